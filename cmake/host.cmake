@@ -1,0 +1,25 @@
+# Host (Linux) build: libdravik.so over the simulated machine, and the dravik command.
+file(GLOB DRAVIK_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/host/*.cpp)
+add_library(dravik_host_platform STATIC ${DRAVIK_HOST_PLATFORM_SOURCES})
+target_link_libraries(dravik_host_platform PUBLIC dravik_core PRIVATE dravik_warnings ${CMAKE_DL_LIBS})
+
+add_library(dravik SHARED ${DRAVIK_EXPORT_SOURCES})
+set_target_properties(dravik PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_compile_definitions(dravik PRIVATE DRAVIK_BUILDING)
+target_link_libraries(dravik PRIVATE dravik_host_platform dravik_core dravik_warnings
+  -Wl,--no-undefined)
+
+file(GLOB DRAVIK_CLI_SOURCES CONFIGURE_DEPENDS tools/cli/*.cpp)
+list(FILTER DRAVIK_CLI_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
+add_executable(dravik_cli ${DRAVIK_CLI_SOURCES})
+set_target_properties(dravik_cli PROPERTIES OUTPUT_NAME dravik)
+target_link_libraries(dravik_cli PRIVATE dravik_host_platform dravik_core dravik_warnings ${CMAKE_DL_LIBS})
+add_dependencies(dravik_cli dravik)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/tools/stand-ins/CMakeLists.txt)
+  add_subdirectory(tools/stand-ins)
+endif()
+
+install(TARGETS dravik LIBRARY DESTINATION lib)
+install(TARGETS dravik_cli RUNTIME DESTINATION bin)
+install(FILES include/dravik/dravik.h DESTINATION include/dravik)

@@ -1,0 +1,50 @@
+/* Dravik.dll: the public C interface.
+ *
+ * Every export is a cdecl function that returns a 32-bit signed int. Wide strings are UTF-16:
+ * DRAVIK_WCHAR is wchar_t on Windows and char16_t on the host (Linux) build. The library is not
+ * told the size of the buffers it writes into: each declaration names the size the caller must
+ * provide (DRAVIK_*_CHARS, in characters of the buffer's type, terminator included).
+ */
+#ifndef DRAVIK_DRAVIK_H
+#define DRAVIK_DRAVIK_H
+
+#ifdef _WIN32
+#include <wchar.h>
+typedef wchar_t DRAVIK_WCHAR;
+#define DRAVIK_CALL __cdecl
+#define DRAVIK_API
+#else
+#ifdef __cplusplus
+typedef char16_t DRAVIK_WCHAR;
+#else
+#include <uchar.h>
+typedef char16_t DRAVIK_WCHAR;
+#endif
+#define DRAVIK_CALL
+#define DRAVIK_API __attribute__((visibility("default")))
+#endif
+
+/* Buffer sizes the caller provides. */
+#define DRAVIK_BRAND_NAME_CHARS 260   /* GetBrandName: wide characters */
+#define DRAVIK_COUNTRY_ABBR_CHARS 20  /* GetCountryAbbrName: narrow characters */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* OEM configuration file "c:\ZN\Bin\quarel.ini", section "BIOS Strings". -1: file missing. */
+DRAVIK_API int DRAVIK_CALL IsBrymPlatform(void);
+DRAVIK_API int DRAVIK_CALL IsCreateDesktopIcon(void);
+DRAVIK_API int DRAVIK_CALL GetCNBInstallType(void);
+/* pBrandName: DRAVIK_BRAND_NAME_CHARS wide characters. 0, or -1 when the file is missing. */
+DRAVIK_API int DRAVIK_CALL GetBrandName(DRAVIK_WCHAR *pBrandName);
+
+/* pAbbrName: DRAVIK_COUNTRY_ABBR_CHARS narrow characters; receives the ISO 3166 alpha-3 code of
+ * the user's nation, or "ENU". Always 1. */
+DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char *pAbbrName);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DRAVIK_DRAVIK_H */

@@ -1,0 +1,45 @@
+#include "frame/export_table.h"
+
+#include <array>
+
+namespace dravik {
+
+namespace {
+
+constexpr std::array<ParamInfo, 0> kNone{};
+constexpr std::array kBrandName{ParamInfo{"pBrandName", ParamKind::OutWide, 260}};
+constexpr std::array kCountryAbbr{ParamInfo{"pAbbrName", ParamKind::OutNarrow, 20}};
+
+constexpr std::array kTable{
+    ExportInfo{"GetBrandName", "GetBrandName", kBrandName, false,
+               "the brand name from the OEM configuration file"},
+    ExportInfo{"GetCNBInstallType", "GetCNBInstallType", kNone, false,
+               "which install type applies, from the OEM configuration file"},
+    ExportInfo{"GetCountryAbbrName", "GetCountryAbbrName", kCountryAbbr, false,
+               "the three-letter country code of the user's geographical location setting"},
+    ExportInfo{"IsBrymPlatform", "IsBrymPlatform", kNone, false,
+               "whether the brand counts as the BRYM platform, from the OEM configuration file"},
+    ExportInfo{"IsCreateDesktopIcon", "IsCreateDesktopIcon", kNone, false,
+               "whether a desktop icon is to be created, from the OEM configuration file"},
+};
+
+}  // namespace
+
+std::span<const ExportInfo> Exports() { return kTable; }
+
+const ExportInfo* FindExport(std::string_view name) {
+  for (const auto& e : kTable)
+    if (e.name == name || e.windowsSymbol == name) return &e;
+  return nullptr;
+}
+
+std::string_view ShapeOf(const ExportInfo& info, char* buffer, std::size_t capacity) {
+  std::size_t n = 0;
+  for (const auto& p : info.params) {
+    if (n + 1 >= capacity) break;
+    buffer[n++] = (p.kind == ParamKind::Int || p.kind == ParamKind::Unsigned) ? 'i' : 'p';
+  }
+  return {buffer, n};
+}
+
+}  // namespace dravik

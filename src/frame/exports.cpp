@@ -1,0 +1,71 @@
+// The library object of the shipped library, and the exports of the OEM configuration file and
+// the country abbreviation. Exports are thin: convert arguments, call the subsystem, copy texts
+// into the caller's buffer with the documented bound, and let no exception out.
+#include <algorithm>
+#include <cstring>
+
+#include "dravik/dravik.h"
+#include "frame/instance.h"
+#include "platform/native.h"
+#include "sysinfo/country.h"
+#include "sysinfo/oem_config.h"
+
+namespace dravik::frame {
+
+Library& Instance() {
+  static Library library(platform::NativePlatform());
+  return library;
+}
+
+void StoreModuleHandle(std::uintptr_t module) { Instance().setModule(module); }
+
+namespace {
+// Built among the static initialisers, so the trace switch is read when the library loads.
+[[maybe_unused]] const bool g_loaded = [] {
+  StoreModuleHandle(platform::NativeInitialModule());
+  return true;
+}();
+}  // namespace
+
+}  // namespace dravik::frame
+
+using dravik::frame::Guarded;
+using dravik::frame::Instance;
+
+extern "C" {
+
+DRAVIK_API int DRAVIK_CALL IsBrymPlatform(void) {
+  return Guarded(-1, [] { return dravik::sysinfo::IsBrymPlatform(Instance()); });
+}
+
+DRAVIK_API int DRAVIK_CALL IsCreateDesktopIcon(void) {
+  return Guarded(-1, [] { return dravik::sysinfo::IsCreateDesktopIcon(Instance()); });
+}
+
+DRAVIK_API int DRAVIK_CALL GetCNBInstallType(void) {
+  return Guarded(-1, [] { return dravik::sysinfo::GetCNBInstallType(Instance()); });
+}
+
+DRAVIK_API int DRAVIK_CALL GetBrandName(DRAVIK_WCHAR* pBrandName) {
+  return Guarded(-1, [&] {
+    if (pBrandName == nullptr) return -1;
+    std::u16string brand;
+    const int result = dravik::sysinfo::GetBrandName(Instance(), brand);
+    if (result == 0) {
+      std::copy(brand.begin(), brand.end(), pBrandName);
+      pBrandName[brand.size()] = 0;
+    }
+    return result;
+  });
+}
+
+DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char* pAbbrName) {
+  return Guarded(1, [&] {
+    if (pAbbrName == nullptr) return 1;
+    const std::string code = dravik::sysinfo::GetCountryAbbrName(Instance());
+    std::memcpy(pAbbrName, code.c_str(), code.size() + 1);
+    return 1;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// The one library object that the exports use, built while the library loads.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include "frame/library.h"
+
+namespace dravik::frame {
+
+Library& Instance();
+void StoreModuleHandle(std::uintptr_t module);
+
+// No C++ exception may cross the C boundary: it becomes the export's failure value.
+template <class F>
+int Guarded(int failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+}  // namespace dravik::frame

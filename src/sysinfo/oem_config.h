@@ -1,0 +1,19 @@
+// Brand and configuration answers from the OEM configuration file "c:\ZN\Bin\quarel.ini".
+#pragma once
+
+#include <string>
+
+#include "frame/library.h"
+
+namespace dravik::sysinfo {
+
+inline constexpr char16_t kOemConfigPath[] = u"c:\\ZN\\Bin\\quarel.ini";
+inline constexpr std::size_t kBrandNameChars = 260;
+
+int IsBrymPlatform(Library& lib);
+int IsCreateDesktopIcon(Library& lib);
+int GetCNBInstallType(Library& lib);
+// -1 when the file is missing (brand untouched); 0 with the brand name, at most 259 characters.
+int GetBrandName(Library& lib, std::u16string& brand);
+
+}  // namespace dravik::sysinfo
