@@ -1,0 +1,33 @@
+// The simulated Windows machine of the host build: a directory laid out like a small Wine
+// prefix (registry.reg, disks/, dosdevices/, drive_c/, system32/, smbios.bin, wmi.ini).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravik::platform::host {
+
+class Machine {
+ public:
+  // The directory named by DRAVIK_MACHINE; an empty machine (no registry, no drives) when unset.
+  static Machine FromEnvironment();
+  explicit Machine(std::string root);
+
+  const std::string& root() const { return root_; }
+  bool present() const { return !root_.empty(); }
+
+  // The POSIX path a Windows path names on this machine: drive paths through dosdevices/
+  // (names matched without regard to case where the exact one is missing), \\.\PhysicalDriveN
+  // to disks/PhysicalDriveN, \\.\X: to the drive letter's link; an absolute POSIX path passes
+  // through with its backslashes as separators. Nothing when the path names no place here.
+  std::optional<std::string> resolve(std::u16string_view windowsPath) const;
+
+  // A file of the machine's own (registry.reg, smbios.bin, wmi.ini, ...): root/name.
+  std::string file(std::string_view name) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace dravik::platform::host

@@ -1,0 +1,14 @@
+// Subcommands of the dravik command that work on the core directly rather than through the
+// exported functions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dravik::cli {
+
+// dravik read-ntfs [--image FILE] DISK INDEX NAME: the file's bytes on standard output.
+// `args` are the words after "read-ntfs". Returns the process exit code.
+int RunReadNtfs(const std::vector<std::string>& args);
+
+}  // namespace dravik::cli
