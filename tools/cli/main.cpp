@@ -1,1 +1,272 @@
-int main() { return 0; }
+// dravik: calls one export of the shipped library from the command line.
+//
+//   dravik [--machine DIR] [--yes] EXPORT [ARG...]   result=N, then name=value per out-parameter
+//   dravik read-ntfs [--image FILE] DISK INDEX NAME  the file's bytes on standard output
+//   dravik --list | --version
+//
+// Exit 0 when the call was made, 2 for a usage error. The library is loaded only after the
+// options are parsed, so what it reads while loading (the trace switch) comes from the chosen
+// machine.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "frame/export_table.h"
+#include "loader.h"
+#include "utf.h"
+
+namespace dravik::cli {
+namespace {
+
+constexpr const char* kVersion = "1.00.1709";
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "dravik: %s\n", message.c_str());
+  return 2;
+}
+
+void PrintList() {
+  for (const auto& e : Exports()) {
+    std::string line = std::string(e.name) + "(";
+    bool first = true;
+    for (const auto& p : e.params) {
+      if (!first) line += ", ";
+      first = false;
+      line += std::string(p.name);
+      switch (p.kind) {
+        case ParamKind::Int: line += ":int"; break;
+        case ParamKind::Unsigned: line += ":uint"; break;
+        case ParamKind::InWide: line += ":wstr"; break;
+        case ParamKind::InNarrow: line += ":str"; break;
+        case ParamKind::InOutWide: line += ":wbuf[" + std::to_string(p.size) + "] in/out"; break;
+        case ParamKind::OutWide: line += ":wbuf[" + std::to_string(p.size) + "] out"; break;
+        case ParamKind::OutNarrow: line += ":buf[" + std::to_string(p.size) + "] out"; break;
+      }
+    }
+    line += ")";
+    std::printf("%-60s %s\n", line.c_str(), std::string(e.summary).c_str());
+  }
+}
+
+// Decimal or 0x-hexadecimal; signed parameters take -2^31 .. 2^31-1 (or up to 0xFFFFFFFF
+// written in hexadecimal), unsigned ones 0 .. 2^32-1.
+bool ParseNumber(const std::string& text, bool isUnsigned, std::uint32_t& out) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  unsigned base = 10;
+  if (text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= text.size()) return false;
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  if (negative) {
+    if (isUnsigned || value > 0x80000000ull) return false;
+    out = static_cast<std::uint32_t>(0ull - value);
+    return true;
+  }
+  if (!isUnsigned && base == 10 && value > 0x7FFFFFFFull) return false;
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+struct Argument {
+  std::uint32_t number = 0;
+  std::vector<char16_t> wide;  // wide buffers, terminated
+  std::vector<char> narrow;    // narrow buffers, terminated
+  void* pointer() {
+    if (!wide.empty()) return wide.data();
+    if (!narrow.empty()) return narrow.data();
+    return nullptr;
+  }
+};
+
+int AsInt(std::uint32_t v) { return static_cast<int>(v); }
+
+// Calls the export with its parameter shape; each pointer goes as void*, each integer as int.
+bool Invoke(void* symbol, std::string_view shape, std::vector<Argument>& a, int& result) {
+  using F0 = int (*)();
+  using Fp = int (*)(void*);
+  using Fi = int (*)(int);
+  using Fpi = int (*)(void*, int);
+  using Fip = int (*)(int, void*);
+  using Fipii = int (*)(int, void*, int, int);
+  using Fiiiip = int (*)(int, int, int, int, void*);
+  if (shape == "") result = reinterpret_cast<F0>(symbol)();
+  else if (shape == "p") result = reinterpret_cast<Fp>(symbol)(a[0].pointer());
+  else if (shape == "i") result = reinterpret_cast<Fi>(symbol)(AsInt(a[0].number));
+  else if (shape == "pi") result = reinterpret_cast<Fpi>(symbol)(a[0].pointer(), AsInt(a[1].number));
+  else if (shape == "ip") result = reinterpret_cast<Fip>(symbol)(AsInt(a[0].number), a[1].pointer());
+  else if (shape == "ipii")
+    result = reinterpret_cast<Fipii>(symbol)(AsInt(a[0].number), a[1].pointer(),
+                                             AsInt(a[2].number), AsInt(a[3].number));
+  else if (shape == "iiiip")
+    result = reinterpret_cast<Fiiiip>(symbol)(AsInt(a[0].number), AsInt(a[1].number),
+                                              AsInt(a[2].number), AsInt(a[3].number),
+                                              a[4].pointer());
+  else return false;
+  return true;
+}
+
+int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bool confirmed) {
+  std::size_t expected = 0;
+  for (const auto& p : info.params)
+    if (p.kind != ParamKind::OutWide && p.kind != ParamKind::OutNarrow) ++expected;
+  if (words.size() != expected)
+    return Usage(std::string(info.name) + " takes " + std::to_string(expected) +
+                 " argument(s), " + std::to_string(words.size()) + " given (see dravik --list)");
+#ifdef _WIN32
+  if (info.changesMachine && !confirmed)
+    return Usage(std::string(info.name) +
+                 " changes disks, volumes or files: run it again with --yes");
+  if (info.changesMachine && !HasAdministratorRights())
+    std::fprintf(stderr, "dravik: this process lacks administrator rights; %s will likely fail\n",
+                 std::string(info.name).c_str());
+#else
+  (void)confirmed;
+#endif
+
+  std::vector<Argument> args(info.params.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < info.params.size(); ++i) {
+    const ParamInfo& p = info.params[i];
+    Argument& a = args[i];
+    switch (p.kind) {
+      case ParamKind::Int:
+      case ParamKind::Unsigned:
+        if (!ParseNumber(words[next], p.kind == ParamKind::Unsigned, a.number))
+          return Usage(std::string(p.name) + " must be a number: " + words[next]);
+        ++next;
+        break;
+      case ParamKind::InWide: {
+        const std::u16string text = Utf8ToUtf16(words[next++]);
+        a.wide.assign(text.begin(), text.end());
+        a.wide.push_back(0);
+        break;
+      }
+      case ParamKind::InOutWide: {
+        const std::u16string text = Utf8ToUtf16(words[next++]);
+        a.wide.assign(p.size, 0);
+        std::copy_n(text.begin(), std::min(text.size(), p.size - 1), a.wide.begin());
+        break;
+      }
+      case ParamKind::InNarrow: {
+        const std::string text = ToAnsi(Utf8ToUtf16(words[next++]));
+        a.narrow.assign(text.begin(), text.end());
+        a.narrow.push_back(0);
+        break;
+      }
+      case ParamKind::OutWide: a.wide.assign(p.size, 0); break;
+      case ParamKind::OutNarrow: a.narrow.assign(p.size, 0); break;
+    }
+  }
+
+  std::string error;
+  auto loader = ExportLoader::Open(error);
+  if (!loader) {
+    std::fprintf(stderr, "dravik: %s\n", error.c_str());
+    return 1;
+  }
+  void* symbol = loader->find(std::string(info.windowsSymbol));
+  if (symbol == nullptr) symbol = loader->find(std::string(info.name));
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "dravik: the library does not export %s\n", std::string(info.name).c_str());
+    return 1;
+  }
+  char shapeBuffer[8];
+  int result = 0;
+  if (!Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, result)) {
+    std::fprintf(stderr, "dravik: no caller for the parameters of %s\n", std::string(info.name).c_str());
+    return 1;
+  }
+#ifdef _WIN32
+  if (info.changesMachine && result == 0)
+    std::fprintf(stderr, "dravik: last error %s\n", LastErrorText().c_str());
+#endif
+  std::printf("result=%d\n", result);
+  for (std::size_t i = 0; i < info.params.size(); ++i) {
+    const ParamInfo& p = info.params[i];
+    if (p.kind == ParamKind::InOutWide || p.kind == ParamKind::OutWide)
+      std::printf("%s=%s\n", std::string(p.name).c_str(), EscapeWide(args[i].wide).c_str());
+    else if (p.kind == ParamKind::OutNarrow)
+      std::printf("%s=%s\n", std::string(p.name).c_str(), EscapeNarrow(args[i].narrow).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Main(std::vector<std::string> words) {
+  bool confirmed = false;
+  std::size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--machine") {
+      if (i + 1 >= words.size()) return Usage("--machine needs a directory");
+      SelectMachine(words[++i]);
+    } else if (w.rfind("--machine=", 0) == 0) {
+      SelectMachine(w.substr(10));
+    } else if (w == "--yes") {
+      confirmed = true;
+    } else if (w == "--list") {
+      PrintList();
+      return 0;
+    } else if (w == "--version") {
+      std::printf("dravik %s\n", kVersion);
+      return 0;
+    } else if (w == "--help" || w == "-h") {
+      std::printf(
+          "usage: dravik [--machine DIR] [--yes] EXPORT [ARG...]\n"
+          "       dravik read-ntfs [--image FILE] DISK INDEX NAME\n"
+          "       dravik --list | --version\n");
+      return 0;
+    } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
+      return Usage("unknown option " + w);
+    } else {
+      break;
+    }
+  }
+  if (i >= words.size()) return Usage("no export named (see dravik --list)");
+  const std::string name = words[i];
+  std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+  if (name == "read-ntfs") return RunReadNtfs(rest);
+  const ExportInfo* info = FindExport(name);
+  if (info == nullptr) return Usage("unknown export " + name + " (see dravik --list)");
+  return CallExport(*info, rest, confirmed);
+}
+
+}  // namespace dravik::cli
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::u16string w;
+    for (const wchar_t* p = argv[i]; *p; ++p) w.push_back(static_cast<char16_t>(*p));
+    words.push_back(dravik::cli::Utf16ToUtf8(w));
+  }
+  return dravik::cli::Main(std::move(words));
+}
+#else
+int main(int argc, char** argv) {
+  return dravik::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -1,0 +1,37 @@
+// Disk and boot records: the first sector of a physical disk, its size, the active and the XPE
+// partition, the boot partition switch, the maker's boot-record tools and boot.ini.
+// Internal operations return 0 (or a count) for success and a negative value for failure; the
+// export-level operations return what their exports return.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "disk/mbr.h"
+#include "frame/library.h"
+
+namespace dravik::disk {
+
+// Sector 0 of \\.\PhysicalDrive<disc>: 0 when all 512 bytes moved, -1 otherwise.
+int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, kSectorBytes> out);
+int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, kSectorBytes> in);
+
+// The disk's size in whole MiB (kept in 32 bits), 0 on failure.
+int GetDiskSize(Library& lib, int nDisc);
+
+// Partition numbers as Windows names them; 0 when there is none or the layout cannot be read.
+int GetActivePartition(Library& lib, int nDisc);
+int GetXPE_Partition(Library& lib, int Disc);
+
+// Installs the loader for table entry `Partition` (1 to 4) in the boot code of disk 0.
+int SetBootPartition(Library& lib, std::uint32_t Partition);
+
+// Runs the partition-id tool and then the boot-record installer beside the library.
+int SetMBR(Library& lib, int Disc, std::u16string_view ModelName, int First, int Second);
+
+// Points every ARC path of a boot.ini at partition `Partition` (1 to 9). `Path` is ANSI.
+int ChangeBootIni(Library& lib, std::string_view Path, int Partition);
+
+}  // namespace dravik::disk

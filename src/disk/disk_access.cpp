@@ -1,0 +1,43 @@
+// Sector 0 and the size of a physical disk.
+#include "disk/disk.h"
+#include "disk/disk_paths.h"
+
+namespace dravik::disk {
+
+using namespace platform::win;
+
+namespace {
+constexpr std::uint32_t kShareReadWrite = kFileShareRead | kFileShareWrite;
+}  // namespace
+
+int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, kSectorBytes> out) {
+  auto device = lib.os().devices.openA(PhysicalDrivePathA(disc), kGenericRead, kShareReadWrite,
+                                       kFileAttributeSystem);
+  if (!device) return -1;
+  // Only the count decides: a call that reports success with fewer bytes is still a failure.
+  const platform::IoResult r = device->read(out);
+  return r.count == kSectorBytes ? 0 : -1;
+}
+
+int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, kSectorBytes> in) {
+  auto device = lib.os().devices.openA(PhysicalDrivePathA(disc), kGenericWrite, kShareReadWrite,
+                                       kFileAttributeSystem);
+  if (!device) return -1;
+  const platform::IoResult r = device->write(in);
+  device->flush();
+  return r.count == kSectorBytes ? 0 : -1;
+}
+
+int GetDiskSize(Library& lib, int nDisc) {
+  lib.TraceW(u"[Dravik] GetDiskSize() Start nDisc=%d", {nDisc});
+  std::uint32_t megabytes = 0;
+  if (auto device = lib.os().devices.openW(PhysicalDrivePathW(nDisc), kGenericRead | kGenericWrite,
+                                           kShareReadWrite, 0)) {
+    if (const auto bytes = device->diskSize()) megabytes = static_cast<std::uint32_t>(*bytes >> 20);
+  }
+  const int result = static_cast<int>(megabytes);
+  lib.TraceW(u"[Dravik] GetDiskSize() End Disk Size=%d", {result});
+  return result;
+}
+
+}  // namespace dravik::disk

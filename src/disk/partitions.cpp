@@ -1,0 +1,49 @@
+// The active and the XPE partition, from the layout Windows reports for the disk.
+#include "disk/disk.h"
+#include "disk/disk_paths.h"
+
+namespace dravik::disk {
+
+using namespace platform::win;
+
+namespace {
+std::optional<platform::DriveLayout> ReadLayout(Library& lib, int disc) {
+  auto device = lib.os().devices.openW(PhysicalDrivePathW(disc), kGenericRead | kGenericWrite,
+                                       kFileShareRead | kFileShareWrite, 0);
+  if (!device) return std::nullopt;
+  return device->driveLayout(kLayoutBufferBytes);
+}
+}  // namespace
+
+int GetActivePartition(Library& lib, int nDisc) {
+  lib.TraceW(u"[Dravik] GetActivePartition() Start nDisc=%d", {nDisc});
+  std::uint32_t number = 0;
+  if (const auto layout = ReadLayout(lib, nDisc)) {
+    for (const auto& e : layout->entries) {
+      if (e.bootIndicator) {
+        number = e.partitionNumber;
+        break;
+      }
+    }
+  }
+  const int result = static_cast<int>(number);
+  lib.TraceW(u"[Dravik] GetActivePartition() End nPartition=%d", {result});
+  return result;
+}
+
+int GetXPE_Partition(Library& lib, int Disc) {
+  lib.TraceW(u"[Dravik] GetXPE_Partition() Start Disc=%d", {Disc});
+  std::uint32_t highest = 0;
+  if (const auto layout = ReadLayout(lib, Disc)) {
+    for (const auto& e : layout->entries) {
+      lib.TraceW(u"[Dravik] GetXPE_Partition() PartNum=%d, LastOne=%d",
+                 {static_cast<int>(e.partitionNumber), static_cast<int>(highest)});
+      if (e.partitionNumber > highest) highest = e.partitionNumber;
+    }
+  }
+  const int result = static_cast<int>(highest);
+  lib.TraceW(u"[Dravik] GetXPE_Partition() End nPartition=%d", {result});
+  return result;
+}
+
+}  // namespace dravik::disk

@@ -1,0 +1,32 @@
+// The one WMI query sequence every WMI user runs: COM initialised on the caller's thread, the
+// locator, the connection, the proxy security, the query, the enumeration, and the release in a
+// fixed order, all within one call.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "frame/library.h"
+
+namespace dravik::smbios {
+
+// The step that failed. The callers' trace lines number these steps themselves.
+enum class WmiStep {
+  None,             // the query ran (it may still have yielded no object)
+  CoInitialize,
+  CreateLocator,
+  ConnectServer,
+  SetProxyBlanket,
+  ExecQuery,
+};
+
+// Sees each object the enumeration returns, in order. Returning false ends the enumeration;
+// that object is then released last, after the services, the locator and the enumerator.
+using WmiVisitor = std::function<bool(platform::WmiObject& object)>;
+
+// Runs "WQL" `query` on `nameSpace`. COM is uninitialised before the return exactly when its
+// initialisation succeeded.
+WmiStep RunWmiQuery(Library& lib, std::u16string_view nameSpace, std::u16string_view query,
+                    const WmiVisitor& visit);
+
+}  // namespace dravik::smbios

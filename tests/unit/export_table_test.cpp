@@ -1,0 +1,59 @@
+// The export table is the one description of the exports: the public header, the Windows
+// definition file and the reference documentation must agree with it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "frame/export_table.h"
+
+namespace dravik {
+namespace {
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(DRAVIK_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ExportTable, NamesAreUniqueAndSorted) {
+  std::string previous;
+  for (const auto& e : Exports()) {
+    EXPECT_LT(previous, std::string(e.name));
+    previous = std::string(e.name);
+  }
+}
+
+TEST(ExportTable, EveryShapeHasACaller) {
+  const std::set<std::string> callable = {"", "p", "i", "pi", "ip", "ipii", "iiiip"};
+  for (const auto& e : Exports()) {
+    char buffer[8];
+    EXPECT_TRUE(callable.count(std::string(ShapeOf(e, buffer, sizeof buffer)))) << e.name;
+  }
+}
+
+TEST(ExportTable, HeaderDefinitionFileAndDocsAgree) {
+  const std::string header = ReadSource("include/dravik/dravik.h");
+  const std::string def = ReadSource("src/platform/win32/Dravik.def");
+  const std::string docs = ReadSource("docs/exports.md");
+  std::set<std::string> defNames;
+  std::istringstream lines(def);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(\s+(\S+)(\s*=\s*\S+)?\s*\r?)"))) defNames.insert(m[1]);
+  }
+  for (const auto& e : Exports()) {
+    const std::string name(e.name);
+    EXPECT_NE(header.find("DRAVIK_CALL " + name + "("), std::string::npos) << name << " in dravik.h";
+    EXPECT_TRUE(defNames.count(std::string(e.windowsSymbol))) << e.windowsSymbol << " in Dravik.def";
+    EXPECT_NE(docs.find("\n## " + name + "\n"), std::string::npos) << name << " section in exports.md";
+    EXPECT_NE(docs.find("int " + name + "("), std::string::npos) << name << " signature in exports.md";
+  }
+  EXPECT_EQ(defNames.size(), Exports().size()) << "Dravik.def exports exactly the table's names";
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,28 @@
+// How the dravik command reaches the shipped library: libdravik.so (host) or Dravik.dll
+// (Windows), loaded from the command's own directory after the options are parsed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dravik::cli {
+
+class ExportLoader {
+ public:
+  virtual ~ExportLoader() = default;
+  // Loads the library beside the running program; null with `error` set when it cannot.
+  static std::unique_ptr<ExportLoader> Open(std::string& error);
+  virtual void* find(const std::string& symbol) = 0;
+};
+
+// Makes the machine directory the library reads at load time (host: DRAVIK_MACHINE).
+void SelectMachine(const std::string& directory);
+// Whether the process runs with administrator rights (always true on the host build).
+bool HasAdministratorRights();
+// The system's last error code, as text, for a failed call.
+std::string LastErrorText();
+// Narrow text for a command-line argument: the ANSI code page of the build.
+std::string ToAnsi(std::u16string_view text);
+
+}  // namespace dravik::cli

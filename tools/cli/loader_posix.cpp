@@ -1,0 +1,60 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "loader.h"
+
+namespace dravik::cli {
+
+namespace {
+class PosixLoader final : public ExportLoader {
+ public:
+  explicit PosixLoader(void* handle) : handle_(handle) {}
+  ~PosixLoader() override { dlclose(handle_); }
+  PosixLoader(const PosixLoader&) = delete;
+  PosixLoader& operator=(const PosixLoader&) = delete;
+  void* find(const std::string& symbol) override { return dlsym(handle_, symbol.c_str()); }
+
+ private:
+  void* handle_;
+};
+
+std::string OwnDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return ".";
+  std::string p(path, static_cast<std::size_t>(n));
+  return p.substr(0, p.find_last_of('/'));
+}
+}  // namespace
+
+std::unique_ptr<ExportLoader> ExportLoader::Open(std::string& error) {
+  const std::string path = OwnDirectory() + "/libdravik.so";
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    error = why ? why : ("cannot load " + path);
+    return nullptr;
+  }
+  return std::make_unique<PosixLoader>(handle);
+}
+
+void SelectMachine(const std::string& directory) { setenv("DRAVIK_MACHINE", directory.c_str(), 1); }
+
+bool HasAdministratorRights() { return true; }
+
+std::string LastErrorText() { return std::to_string(errno) + " (" + std::strerror(errno) + ")"; }
+
+// The host build's ANSI code page is Windows-1252; its first 256 code points are those of
+// Latin-1 apart from 0x80-0x9F, which the library's own texts never use.
+std::string ToAnsi(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+}  // namespace dravik::cli
