@@ -22,6 +22,10 @@ void SelectMachine(const std::string& directory);
 bool HasAdministratorRights();
 // The system's last error code, as text, for a failed call.
 std::string LastErrorText();
+// Shows the library's trace lines on standard error while the call runs: on Windows by
+// listening on the debugger channel, on the host by leaving DRAVIK_TRACE unset.
+void StartTraceListener();
+void StopTraceListener();
 // Narrow text for a command-line argument: the ANSI code page of the build.
 std::string ToAnsi(std::u16string_view text);
 

@@ -47,6 +47,10 @@ void SelectMachine(const std::string& directory) { setenv("DRAVIK_MACHINE", dire
 
 bool HasAdministratorRights() { return true; }
 
+// The host library's debugger channel writes to standard error unless DRAVIK_TRACE names a file.
+void StartTraceListener() { unsetenv("DRAVIK_TRACE"); }
+void StopTraceListener() {}
+
 std::string LastErrorText() { return std::to_string(errno) + " (" + std::strerror(errno) + ")"; }
 
 // The host build's ANSI code page is Windows-1252; its first 256 code points are those of

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "loader.h"
@@ -37,6 +39,65 @@ std::unique_ptr<ExportLoader> ExportLoader::Open(std::string& error) {
 }
 
 void SelectMachine(const std::string&) {}
+
+namespace {
+// The debugger channel's shared buffer: a process id, then the text (DBWIN protocol). A listener
+// owns the buffer while it waits for DBWIN_DATA_READY and hands it back with DBWIN_BUFFER_READY.
+struct TraceListener {
+  HANDLE bufferReady = nullptr;
+  HANDLE dataReady = nullptr;
+  HANDLE mapping = nullptr;
+  const char* view = nullptr;
+  HANDLE thread = nullptr;
+  volatile LONG stop = 0;
+};
+TraceListener g_listener;
+
+DWORD WINAPI ListenForTraces(LPVOID) {
+  const DWORD self = GetCurrentProcessId();
+  while (!g_listener.stop) {
+    SetEvent(g_listener.bufferReady);
+    if (WaitForSingleObject(g_listener.dataReady, 100) != WAIT_OBJECT_0) continue;
+    DWORD pid = 0;
+    std::memcpy(&pid, g_listener.view, sizeof pid);
+    if (pid == self) {
+      const char* text = g_listener.view + sizeof(DWORD);
+      std::fwrite(text, 1, strnlen(text, 4096 - sizeof(DWORD)), stderr);
+      std::fflush(stderr);
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+void StartTraceListener() {
+  g_listener.bufferReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+  g_listener.dataReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
+  g_listener.mapping =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+  if (!g_listener.bufferReady || !g_listener.dataReady || !g_listener.mapping) {
+    std::fprintf(stderr, "dravik: cannot listen on the debugger channel (another viewer runs?)\n");
+    return;
+  }
+  g_listener.view =
+      static_cast<const char*>(MapViewOfFile(g_listener.mapping, FILE_MAP_READ, 0, 0, 4096));
+  if (g_listener.view)
+    g_listener.thread = CreateThread(nullptr, 0, ListenForTraces, nullptr, 0, nullptr);
+}
+
+void StopTraceListener() {
+  if (g_listener.thread) {
+    Sleep(50);  // let the last line arrive
+    InterlockedExchange(&g_listener.stop, 1);
+    WaitForSingleObject(g_listener.thread, 1000);
+    CloseHandle(g_listener.thread);
+  }
+  if (g_listener.view) UnmapViewOfFile(g_listener.view);
+  if (g_listener.mapping) CloseHandle(g_listener.mapping);
+  if (g_listener.dataReady) CloseHandle(g_listener.dataReady);
+  if (g_listener.bufferReady) CloseHandle(g_listener.bufferReady);
+  g_listener = TraceListener{};
+}
 
 bool HasAdministratorRights() {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;

@@ -1,12 +1,15 @@
 // dravik: calls one export of the shipped library from the command line.
 //
-//   dravik [--machine DIR] [--yes] EXPORT [ARG...]   result=N, then name=value per out-parameter
+//   dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]
+//                                  result=N, then name=value per out-parameter; --trace shows
+//                                  the library's trace lines on standard error
 //   dravik read-ntfs [--image FILE] DISK INDEX NAME  the file's bytes on standard output
 //   dravik --list | --version
 //
 // Exit 0 when the call was made, 2 for a usage error. The library is loaded only after the
 // options are parsed, so what it reads while loading (the trace switch) comes from the chosen
 // machine.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -126,7 +129,8 @@ bool Invoke(void* symbol, std::string_view shape, std::vector<Argument>& a, int&
   return true;
 }
 
-int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bool confirmed) {
+int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bool confirmed,
+               bool trace) {
   std::size_t expected = 0;
   for (const auto& p : info.params)
     if (p.kind != ParamKind::OutWide && p.kind != ParamKind::OutNarrow) ++expected;
@@ -179,6 +183,7 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
     }
   }
 
+  if (trace) StartTraceListener();
   std::string error;
   auto loader = ExportLoader::Open(error);
   if (!loader) {
@@ -193,7 +198,9 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
   }
   char shapeBuffer[8];
   int result = 0;
-  if (!Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, result)) {
+  const bool called = Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, result);
+  if (trace) StopTraceListener();
+  if (!called) {
     std::fprintf(stderr, "dravik: no caller for the parameters of %s\n", std::string(info.name).c_str());
     return 1;
   }
@@ -216,6 +223,7 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
 
 int Main(std::vector<std::string> words) {
   bool confirmed = false;
+  bool trace = false;
   std::size_t i = 0;
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -226,6 +234,8 @@ int Main(std::vector<std::string> words) {
       SelectMachine(w.substr(10));
     } else if (w == "--yes") {
       confirmed = true;
+    } else if (w == "--trace") {
+      trace = true;
     } else if (w == "--list") {
       PrintList();
       return 0;
@@ -234,7 +244,7 @@ int Main(std::vector<std::string> words) {
       return 0;
     } else if (w == "--help" || w == "-h") {
       std::printf(
-          "usage: dravik [--machine DIR] [--yes] EXPORT [ARG...]\n"
+          "usage: dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]\n"
           "       dravik read-ntfs [--image FILE] DISK INDEX NAME\n"
           "       dravik --list | --version\n");
       return 0;
@@ -250,7 +260,7 @@ int Main(std::vector<std::string> words) {
   if (name == "read-ntfs") return RunReadNtfs(rest);
   const ExportInfo* info = FindExport(name);
   if (info == nullptr) return Usage("unknown export " + name + " (see dravik --list)");
-  return CallExport(*info, rest, confirmed);
+  return CallExport(*info, rest, confirmed, trace);
 }
 
 }  // namespace dravik::cli
