@@ -43,6 +43,18 @@ DRAVIK_API int DRAVIK_CALL GetBrandName(DRAVIK_WCHAR *pBrandName);
  * the user's nation, or "ENU". Always 1. */
 DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char *pAbbrName);
 
+/* Disk and boot records. Each returns 1 for success and 0 for failure.
+ * SetBootPartition: installs in the MBR of disk 0 the loader that boots table entry Partition
+ * (1 to 4) at the next start; refuses an empty entry, an extended container and a GPT disk.
+ * SetMBR: ModelName is only traced; First and Second default (when 0) to the active and the
+ * highest partition number of disk Disc; runs "Tagwell.exe" and "Bootcast.exe" beside the
+ * library, in that order.
+ * ChangeBootIni: Path is ANSI; every "partition(" of the file is followed by the digit
+ * Partition (1 to 9) afterwards; the file keeps its attributes. */
+DRAVIK_API int DRAVIK_CALL SetBootPartition(unsigned int Partition);
+DRAVIK_API int DRAVIK_CALL SetMBR(int Disc, const DRAVIK_WCHAR *ModelName, int First, int Second);
+DRAVIK_API int DRAVIK_CALL ChangeBootIni(const char *Path, int Partition);
+
 #ifdef __cplusplus
 }
 #endif

@@ -31,7 +31,8 @@ int SetBootPartition(Library& lib, std::uint32_t Partition);
 // Runs the partition-id tool and then the boot-record installer beside the library.
 int SetMBR(Library& lib, int Disc, std::u16string_view ModelName, int First, int Second);
 
-// Points every ARC path of a boot.ini at partition `Partition` (1 to 9). `Path` is ANSI.
-int ChangeBootIni(Library& lib, std::string_view Path, int Partition);
+// Points every ARC path of a boot.ini at partition `Partition` (1 to 9). `Path` is ANSI and may
+// be null (which fails).
+int ChangeBootIni(Library& lib, const char* Path, int Partition);
 
 }  // namespace dravik::disk

@@ -10,7 +10,17 @@ constexpr std::array<ParamInfo, 0> kNone{};
 constexpr std::array kBrandName{ParamInfo{"pBrandName", ParamKind::OutWide, 260}};
 constexpr std::array kCountryAbbr{ParamInfo{"pAbbrName", ParamKind::OutNarrow, 20}};
 
+constexpr std::array kChangeBootIni{ParamInfo{"Path", ParamKind::InNarrow, 0},
+                                    ParamInfo{"Partition", ParamKind::Int, 0}};
+constexpr std::array kSetBootPartition{ParamInfo{"Partition", ParamKind::Unsigned, 0}};
+constexpr std::array kSetMBR{ParamInfo{"Disc", ParamKind::Int, 0},
+                             ParamInfo{"ModelName", ParamKind::InWide, 0},
+                             ParamInfo{"First", ParamKind::Int, 0},
+                             ParamInfo{"Second", ParamKind::Int, 0}};
+
 constexpr std::array kTable{
+    ExportInfo{"ChangeBootIni", "ChangeBootIni", kChangeBootIni, true,
+               "points every ARC path of a boot.ini file at another partition number"},
     ExportInfo{"GetBrandName", "GetBrandName", kBrandName, false,
                "the brand name from the OEM configuration file"},
     ExportInfo{"GetCNBInstallType", "GetCNBInstallType", kNone, false,
@@ -21,6 +31,10 @@ constexpr std::array kTable{
                "whether the brand counts as the BRYM platform, from the OEM configuration file"},
     ExportInfo{"IsCreateDesktopIcon", "IsCreateDesktopIcon", kNone, false,
                "whether a desktop icon is to be created, from the OEM configuration file"},
+    ExportInfo{"SetBootPartition", "SetBootPartition", kSetBootPartition, true,
+               "installs in the MBR of disk 0 the loader that boots partition 1 to 4"},
+    ExportInfo{"SetMBR", "SetMBR", kSetMBR, true,
+               "runs the maker's partition-id tool and boot-record installer"},
 };
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "platform/host/drive_layout.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+
+#include "disk/mbr.h"
+
+namespace dravik::platform::host {
+
+namespace {
+
+using disk::IsExtendedType;
+using disk::LoadEntry;
+using disk::TableEntry;
+
+// Far more records than any output buffer can take; a longer chain is not followed.
+constexpr std::size_t kMaxExtendedRecords = 1024;
+
+// `base` is the sector the entry's first sector counts from.
+PartitionInfo Describe(const TableEntry& e, std::uint64_t base) {
+  PartitionInfo info;
+  if (e.type == 0) return info;  // an unused slot reads as zeros
+  info.startingOffset = (base + e.firstSector) * kLayoutSectorBytes;
+  info.length = static_cast<std::uint64_t>(e.sectorCount) * kLayoutSectorBytes;
+  info.hiddenSectors = e.firstSector;
+  info.partitionType = e.type;
+  info.bootIndicator = (e.bootIndicator & disk::kActive) != 0;
+  info.recognized = !IsExtendedType(e.type) && e.sectorCount != 0;
+  return info;
+}
+
+}  // namespace
+
+std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uint64_t diskBytes) {
+  const std::uint64_t diskSectors = diskBytes / kLayoutSectorBytes;
+  std::array<std::uint8_t, kLayoutSectorBytes> sector{};
+  if (!read(0, sector)) return std::nullopt;
+
+  DriveLayout layout;
+  if (!disk::HasBootSignature(sector)) return layout;
+  layout.signature = disk::LoadLE32(sector, disk::mbr::kDiskSignature).value_or(0);
+
+  std::optional<std::uint64_t> extendedStart;
+  for (std::size_t i = 0; i < disk::mbr::kEntryCount; ++i) {
+    const auto e = LoadEntry(sector, i);
+    if (!e) return std::nullopt;
+    if (e->type == disk::kTypeGptProtective) return std::nullopt;
+    layout.entries.push_back(Describe(*e, 0));
+    if (IsExtendedType(e->type) && !extendedStart && e->firstSector != 0)
+      extendedStart = e->firstSector;
+  }
+
+  // Each extended boot record: its logical drive counts from the record itself, its link to the
+  // next record from the start of the extended partition.
+  std::set<std::uint64_t> seen;
+  std::optional<std::uint64_t> record = extendedStart;
+  while (record && *record < diskSectors && seen.size() < kMaxExtendedRecords &&
+         seen.insert(*record).second) {
+    if (!read(*record, sector) || !disk::HasBootSignature(sector)) break;
+    std::optional<std::uint64_t> next;
+    for (std::size_t i = 0; i < disk::mbr::kEntryCount; ++i) {
+      const auto e = LoadEntry(sector, i);
+      if (!e) return std::nullopt;
+      const bool link = IsExtendedType(e->type);
+      layout.entries.push_back(Describe(*e, link ? *extendedStart : *record));
+      if (link && !next) next = *extendedStart + e->firstSector;
+    }
+    record = next;
+  }
+
+  std::uint32_t number = 0;
+  for (auto& e : layout.entries)
+    if (e.recognized) e.partitionNumber = ++number;
+  return layout;
+}
+
+std::optional<DriveLayout> ComputeDriveLayout(std::span<const std::uint8_t> disk) {
+  const auto read = [disk](std::uint64_t lba, std::span<std::uint8_t, kLayoutSectorBytes> out) {
+    if (lba > disk.size() / kLayoutSectorBytes) return false;
+    const std::uint64_t at = lba * kLayoutSectorBytes;
+    if (disk.size() - at < kLayoutSectorBytes) return false;
+    std::memcpy(out.data(), disk.data() + at, kLayoutSectorBytes);
+    return true;
+  };
+  return ComputeDriveLayout(read, disk.size());
+}
+
+}  // namespace dravik::platform::host
