@@ -8,6 +8,10 @@
 
 namespace dravik::platform::host {
 
+// Where the host build says Windows lives; the system directory maps to the machine's system32/.
+inline constexpr std::u16string_view kWindowsDirectory = u"C:\\WINDOWS";
+inline constexpr std::u16string_view kSystemDirectory = u"C:\\WINDOWS\\system32";
+
 class Machine {
  public:
   // The directory named by DRAVIK_MACHINE; an empty machine (no registry, no drives) when unset.
@@ -25,6 +29,10 @@ class Machine {
 
   // A file of the machine's own (registry.reg, smbios.bin, wmi.ini, ...): root/name.
   std::string file(std::string_view name) const;
+
+  // dosdevices/x: for a drive letter (either case); empty when the letter is not A to Z or
+  // there is no machine.
+  std::string driveLink(char16_t letter) const;
 
  private:
   std::string root_;

@@ -1,0 +1,50 @@
+// Debugger channel: each piece is appended to the file named by DRAVIK_TRACE (UTF-8), opened
+// for that piece alone so that several processes can share one file; standard error when
+// DRAVIK_TRACE is unset.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/encoding.h"
+#include "platform/host/host_ports.h"
+
+namespace dravik::platform::host {
+
+namespace {
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the debugger channel reports nothing back
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Send(const std::string& utf8) {
+  const char* path = std::getenv("DRAVIK_TRACE");
+  if (path == nullptr || *path == '\0') {
+    WriteAll(STDERR_FILENO, utf8);
+    return;
+  }
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  WriteAll(fd, utf8);
+  ::close(fd);
+}
+
+class HostDebugger final : public Debugger {
+ public:
+  void outputW(std::u16string_view text) override { Send(WideToUtf8(text)); }
+  void outputA(std::string_view text) override { Send(WideToUtf8(Cp1252ToWide(text))); }
+};
+
+}  // namespace
+
+std::unique_ptr<Debugger> MakeDebugger() { return std::make_unique<HostDebugger>(); }
+
+}  // namespace dravik::platform::host

@@ -1,0 +1,39 @@
+// The ports of the simulated machine, one factory each, so that the shipped library and the
+// host tests build the same objects. Each keeps a reference to the machine, which outlives it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/machine.h"
+#include "platform/ports.h"
+
+namespace dravik::platform::host {
+
+std::unique_ptr<Registry> MakeRegistry(const Machine& machine);
+std::unique_ptr<Files> MakeFiles(const Machine& machine);
+std::unique_ptr<Processes> MakeProcesses(const Machine& machine);
+std::unique_ptr<Debugger> MakeDebugger();
+std::unique_ptr<System> MakeSystem(const Machine& machine, Registry& registry);
+std::unique_ptr<Profiles> MakeProfiles(const Machine& machine);
+std::unique_ptr<Libraries> MakeLibraries(const Machine& machine);
+
+// The arguments a program receives from a ShellExecuteExW parameter string, split as
+// CommandLineToArgvW splits a command line (blanks outside quotes; 2n backslashes before a
+// quote give n, 2n + 1 give n and a literal quote).
+std::vector<std::u16string> SplitArguments(std::u16string_view line);
+
+// The file of the shared object that holds `address`, as an absolute host path:
+// DRAVIK_MODULE_DIR/libdravik.so when DRAVIK_MODULE_DIR is set (so a test can give each case
+// its own tool folder); empty when neither tells.
+std::string ModuleFilePath(std::uintptr_t address);
+
+// DRAVIK_TIME_SCALE: a factor for every sleep and wait (default 1, may be fractional).
+double TimeScale();
+// A time-out or sleep after the factor; INFINITE stays INFINITE.
+std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds);
+
+}  // namespace dravik::platform::host

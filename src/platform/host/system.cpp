@@ -1,0 +1,212 @@
+// System facts of the simulated machine: the Windows version and the user's nation come from
+// registry.reg where Windows keeps them; the ANSI code page is Windows-1252.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/host/encoding.h"
+#include "platform/host/host_ports.h"
+
+namespace dravik::platform::host {
+
+namespace {
+
+struct Nation {
+  std::int32_t geoId;
+  const char* iso3;
+};
+
+// Nation identifiers of Microsoft's "Table of Geographical Locations", with their ISO 3166
+// alpha-3 codes, for the nations the product is sold in and their neighbours.
+constexpr std::array<Nation, 66> kNations = {{
+    {11, "ARG"},  {12, "AUS"},  {14, "AUT"},  {21, "BEL"},  {32, "BRA"},  {35, "BGR"},
+    {39, "CAN"},  {45, "CHN"},  {46, "CHL"},  {51, "COL"},  {61, "DNK"},  {67, "EGY"},
+    {68, "IRL"},  {70, "EST"},  {75, "CZE"},  {77, "FIN"},  {84, "FRA"},  {94, "DEU"},
+    {98, "GRC"},  {104, "HKG"}, {108, "HRV"}, {109, "HUN"}, {110, "ISL"}, {111, "IDN"},
+    {113, "IND"}, {116, "IRN"}, {117, "ISR"}, {118, "ITA"}, {122, "JPN"}, {126, "JOR"},
+    {134, "KOR"}, {136, "KWT"}, {140, "LVA"}, {141, "LTU"}, {143, "SVK"}, {147, "LUX"},
+    {151, "MAC"}, {166, "MEX"}, {167, "MYS"}, {176, "NLD"}, {177, "NOR"}, {183, "NZL"},
+    {187, "PER"}, {190, "PAK"}, {191, "POL"}, {193, "PRT"}, {200, "ROU"}, {201, "PHL"},
+    {203, "RUS"}, {205, "SAU"}, {209, "ZAF"}, {212, "SVN"}, {215, "SGP"}, {217, "ESP"},
+    {221, "SWE"}, {223, "CHE"}, {224, "ARE"}, {227, "THA"}, {235, "TUR"}, {237, "TWN"},
+    {241, "UKR"}, {242, "GBR"}, {244, "USA"}, {246, "URY"}, {249, "VEN"}, {251, "VNM"},
+}};
+
+const char* Iso3(std::int32_t geoId) {
+  for (const auto& nation : kNations)
+    if (nation.geoId == geoId) return nation.iso3;
+  return nullptr;
+}
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::optional<std::uint32_t> Dword(RegistryKey& key, const std::u16string& name) {
+  const RegistryValue v = key.query(name, 4);
+  if (v.status != QueryStatus::Ok || v.type != win::kRegDword || v.data.size() != 4) return std::nullopt;
+  return static_cast<std::uint32_t>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16)) |
+         (static_cast<std::uint32_t>(v.data[3]) << 24);
+}
+
+std::optional<std::u16string> String(RegistryKey& key, const std::u16string& name) {
+  const RegistryValue v = key.query(name, 512);
+  if (v.status != QueryStatus::Ok || (v.type != win::kRegSz && v.type != win::kRegExpandSz))
+    return std::nullopt;
+  std::u16string text = Utf16LeToWide(v.data);
+  if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+  return text;
+}
+
+// A decimal number that fills the whole text; nothing otherwise.
+template <class Int>
+std::optional<Int> Number(std::u16string_view text) {
+  const std::string ascii = WideToCp1252(text);
+  Int n{};
+  const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), n);
+  if (ec != std::errc() || end != ascii.data() + ascii.size() || ascii.empty()) return std::nullopt;
+  return n;
+}
+
+class HostSystem final : public System {
+ public:
+  HostSystem(const Machine& machine, Registry& registry) : machine_(machine), registry_(registry) {}
+
+  std::u16string moduleFileName(std::uintptr_t module) override {
+    return Utf8ToWide(ModuleFilePath(module));
+  }
+
+  void sleep(std::uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMilliseconds(milliseconds)));
+  }
+
+  // Windows 10 and later keep the version as two numbers; earlier ones as "major.minor".
+  std::optional<OsVersion> version() override {
+    auto key = registry_.open(Hive::LocalMachine, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                              win::kKeyRead);
+    if (!key) return std::nullopt;
+    OsVersion v;
+    if (auto build = String(*key, u"CurrentBuildNumber"))
+      v.build = Number<std::uint32_t>(*build).value_or(0);
+    if (auto major = Dword(*key, u"CurrentMajorVersionNumber")) {
+      v.major = *major;
+      v.minor = Dword(*key, u"CurrentMinorVersionNumber").value_or(0);
+      return v;
+    }
+    const auto text = String(*key, u"CurrentVersion");
+    if (!text) return std::nullopt;
+    const std::size_t dot = text->find(u'.');
+    if (dot == std::u16string::npos) return std::nullopt;
+    const auto major = Number<std::uint32_t>(std::u16string_view(*text).substr(0, dot));
+    const auto minor = Number<std::uint32_t>(std::u16string_view(*text).substr(dot + 1));
+    if (!major || !minor) return std::nullopt;
+    v.major = *major;
+    v.minor = *minor;
+    return v;
+  }
+
+  // The function is always there; the nation is the "Nation" value Windows keeps as text.
+  std::optional<std::int32_t> userGeoId(int geoClass) override {
+    if (geoClass != win::kGeoClassNation) return win::kGeoIdNotAvailable;
+    auto key = registry_.open(Hive::CurrentUser, u"Control Panel\\International\\Geo", win::kKeyRead);
+    if (!key) return win::kGeoIdNotAvailable;
+    if (auto text = String(*key, u"Nation"))
+      return Number<std::int32_t>(*text).value_or(win::kGeoIdNotAvailable);
+    if (auto number = Dword(*key, u"Nation")) return static_cast<std::int32_t>(*number);
+    return win::kGeoIdNotAvailable;
+  }
+
+  // GetGeoInfoA: the code and its zero when they fit; an unknown nation or a short buffer
+  // fails the call and leaves the buffer alone.
+  bool geoInfoA(std::int32_t geoId, int geoType, std::span<char> buffer,
+                std::uint16_t /*language*/) override {
+    if (geoType != win::kGeoIso3) return true;
+    const char* code = Iso3(geoId);
+    if (code == nullptr) return true;
+    const std::size_t length = std::strlen(code);
+    if (buffer.size() < length + 1) return true;
+    std::memcpy(buffer.data(), code, length + 1);
+    return true;
+  }
+
+  std::u16string ansiToWide(std::string_view text) override { return Cp1252ToWide(text); }
+  std::string wideToAnsi(std::u16string_view text) override { return WideToCp1252(text); }
+
+  std::u16string systemDirectory() override { return std::u16string(kSystemDirectory); }
+  std::u16string windowsDirectory() override { return std::u16string(kWindowsDirectory); }
+
+  std::u16string hostProgramDirectory() override {
+    const std::string program = ProgramPath();
+    const std::size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return {};
+    return Utf8ToWide(slash == 0 ? "/" : program.substr(0, slash));
+  }
+
+  std::vector<std::u16string> searchPath() override {
+    std::vector<std::u16string> dirs;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view dir = rest.substr(0, colon);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (!dir.empty()) dirs.push_back(Utf8ToWide(dir));
+    }
+    return dirs;
+  }
+
+ private:
+  [[maybe_unused]] const Machine& machine_;
+  Registry& registry_;
+};
+
+}  // namespace
+
+std::string ModuleFilePath(std::uintptr_t address) {
+  if (const char* dir = std::getenv("DRAVIK_MODULE_DIR"); dir != nullptr && *dir != '\0') {
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path + "/libdravik.so";
+  }
+  Dl_info info{};
+  if (address == 0 || dladdr(reinterpret_cast<const void*>(address), &info) == 0 ||
+      info.dli_fname == nullptr || *info.dli_fname == '\0')
+    return ProgramPath();  // GetModuleFileNameW(NULL): the program itself
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved) != nullptr) return resolved;
+  return info.dli_fname;
+}
+
+double TimeScale() {
+  const char* text = std::getenv("DRAVIK_TIME_SCALE");
+  if (text == nullptr || *text == '\0') return 1.0;
+  double scale = 1.0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, ec] = std::from_chars(text, end, scale);
+  if (ec != std::errc() || stop != end || !std::isfinite(scale) || scale < 0) return 1.0;
+  return scale;
+}
+
+std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds) {
+  if (milliseconds == win::kInfinite) return win::kInfinite;
+  const double scaled = std::round(static_cast<double>(milliseconds) * TimeScale());
+  constexpr double kLongest = static_cast<double>(win::kInfinite - 1);
+  return scaled >= kLongest ? win::kInfinite - 1 : static_cast<std::uint32_t>(scaled);
+}
+
+std::unique_ptr<System> MakeSystem(const Machine& machine, Registry& registry) {
+  return std::make_unique<HostSystem>(machine, registry);
+}
+
+}  // namespace dravik::platform::host
