@@ -1,0 +1,102 @@
+// The on-disk structures the raw reader looks at, named once, field by field (byte offsets).
+// Fields that the reader does not consult are listed where knowing them explains a check.
+#pragma once
+
+#include <cstdint>
+
+namespace dravik::ntfs::layout {
+
+inline constexpr std::uint32_t kSectorBytes = 512;
+inline constexpr std::uint32_t kRecordBytes = 1024;  // every FILE record, and the MFT window
+
+// Master boot record: four 16-byte partition table entries from byte 446.
+namespace mbr {
+inline constexpr std::uint32_t kTable = 0x1BE;
+inline constexpr std::uint32_t kEntryBytes = 16;
+inline constexpr std::uint32_t kEntries = 4;
+inline constexpr std::uint32_t kEntryStartSector = 8;  // u32 LBA
+}  // namespace mbr
+
+// NTFS boot sector, the partition's first sector.
+namespace boot {
+inline constexpr std::uint32_t kSectorsPerCluster = 0x0D;  // u8
+inline constexpr std::uint32_t kMftStartCluster = 0x30;    // u64 LCN
+}  // namespace boot
+
+// FILE record header.
+namespace record {
+inline constexpr std::uint32_t kSignature = 0x00;       // "FILE"
+inline constexpr std::uint32_t kUsaOffset = 0x04;       // u16
+inline constexpr std::uint32_t kUsaCount = 0x06;        // u16, the sequence number included
+inline constexpr std::uint32_t kFirstAttribute = 0x14;  // u16
+inline constexpr std::uint32_t kSignatureValue = 0x454C4946;  // "FILE" as a little-endian word
+}  // namespace record
+
+// Attribute header, common part.
+namespace attr {
+inline constexpr std::uint32_t kType = 0x00;         // u32
+inline constexpr std::uint32_t kLength = 0x04;       // u32, the whole attribute
+inline constexpr std::uint32_t kNonResident = 0x08;  // u8
+inline constexpr std::uint32_t kNameLength = 0x09;   // u8, UTF-16 units; 0 for the unnamed stream
+inline constexpr std::uint32_t kFlags = 0x0C;        // u16
+inline constexpr std::uint32_t kCommonBytes = 0x10;
+
+inline constexpr std::uint16_t kFlagCompressedMask = 0x00FF;
+inline constexpr std::uint16_t kFlagEncrypted = 0x4000;
+
+// Resident attribute.
+inline constexpr std::uint32_t kValueLength = 0x10;  // u32
+inline constexpr std::uint32_t kValueOffset = 0x14;  // u16, from the attribute start
+
+// Non-resident attribute.
+inline constexpr std::uint32_t kRunListOffset = 0x20;  // u16, from the attribute start
+inline constexpr std::uint32_t kDataSize = 0x30;       // u64, the stream's real size
+
+inline constexpr std::uint32_t kTypeData = 0x80;
+inline constexpr std::uint32_t kTypeIndexRoot = 0x90;
+inline constexpr std::uint32_t kTypeIndexAllocation = 0xA0;
+inline constexpr std::uint32_t kTypeBitmap = 0xB0;
+inline constexpr std::uint32_t kTypeEnd = 0xFFFFFFFF;
+}  // namespace attr
+
+// Run list: a header byte (low nibble: length field bytes, high nibble: offset field bytes),
+// then the fields; a header of 0 ends the list. Both fields are at most 4 bytes in our range.
+namespace run {
+inline constexpr unsigned kMaxFieldBytes = 4;
+}  // namespace run
+
+// Value of $INDEX_ROOT.
+namespace index_root {
+inline constexpr std::uint32_t kBlockBytes = 0x08;  // i32, bytes per INDX block
+inline constexpr std::uint32_t kNode = 0x10;        // the root node's header
+}  // namespace index_root
+
+// Index node header, at index_root::kNode or indx::kNode.
+namespace node {
+inline constexpr std::uint32_t kFirstEntry = 0x00;   // u32, from the header start
+inline constexpr std::uint32_t kIndexLength = 0x04;  // i32, bytes in use from the header start
+inline constexpr std::uint32_t kHeaderBytes = 0x10;
+}  // namespace node
+
+// INDX block, one node of $INDEX_ALLOCATION.
+namespace indx {
+inline constexpr std::uint32_t kSignature = 0x00;  // "INDX"
+inline constexpr std::uint32_t kUsaOffset = 0x04;  // u16
+inline constexpr std::uint32_t kUsaCount = 0x06;   // u16
+inline constexpr std::uint32_t kNode = 0x18;
+inline constexpr std::uint32_t kSignatureValue = 0x58444E49;  // "INDX" as a little-endian word
+}  // namespace indx
+
+// Index entry of a file-name index ($I30).
+namespace entry {
+inline constexpr std::uint32_t kRecordNumber = 0x00;  // 48 bits
+inline constexpr unsigned kRecordNumberBytes = 6;
+inline constexpr std::uint32_t kLength = 0x08;        // u16, the whole entry
+inline constexpr std::uint32_t kFlags = 0x0C;         // u32
+inline constexpr std::uint32_t kNameLength = 0x50;    // u8, UTF-16 units
+inline constexpr std::uint32_t kName = 0x52;          // UTF-16LE
+inline constexpr std::uint32_t kHeaderBytes = 0x10;   // the part before the key
+inline constexpr std::uint32_t kFlagLast = 0x02;
+}  // namespace entry
+
+}  // namespace dravik::ntfs::layout

@@ -1,0 +1,309 @@
+#include "ntfs/reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "frame/format.h"
+#include "ntfs/layout.h"
+#include "ntfs/le.h"
+
+namespace dravik::ntfs {
+
+namespace {
+
+namespace L = layout;
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint64_t kU64Max = ~std::uint64_t{0};
+
+// a × b, or nothing when it does not fit 64 bits.
+std::optional<std::uint64_t> Mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kU64Max / a) return std::nullopt;
+  return a * b;
+}
+
+std::optional<std::uint64_t> Add(std::uint64_t a, std::uint64_t b) {
+  if (b > kU64Max - a) return std::nullopt;
+  return a + b;
+}
+
+struct Run {
+  std::uint64_t vcn = 0;
+  std::uint64_t length = 0;  // clusters
+  std::uint64_t lcn = 0;
+  bool sparse = false;  // no offset field: the run reads as zeros
+};
+
+// Decodes a run list that must end, with its terminator, inside the attribute.
+std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runListOffset) {
+  std::vector<Run> runs;
+  std::uint64_t pos = runListOffset;
+  std::uint64_t vcn = 0;
+  std::int64_t lcn = 0;
+  for (;;) {
+    const auto header = LoadU8(attribute, pos);
+    if (!header) return std::nullopt;  // no terminator before the attribute's end
+    if (*header == 0) return runs;
+    const unsigned lengthBytes = *header & 0x0Fu;
+    const unsigned offsetBytes = *header >> 4;
+    if (lengthBytes == 0 || lengthBytes > L::run::kMaxFieldBytes ||
+        offsetBytes > L::run::kMaxFieldBytes)
+      return std::nullopt;
+    const auto length = LoadUnsigned(attribute, pos + 1, lengthBytes);
+    if (!length) return std::nullopt;
+    Run r;
+    r.vcn = vcn;
+    r.length = *length;
+    if (offsetBytes == 0) {
+      r.sparse = true;
+    } else {
+      const auto delta = LoadSigned(attribute, pos + 1 + lengthBytes, offsetBytes);
+      if (!delta) return std::nullopt;
+      lcn += *delta;  // at most ~1000 runs of 32-bit deltas: no overflow
+      if (lcn < 0) return std::nullopt;
+      r.lcn = static_cast<std::uint64_t>(lcn);
+    }
+    runs.push_back(r);
+    vcn += r.length;
+    pos += 1 + lengthBytes + offsetBytes;
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> Allocate(std::uint64_t bytes) {
+  try {
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// Reads `count` bytes at `partitionByte` into out[at...]; the outcome is not examined, as a
+// failed run read leaves its part of the buffer as it was.
+void ReadRunPiece(NtfsReaderState& state, std::vector<std::uint8_t>& out, std::uint64_t at,
+                  std::uint64_t partitionByte, std::uint64_t count) {
+  if (count == 0) return;
+  ReadPartitionBytes(state, std::span<std::uint8_t>(out).subspan(static_cast<std::size_t>(at),
+                                                                 static_cast<std::size_t>(count)),
+                     partitionByte);
+}
+
+bool LoadResident(NtfsReaderState& state, Bytes attribute, bool window, AttributeSlot& slot) {
+  const auto valueLength = LoadU32(attribute, L::attr::kValueLength);
+  const auto valueOffset = LoadU16(attribute, L::attr::kValueOffset);
+  if (!valueLength || !valueOffset) return false;
+  if (*valueOffset > attribute.size() || attribute.size() - *valueOffset < *valueLength)
+    return false;
+  std::uint64_t source = *valueOffset;
+  std::uint64_t length = *valueLength;
+  if (window) {
+    const std::uint64_t w = state.windowOffset;
+    if (w >= (std::uint64_t{1} << 32) || w > length) {
+      length = 0;
+    } else {
+      source += w;
+      length = std::min<std::uint64_t>(length - w, L::kRecordBytes);
+    }
+  }
+  auto buffer = Allocate(length);
+  if (!buffer) return false;
+  std::copy_n(attribute.begin() + static_cast<std::ptrdiff_t>(source),
+              static_cast<std::ptrdiff_t>(length), buffer->begin());
+  slot.buffer = std::move(buffer);
+  slot.size = length;
+  return true;
+}
+
+bool LoadNonResidentWhole(NtfsReaderState& state, const std::vector<Run>& runs,
+                          std::uint64_t dataSize, AttributeSlot& slot) {
+  const std::uint64_t cs = state.clusterSize;
+  const std::uint64_t total = dataSize / cs + (dataSize % cs != 0 ? 1 : 0);
+  const auto bytes = Mul(total, cs);
+  if (!bytes || *bytes > state.maxStreamBytes) return false;
+  auto buffer = Allocate(*bytes);
+  if (!buffer) return false;
+  for (const Run& r : runs) {
+    if (r.vcn >= total || r.sparse) continue;  // the buffer is zero already
+    const std::uint64_t clusters = std::min(r.length, total - r.vcn);
+    ReadRunPiece(state, *buffer, r.vcn * cs, r.lcn * cs, clusters * cs);
+  }
+  slot.buffer = std::move(buffer);
+  slot.size = dataSize;
+  return true;
+}
+
+bool LoadNonResidentWindow(NtfsReaderState& state, const std::vector<Run>& runs,
+                           AttributeSlot& slot) {
+  const std::uint64_t cs = state.clusterSize;
+  const std::uint64_t w = state.windowOffset;
+  // Cleared first: bytes no run covers read as zeros, not as what the allocator left there.
+  auto buffer = Allocate(L::kRecordBytes);
+  if (!buffer) return false;
+  for (const Run& r : runs) {
+    if (r.sparse) continue;
+    const std::uint64_t runStart = r.vcn * cs;  // VCNs stay below 2^42: no overflow
+    const std::uint64_t s = std::max(w, runStart);
+    const std::uint64_t e = std::min(w + L::kRecordBytes, (r.vcn + r.length) * cs);
+    if (s < e) ReadRunPiece(state, *buffer, s - w, r.lcn * cs + (s - runStart), e - s);
+  }
+  slot.buffer = std::move(buffer);
+  slot.size = L::kRecordBytes;
+  return true;
+}
+
+AttributeSlot* SlotFor(NtfsReaderState& state, std::uint32_t type) {
+  switch (type) {
+    case L::attr::kTypeData: return &state.data;
+    case L::attr::kTypeIndexRoot: return &state.indexRoot;
+    case L::attr::kTypeIndexAllocation: return &state.indexAllocation;
+    case L::attr::kTypeBitmap: return &state.bitmap;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int OpenPartition(NtfsReaderState& state) {
+  if (state.partitionIndex < 0 ||
+      static_cast<std::uint32_t>(state.partitionIndex) >= L::mbr::kEntries)
+    return -1;
+  const std::string name = FormatNarrow("\\\\.\\PhysicalDrive%d", {state.diskNumber}, 259);
+  state.disk = state.devices.openA(
+      name, platform::win::kGenericRead,
+      platform::win::kFileShareRead | platform::win::kFileShareWrite,
+      platform::win::kFileAttributeSystem);
+  if (!state.disk) return -1;
+  std::uint8_t mbr[L::kSectorBytes] = {};
+  // A fresh handle stands at byte 0: no positioning for this read.
+  const platform::IoResult r = state.disk->read(mbr);
+  if (!r.ok || r.count < L::kSectorBytes) {
+    state.disk.reset();
+    return -1;
+  }
+  const auto start = LoadU32(
+      mbr, L::mbr::kTable + L::mbr::kEntryBytes * static_cast<std::uint32_t>(state.partitionIndex) +
+               L::mbr::kEntryStartSector);
+  state.partitionStart = start.value_or(0);
+  return state.partitionStart == 0 ? -1 : 0;
+}
+
+std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> out,
+                                std::uint64_t offset) {
+  if (!state.positioning.lookedUp) {
+    state.positioning.found = state.devices.lookUpPositioning();
+    state.positioning.lookedUp = true;
+  }
+  if (!state.positioning.found || !state.disk) return -1;
+  if (out.size() > kMaxStreamBytes) return -1;
+  const auto position = Add(std::uint64_t{state.partitionStart} * L::kSectorBytes, offset);
+  if (!position || !state.disk->seek(*position)) return -1;
+  const platform::IoResult r = state.disk->read(out);
+  if (!r.ok) return -1;
+  return r.count;
+}
+
+int ReadBootSector(NtfsReaderState& state, BootSector sector) {
+  const std::int64_t n = ReadPartitionBytes(state, sector, 0);
+  if (n < static_cast<std::int64_t>(sector.size())) return -1;  // a short read left it unread
+  const Bytes bytes(sector);
+  const std::uint32_t sectorsPerCluster = LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
+  const std::uint32_t clusterBytes = sectorsPerCluster * L::kSectorBytes;
+  if (clusterBytes == 0 || clusterBytes > 0xFFFFu) return -1;
+  state.clusterSize = static_cast<std::uint16_t>(clusterBytes);
+  state.mftStartCluster = LoadU64(bytes, L::boot::kMftStartCluster).value_or(0);
+  return 0;
+}
+
+int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
+  const Bytes bytes(structure);
+  const auto arrayOffset = LoadU16(bytes, L::record::kUsaOffset);
+  const auto count = LoadU16(bytes, L::record::kUsaCount);
+  if (!arrayOffset || !count) return -1;
+  if (*count <= 1) return 0;
+  const std::uint64_t arrayEnd = std::uint64_t{*arrayOffset} + 2u * std::uint64_t{*count};
+  if (arrayEnd > structure.size() || std::uint64_t{L::kSectorBytes} * (*count - 1u) > structure.size())
+    return -1;
+  const std::uint16_t sequence = *LoadU16(bytes, *arrayOffset);
+  for (std::uint32_t k = 1; k < *count; ++k) {
+    const std::size_t tail = L::kSectorBytes * k - 2;
+    if (*LoadU16(bytes, tail) != sequence) return -1;
+    StoreU16(structure, tail, *LoadU16(bytes, *arrayOffset + 2u * k));
+  }
+  return 0;
+}
+
+bool LoadAttribute(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot) {
+  slot.clear();  // a later attribute of the slot's type replaces the earlier one
+  const auto type = LoadU32(attribute, L::attr::kType);
+  const auto nonResident = LoadU8(attribute, L::attr::kNonResident);
+  const auto flags = LoadU16(attribute, L::attr::kFlags);
+  if (!type || !nonResident || !flags) return false;
+  const bool isData = *type == L::attr::kTypeData;
+  // Compressed or encrypted clusters would come back as garbage.
+  if (isData && (*flags & (L::attr::kFlagCompressedMask | L::attr::kFlagEncrypted)) != 0)
+    return false;
+  const bool window = isData && state.loadMode == LoadMode::Window;
+  if (*nonResident == 0) return LoadResident(state, attribute, window, slot);
+
+  const auto runListOffset = LoadU16(attribute, L::attr::kRunListOffset);
+  const auto dataSize = LoadU64(attribute, L::attr::kDataSize);
+  if (!runListOffset || !dataSize || state.clusterSize == 0) return false;
+  const auto runs = DecodeRuns(attribute, *runListOffset);
+  if (!runs) return false;
+  return window ? LoadNonResidentWindow(state, *runs, slot)
+                : LoadNonResidentWhole(state, *runs, *dataSize, slot);
+}
+
+int ParseFileRecord(NtfsReaderState& state, RecordBuffer record, LoadMode mode,
+                    std::uint64_t windowOffset) {
+  FreeAttributeBuffers(state);
+  state.loadMode = mode;
+  state.windowOffset = windowOffset;
+  const Bytes bytes(record);
+  if (LoadU32(bytes, L::record::kSignature) != L::record::kSignatureValue) return -1;
+  if (ApplyUpdateSequence(record) != 0) return -1;
+
+  std::uint64_t pos = LoadU16(bytes, L::record::kFirstAttribute).value_or(0);
+  for (;;) {
+    const auto type = LoadU32(bytes, pos + L::attr::kType);
+    if (!type) break;  // the list runs off the record
+    if (*type == L::attr::kTypeEnd) return 0;
+    const auto length = LoadU32(bytes, pos + L::attr::kLength);
+    if (!length || *length < L::attr::kCommonBytes || *length > bytes.size() - pos) break;
+    const Bytes attribute = bytes.subspan(static_cast<std::size_t>(pos), *length);
+    if (AttributeSlot* slot = SlotFor(state, *type)) {
+      // Named data streams are passed over: the file's own data is the unnamed stream.
+      const bool namedData =
+          *type == L::attr::kTypeData && LoadU8(attribute, L::attr::kNameLength).value_or(0) != 0;
+      if (!namedData && !LoadAttribute(state, attribute, *slot)) break;
+    }
+    pos += *length;
+  }
+  FreeAttributeBuffers(state);
+  return -1;
+}
+
+int ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber, RecordBuffer record) {
+  const auto mftByte = Mul(state.mftStartCluster, state.clusterSize);
+  if (!mftByte) return -1;
+  // A short read would leave part of the previous record in the buffer.
+  if (ReadPartitionBytes(state, record, *mftByte) < static_cast<std::int64_t>(record.size()))
+    return -1;
+  if (ParseFileRecord(state, record, LoadMode::Window, recordNumber * L::kRecordBytes) != 0)
+    return -1;
+  if (!state.data.filled() || state.data.buffer->size() < L::kRecordBytes) return -1;
+  std::copy_n(state.data.buffer->begin(), L::kRecordBytes, record.begin());
+  return ParseFileRecord(state, record, LoadMode::Whole, 0) == 0 ? 0 : -1;
+}
+
+void FreeAttributeBuffers(NtfsReaderState& state) {
+  state.data.clear();
+  state.indexRoot.clear();
+  state.indexAllocation.clear();
+  state.bitmap.clear();
+}
+
+void ClosePartition(NtfsReaderState& state) { state.disk.reset(); }
+
+}  // namespace dravik::ntfs

@@ -1,0 +1,251 @@
+// The upper half of the raw reader: the root directory's index and the file's data.
+#include <gtest/gtest.h>
+
+#include "ntfs/directory.h"
+#include "ntfs_test_support.h"
+
+namespace dravik::ntfs_test {
+namespace {
+
+using fixture::IndexBlockSpec;
+using fixture::IndexEntrySpec;
+using fixture::NtfsImageBuilder;
+
+constexpr char kName[] = "znkxd.ini";
+
+std::vector<IndexEntrySpec> Fillers(int from, int count) {
+  std::vector<IndexEntrySpec> out;
+  for (int i = from; i < from + count; ++i) {
+    std::u16string name = u"file";
+    for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
+    out.push_back({static_cast<std::uint64_t>(6), name + u".txt"});
+  }
+  return out;
+}
+
+// The file's record is 16; its root entry is moved into block `block` among `blocks` blocks of
+// fillers (or stays in the root node when `block` is negative).
+struct Volume {
+  explicit Volume(std::uint32_t clusterBytes = 4096) : b(clusterBytes, 63) {}
+  std::uint64_t AddSettings(const ByteVector& contents, bool resident = true) {
+    const std::uint64_t n = b.AddFile(u"znkxd.ini", contents, resident);
+    b.AddFile(u"other.txt", Bytes("other"), true, 6);
+    return n;
+  }
+  void Spread(int blocks, int block) {
+    std::vector<IndexEntrySpec> named = b.root.rootEntries;
+    b.root.rootEntries = Fillers(0, 3);
+    for (int k = 0; k < blocks; ++k) {
+      IndexBlockSpec spec;
+      spec.entries = Fillers(100 * (k + 1), 30);
+      if (k == block) spec.entries.insert(spec.entries.begin() + 10, named.begin(), named.end());
+      b.root.blocks.push_back(spec);
+    }
+    if (block < 0) b.root.rootEntries.insert(b.root.rootEntries.end(), named.begin(), named.end());
+  }
+  ByteVector Build() { return b.Build(); }
+  NtfsImageBuilder b;
+};
+
+std::optional<ByteVector> ReadFrom(ByteVector disk, std::string_view name = kName) {
+  ReaderRig rig;
+  rig.disk(std::move(disk));
+  return rig.read(0, name);
+}
+
+TEST(NtfsReadFile, ResidentNonResidentAndEmptyFiles) {
+  struct Case {
+    const char* what;
+    ByteVector contents;
+    bool resident;
+    std::uint32_t clusterBytes;
+  };
+  const std::vector<Case> cases = {
+      {"resident", Bytes("[KXD]\r\nPartition=XPE\r\n"), true, 4096},
+      {"non-resident, trimmed to its size", Pattern(3 * 4096 + 17), false, 4096},
+      {"non-resident on 512-byte clusters", Pattern(5000), false, 512},
+      {"non-resident on 32 KiB clusters", Pattern(40000), false, 32768},
+      {"empty", {}, true, 4096},
+  };
+  for (const auto& c : cases) {
+    Volume v(c.clusterBytes);
+    v.AddSettings(c.contents, c.resident);
+    v.Spread(3, 2);
+    const auto got = ReadFrom(v.Build());
+    ASSERT_TRUE(got.has_value()) << c.what;
+    EXPECT_EQ(*got, c.contents) << c.what;
+  }
+}
+
+TEST(NtfsReadFile, ReadsExactlyWhatTheAlgorithmAsksFor) {
+  Volume v;
+  v.AddSettings(Pattern(5000), false);
+  v.Spread(1, 0);
+  ReaderRig rig;
+  rig.disk(v.Build());
+  ASSERT_TRUE(rig.read(0, kName));
+  // Clusters: the file's data at 1-2, other.txt is resident, the index allocation at 3, the
+  // $MFT (17 records) from 4.
+  const std::uint64_t p = 63 * 512, mft = p + 4 * 4096;
+  EXPECT_EQ(rig.devices.reads, (std::vector<DiskRead>{
+                                   {0, 512},               // MBR
+                                   {p, 512},               // boot sector
+                                   {mft, 1024},            // record 0
+                                   {mft + 5 * 1024, 1024}, // record 5 through the window
+                                   {p + 3 * 4096, 4096},   // the whole index allocation
+                                   {mft, 1024},            // record 0 again
+                                   {mft + 16 * 1024, 1024},
+                                   {p + 1 * 4096, 8192},   // the data, whole clusters
+                               }));
+}
+
+TEST(NtfsReadFile, NamesAreComparedExactly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"znkxd.ini", true}, {"ZNKXD.INI", false}, {"Znkxd.ini", false}, {"znkxd.in", false},
+      {"znkxd.ini2", false}, {"", false}, {std::string("znkxd.ini\0x", 11), true},
+  };
+  Volume v;
+  v.AddSettings(Bytes("data"));
+  v.Spread(4, 3);
+  const ByteVector disk = v.Build();
+  for (const auto& [name, found] : cases) EXPECT_EQ(ReadFrom(disk, name).has_value(), found) << name;
+}
+
+TEST(NtfsReadFile, UnitsWithAHighByteNeverMatchANameByte) {
+  // U+017A's low byte is 'z': only a unit whose high byte is 0 matches.
+  Volume v;
+  v.b.AddFile(u"\u017Ankxd.ini", Bytes("impostor"), true);
+  EXPECT_FALSE(ReadFrom(v.Build()));
+
+  Volume both;
+  both.b.AddFile(u"\u017Ankxd.ini", Bytes("impostor"), true);
+  both.b.AddFile(u"znkxd.ini", Bytes("real"), true);
+  EXPECT_EQ(ReadFrom(both.Build()), Bytes("real"));
+
+  Volume latin;  // a name byte of 0x80 or more matches nothing
+  latin.b.AddFile(u"caf\u00e9.ini", Bytes("x"), true);
+  EXPECT_FALSE(ReadFrom(latin.Build(), "caf\xe9.ini"));
+}
+
+TEST(NtfsReadFile, OnlyInUseWellFormedBlocksThatTheBitmapCoversAreSearched) {
+  struct Case {
+    const char* what;
+    std::function<void(Volume&)> edit;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"in use", [](Volume&) {}, true},
+      {"marked free", [](Volume& v) { v.b.root.blocks[2].inUse = false; }, false},
+      {"no bitmap", [](Volume& v) { v.b.root.bitmap = false; }, false},
+      {"bitmap of one byte covers blocks 0 to 7",
+       [](Volume& v) { v.b.root.bitmapValue = ByteVector{0xFF}; }, true},
+      {"bitmap too short for block 9",
+       [](Volume& v) {
+         v.b.root.blocks.resize(10);
+         std::swap(v.b.root.blocks[2], v.b.root.blocks[9]);
+         v.b.root.bitmapValue = ByteVector{0xFF};
+       },
+       false},
+      {"fails its update sequence", [](Volume& v) { v.b.root.blocks[2].breakUpdateSequence = true; }, false},
+      {"a broken block before it", [](Volume& v) { v.b.root.blocks[1].breakUpdateSequence = true; }, true},
+      {"no INDX signature",
+       [](Volume& v) {
+         v.b.root.blocks[2].raw = fixture::IndxBlock(v.b.root.blocks[2].entries, 4096, 2);
+         (*v.b.root.blocks[2].raw)[0] = 'i';
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    Volume v;
+    v.AddSettings(Bytes("data"));
+    v.Spread(4, 2);
+    c.edit(v);
+    EXPECT_EQ(ReadFrom(v.Build()).has_value(), c.found) << c.what;
+  }
+}
+
+TEST(NtfsReadFile, RecordNumbersBeyond32BitsAreReached) {
+  NtfsImageBuilder b(4096, 63);
+  const std::uint64_t n = (std::uint64_t{1} << 32) + 6;
+  // Records 0 to 15 in 4 clusters, a sparse hole, then the cluster that holds record n.
+  const std::uint64_t low = b.Allocate(4);
+  const std::uint64_t high = b.Allocate(1);
+  const std::uint64_t vcnOfN = n * 1024 / 4096;
+  b.mftRuns = {{4, low}, {vcnOfN - 4, std::nullopt}, {1, high}};
+  b.AddFile(u"znkxd.ini", Bytes("far away"), true, n);
+  EXPECT_EQ(ReadFrom(b.Build()), Bytes("far away"));
+}
+
+TEST(NtfsReadFile, EntryWithRecordNumberZeroIsNotFound) {
+  Volume v;
+  v.b.root.rootEntries.push_back({0, u"znkxd.ini"});
+  v.b.AddFile(u"other.txt", Bytes("x"), true);
+  EXPECT_FALSE(ReadFrom(v.Build()));
+}
+
+TEST(NtfsReadFile, DirectoryNamedLikeTheFileHasNoData) {
+  Volume v;
+  v.b.records[20] = fixture::FileRecord(
+      {fixture::ResidentAttribute(0x90, fixture::IndexRootValue({}, 4096), u"$I30")}, true);
+  v.b.root.rootEntries.push_back({20, u"znkxd.ini"});
+  EXPECT_FALSE(ReadFrom(v.Build()));
+}
+
+TEST(NtfsReadFile, FoundRecordFailingItsSecondSectorCheckFails) {
+  Volume v;
+  const std::uint64_t n = v.AddSettings(Bytes("data"));
+  v.b.records[n][1022] ^= 0x01;
+  EXPECT_FALSE(ReadFrom(v.Build()));
+}
+
+TEST(NtfsReadFile, NamedStreamsDoNotReplaceTheFilesData) {
+  Volume v;
+  v.b.records[16] = fixture::FileRecord({fixture::ResidentAttribute(0x80, Bytes("contents")),
+                                         fixture::ResidentAttribute(0x80, Bytes("[ZoneTransfer]"), u"Zone.Identifier")});
+  v.b.root.rootEntries.push_back({16, u"znkxd.ini"});
+  EXPECT_EQ(ReadFrom(v.Build()), Bytes("contents"));
+}
+
+// Root nodes edited byte for byte; the node header sits at 0x10 of the index root value.
+TEST(NtfsSearchIndexNode, EntriesAndCountsPastTheNodeFailTheRead) {
+  const std::vector<IndexEntrySpec> entries{{16, u"a.txt"}, {17, u"znkxd.ini"}};
+  const ByteVector node = fixture::IndexNode(entries);
+  auto put = [](ByteVector& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ByteVector&)> edit;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::size_t e0 = 0x10;  // first entry
+  const std::vector<Case> cases = {
+      {"as built", [](ByteVector&) {}, 17},
+      {"count past the node", [&](ByteVector& n) { put(n, 4, static_cast<std::uint32_t>(n.size() + 8), 4); }, std::nullopt},
+      {"negative count", [&](ByteVector& n) { put(n, 4, 0xFFFFFFF0u, 4); }, std::nullopt},
+      {"first entry past the count", [&](ByteVector& n) { put(n, 0, static_cast<std::uint32_t>(n.size() + 1), 4); }, std::nullopt},
+      {"entry length 0", [&](ByteVector& n) { put(n, e0 + 8, 0, 2); }, std::nullopt},
+      {"entry length past the node", [&](ByteVector& n) { put(n, e0 + 8, 0x400, 2); }, std::nullopt},
+      {"name past the entry", [&](ByteVector& n) { put(n, e0 + 0x50, 200, 1); }, std::nullopt},
+      {"last-entry flag on the first entry", [&](ByteVector& n) { put(n, e0 + 0x0C, 2, 4); }, 0},
+      {"count ends before the file's entry", [&](ByteVector& n) { put(n, 4, 0x10 + 0x68, 4); }, 0},
+  };
+  for (const auto& c : cases) {
+    ByteVector n = node;
+    c.edit(n);
+    EXPECT_EQ(ntfs::SearchIndexNode(n, kName), c.expected) << c.what;
+  }
+}
+
+TEST(NtfsSearchIndexNode, MalformedRootNodeFailsTheWholeRead) {
+  NtfsImageBuilder b(4096, 63);
+  b.AddFile(u"znkxd.ini", Bytes("data"), true);
+  ByteVector value = fixture::IndexRootValue({{6, u"a.txt"}, {16, u"znkxd.ini"}}, 4096);
+  EXPECT_EQ(ntfs::SearchIndexNode(std::span<const std::uint8_t>(value).subspan(0x10), kName), 16u);
+  value[0x10 + 0x10 + 8] = 0;  // the first entry's length
+  b.records[5] = fixture::FileRecord({fixture::ResidentAttribute(0x90, value, u"$I30")}, true);
+  EXPECT_FALSE(ReadFrom(b.Build()));
+}
+
+}  // namespace
+}  // namespace dravik::ntfs_test
