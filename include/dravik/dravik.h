@@ -27,6 +27,11 @@ typedef char16_t DRAVIK_WCHAR;
 /* Buffer sizes the caller provides. */
 #define DRAVIK_BRAND_NAME_CHARS 260   /* GetBrandName: wide characters */
 #define DRAVIK_COUNTRY_ABBR_CHARS 20  /* GetCountryAbbrName: narrow characters */
+#define DRAVIK_UUID_CHARS 36          /* GetUUID: wide characters */
+#define DRAVIK_COUNTRY_CODE_CHARS 2   /* GetCountryCode: wide characters, no terminator */
+#define DRAVIK_DATE_CHARS 11          /* GetDate: wide characters */
+#define DRAVIK_RAW_DATA_CHARS 4       /* GetRawData: wide characters */
+#define DRAVIK_PLATFORM_CHARS 260     /* GetKXPlatform: narrow characters (bytes) */
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,6 +47,29 @@ DRAVIK_API int DRAVIK_CALL GetBrandName(DRAVIK_WCHAR *pBrandName);
 /* pAbbrName: DRAVIK_COUNTRY_ABBR_CHARS narrow characters; receives the ISO 3166 alpha-3 code of
  * the user's nation, or "ENU". Always 1. */
 DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char *pAbbrName);
+
+/* SMBIOS OEM data. GetNPCVersion: 0 to 2; GetODDConfig: 0 to 5; GetCPCVersionFromBios: a CPC
+ * version code 0 to 4. -1: no answer. Dravik.dll exports GetCPCVersionFromBios under the name
+ * ?GetCPCVersionFromBios@@YAHXZ only (look it up by that name with GetProcAddress). */
+DRAVIK_API int DRAVIK_CALL GetNPCVersion(void);
+DRAVIK_API int DRAVIK_CALL GetODDConfig(void);
+DRAVIK_API int DRAVIK_CALL GetCPCVersionFromBios(void);
+
+/* SMBIOS System Information. 1: written; 0: the serial number is empty or blank; -1: no answer.
+ * pUUID: DRAVIK_UUID_CHARS; pCountryCode: DRAVIK_COUNTRY_CODE_CHARS (two characters, no
+ * terminator); pDate: DRAVIK_DATE_CHARS; pRawData: DRAVIK_RAW_DATA_CHARS wide characters.
+ * GetInstallLabelPrint: 0 or 1, -1 without a product name. */
+DRAVIK_API int DRAVIK_CALL GetUUID(DRAVIK_WCHAR *pUUID);
+DRAVIK_API int DRAVIK_CALL GetCountryCode(DRAVIK_WCHAR *pCountryCode);
+DRAVIK_API int DRAVIK_CALL GetDate(DRAVIK_WCHAR *pDate);
+DRAVIK_API int DRAVIK_CALL GetRawData(DRAVIK_WCHAR *pRawData);
+DRAVIK_API int DRAVIK_CALL GetInstallLabelPrint(void);
+
+/* Machine model: "Software\KXFlag" overrides, else WMI. GetKXModel: 1, 2, 0 or the override's
+ * number. GetKXPlatform: pPlatform DRAVIK_PLATFORM_CHARS narrow characters, not cleared first;
+ * 1 when the text came from the override, else 0. */
+DRAVIK_API int DRAVIK_CALL GetKXModel(void);
+DRAVIK_API int DRAVIK_CALL GetKXPlatform(char *pPlatform);
 
 /* Disk and boot records. Each returns 1 for success and 0 for failure.
  * SetBootPartition: installs in the MBR of disk 0 the loader that boots table entry Partition

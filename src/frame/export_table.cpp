@@ -10,6 +10,12 @@ constexpr std::array<ParamInfo, 0> kNone{};
 constexpr std::array kBrandName{ParamInfo{"pBrandName", ParamKind::OutWide, 260}};
 constexpr std::array kCountryAbbr{ParamInfo{"pAbbrName", ParamKind::OutNarrow, 20}};
 
+constexpr std::array kUuid{ParamInfo{"pUUID", ParamKind::OutWide, 36}};
+constexpr std::array kCountryCode{ParamInfo{"pCountryCode", ParamKind::OutWide, 2}};
+constexpr std::array kDate{ParamInfo{"pDate", ParamKind::OutWide, 11}};
+constexpr std::array kRawData{ParamInfo{"pRawData", ParamKind::OutWide, 4}};
+constexpr std::array kPlatform{ParamInfo{"pPlatform", ParamKind::OutNarrow, 260}};
+
 constexpr std::array kChangeBootIni{ParamInfo{"Path", ParamKind::InNarrow, 0},
                                     ParamInfo{"Partition", ParamKind::Int, 0}};
 constexpr std::array kSetBootPartition{ParamInfo{"Partition", ParamKind::Unsigned, 0}};
@@ -25,8 +31,28 @@ constexpr std::array kTable{
                "the brand name from the OEM configuration file"},
     ExportInfo{"GetCNBInstallType", "GetCNBInstallType", kNone, false,
                "which install type applies, from the OEM configuration file"},
+    ExportInfo{"GetCPCVersionFromBios", "?GetCPCVersionFromBios@@YAHXZ", kNone, false,
+               "the CPC version code from the SMBIOS OEM strings"},
     ExportInfo{"GetCountryAbbrName", "GetCountryAbbrName", kCountryAbbr, false,
                "the three-letter country code of the user's geographical location setting"},
+    ExportInfo{"GetCountryCode", "GetCountryCode", kCountryCode, false,
+               "the first two characters of the system serial number"},
+    ExportInfo{"GetDate", "GetDate", kDate, false,
+               "the manufacturing date coded in the system serial number"},
+    ExportInfo{"GetInstallLabelPrint", "GetInstallLabelPrint", kNone, false,
+               "whether an install label is printed, from the system product name"},
+    ExportInfo{"GetKXModel", "GetKXModel", kNone, false,
+               "the model code, from the registry override or the computer system's model"},
+    ExportInfo{"GetKXPlatform", "GetKXPlatform", kPlatform, false,
+               "the platform text, from the registry override or the base board's product"},
+    ExportInfo{"GetNPCVersion", "GetNPCVersion", kNone, false,
+               "the NPC version from the firmware's OEM record or the enclosure's OEM field"},
+    ExportInfo{"GetODDConfig", "GetODDConfig", kNone, false,
+               "the optical drive configuration from the firmware's OEM record"},
+    ExportInfo{"GetRawData", "GetRawData", kRawData, false,
+               "the date code (characters 3 to 5) of the system serial number"},
+    ExportInfo{"GetUUID", "GetUUID", kUuid, false,
+               "the system UUID from the SMBIOS System Information structure"},
     ExportInfo{"IsBrymPlatform", "IsBrymPlatform", kNone, false,
                "whether the brand counts as the BRYM platform, from the OEM configuration file"},
     ExportInfo{"IsCreateDesktopIcon", "IsCreateDesktopIcon", kNone, false,

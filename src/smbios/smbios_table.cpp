@@ -74,12 +74,10 @@ std::optional<std::size_t> FindSMBiosStructure(std::span<const std::uint8_t> dat
   if (data.empty()) return std::nullopt;
   std::size_t offset = 0;
   while (offset < data.size()) {
-    if (offset != 0) {
-      if (data.size() - offset < kHeaderBytes) return std::nullopt;
-      if (data[offset] == type) return offset;
-    }
+    // A structure that does not lie wholly inside the data ends the walk, the one sought included.
     const auto s = StructureAt(data, offset);
     if (!s) return std::nullopt;
+    if (offset != 0 && data[offset] == type) return offset;
     offset += s->formatted.size() + s->strings.size();
   }
   return std::nullopt;

@@ -51,7 +51,7 @@ struct StructureView {
 int QuerySMBiosTables(Library& lib, platform::Variant& vtData);
 
 // The offset of the first structure of type `type` after the table's first structure; nothing
-// when there is none or the walk runs out of the data first.
+// when there is none or the walk meets a structure that does not lie wholly inside the data.
 std::optional<std::size_t> FindSMBiosStructure(std::span<const std::uint8_t> data,
                                                std::uint8_t type);
 

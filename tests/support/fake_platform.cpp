@@ -23,10 +23,14 @@ int Faults::calls(const std::string& step) const {
 }
 
 std::u16string Fold(std::u16string_view text) {
-  std::u16string out(text);
-  for (auto& c : out) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     if (c == u'/') c = u'\\';
+    // Windows reads "a\\b" as "a\b"; only a leading "\\" (a device or share) stays whole.
+    if (c == u'\\' && out.size() >= 2 && out.back() == u'\\') continue;
+    out.push_back(c);
   }
   return out;
 }
@@ -237,7 +241,8 @@ struct FakePlatform::Impl {
       if (it == m_.files_.end() || it->second.directory != directory || m_.faults.hit(step))
         return false;
       if (it->second.attributes & win::kFileAttributeReadOnly) return false;
-      if (directory) {
+      // A link goes as itself, whatever is seen through it.
+      if (directory && !(it->second.attributes & win::kFileAttributeReparsePoint)) {
         for (const auto& [k, v] : m_.files_)
           if (ParentOf(k) == key) return false;  // not empty
       }
@@ -360,6 +365,7 @@ struct FakePlatform::Impl {
 
   struct WmiObjectImpl final : WmiObject, Counted {
     WmiObjectImpl(FakePlatform& m, WmiInstance i) : Counted(m.open.wmiObjects), m_(m), i_(std::move(i)) {}
+    ~WmiObjectImpl() override { m_.wmiReleases.push_back("object"); }
     bool get(const std::u16string& property, Variant& out) override {
       if (m_.faults.hit("wmi.get")) return false;
       auto it = i_.find(property);
@@ -374,6 +380,7 @@ struct FakePlatform::Impl {
   struct WmiEnumImpl final : WmiEnumerator, Counted {
     WmiEnumImpl(FakePlatform& m, std::vector<WmiInstance> list)
         : Counted(m.open.wmiObjects), m_(m), list_(std::move(list)) {}
+    ~WmiEnumImpl() override { m_.wmiReleases.push_back("enumerator"); }
     std::unique_ptr<WmiObject> next() override {
       if (index_ >= list_.size()) return nullptr;
       return std::make_unique<WmiObjectImpl>(m_, list_[index_++]);
@@ -385,6 +392,7 @@ struct FakePlatform::Impl {
 
   struct WmiServicesImpl final : WmiServices, Counted {
     WmiServicesImpl(FakePlatform& m, std::u16string ns) : Counted(m.open.wmiObjects), m_(m), ns_(std::move(ns)) {}
+    ~WmiServicesImpl() override { m_.wmiReleases.push_back("services"); }
     bool setProxyBlanket() override { return !m_.faults.hit("wmi.setProxyBlanket"); }
     std::unique_ptr<WmiEnumerator> execQuery(const std::u16string& query) override {
       m_.wmiQueries.push_back(ns_ + u"|" + query);
@@ -399,6 +407,7 @@ struct FakePlatform::Impl {
 
   struct WmiLocatorImpl final : WmiLocator, Counted {
     explicit WmiLocatorImpl(FakePlatform& m) : Counted(m.open.wmiObjects), m_(m) {}
+    ~WmiLocatorImpl() override { m_.wmiReleases.push_back("locator"); }
     std::unique_ptr<WmiServices> connectServer(const std::u16string& ns) override {
       if (m_.faults.hit("wmi.connectServer")) return nullptr;
       return std::make_unique<WmiServicesImpl>(m_, ns);
@@ -412,7 +421,10 @@ struct FakePlatform::Impl {
       if (m_.faults.hit("wmi.coInitialize")) return static_cast<std::int32_t>(0x80010106u);
       return ++m_.open.comInitialized > 1 ? 1 : 0;  // S_FALSE when already initialised
     }
-    void coUninitialize() override { --m_.open.comInitialized; }
+    void coUninitialize() override {
+      --m_.open.comInitialized;
+      m_.wmiReleases.push_back("CoUninitialize");
+    }
     std::unique_ptr<WmiLocator> createLocator() override {
       if (m_.faults.hit("wmi.createLocator")) return nullptr;
       return std::make_unique<WmiLocatorImpl>(m_);

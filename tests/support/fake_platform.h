@@ -119,6 +119,8 @@ class FakePlatform {
     return wmi_[Fold(nameSpace) + u"|" + Fold(cls)];
   }
   std::vector<std::u16string> wmiQueries;  // "namespace|query" as executed
+  // Releases in order: "services", "locator", "enumerator", "object", "CoUninitialize".
+  std::vector<std::string> wmiReleases;
 
   // System facts.
   std::u16string moduleFile = u"C:\\Program Files\\Vendor\\Dravik.dll";

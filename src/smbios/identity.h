@@ -1,0 +1,35 @@
+// Identity answers from the System Information structure: the UUID text, and the country code,
+// date and raw date code packed into the serial number; the install-label flag from the product
+// name. Each fetches and parses the table anew.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frame/library.h"
+
+namespace dravik::smbios {
+
+inline constexpr std::size_t kUuidChars = 36;         // 35 and the terminator
+inline constexpr std::size_t kCountryCodeChars = 2;   // no terminator when both are written
+inline constexpr std::size_t kDateChars = 11;         // "yyyy/mm/dd" and the terminator
+inline constexpr std::size_t kRawDataChars = 4;       // 3 and the terminator
+
+// 1 when `text` is empty or holds nothing but spaces (tabs are not spaces here), else 0.
+int IsBlankString(std::string_view text);
+
+// Each gives the export's result and, on 1, the text to copy out (without a terminator).
+int GetUUID(Library& lib, std::u16string& uuid);
+int GetCountryCode(Library& lib, std::u16string& code);  // at most 2 characters
+int GetDate(Library& lib, std::u16string& date);
+int GetRawData(Library& lib, std::u16string& raw);
+int GetInstallLabelPrint(Library& lib);
+
+// The day of the year that a serial number's date code names, as year, month and day; nothing
+// when the day falls outside its year.
+struct SerialDate {
+  int year, month, day;
+};
+std::optional<SerialDate> DecodeSerialDate(std::string_view serial);
+
+}  // namespace dravik::smbios

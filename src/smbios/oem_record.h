@@ -1,0 +1,36 @@
+// The OEM answers of the SMBIOS table: the fixed-layout record after the "CNB1 " marker
+// (NPC version, optical drive configuration) and the CPC version from the OEM Strings keywords.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "frame/library.h"
+
+namespace dravik::smbios {
+
+inline constexpr char16_t kKXFlagKey[] = u"Software\\KXFlag";
+
+// The 25 bytes after the last "CNB1 " marker; not terminated.
+using CNB1Record = std::array<std::uint8_t, 25>;
+
+// 1 with the record copied, 0 when no marker with its whole record lies inside the data.
+int FindCNB1Record(std::span<const std::uint8_t> data, CNB1Record& record);
+
+// 1 with the record filled; 0 when the "Software\KXFlag" key exists or no record was obtained.
+int GetBIOSMDIType11(Library& lib, CNB1Record& record);
+
+struct CheckedRecord {
+  CNB1Record record;
+  int version;
+};
+// The record and its record version (two decimal digits), or nothing below version 2.
+std::optional<CheckedRecord> CheckVersion(Library& lib);
+
+int GetNPCVersion(Library& lib);          // 0 to 2, -1
+int GetODDConfig(Library& lib);           // 0 to 5, -1
+int GetCPCVersionFromBios(Library& lib);  // 0 to 4, -1
+
+}  // namespace dravik::smbios

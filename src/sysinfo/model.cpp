@@ -1,0 +1,102 @@
+#include "sysinfo/model.h"
+
+#include <array>
+
+#include "frame/text.h"
+#include "smbios/wmi_query.h"
+
+namespace dravik::sysinfo {
+
+namespace {
+
+constexpr char16_t kOverrideKey[] = u"Software\\KXFlag";
+constexpr char16_t kCimNamespace[] = u"ROOT\\cimv2";
+constexpr std::size_t kPlatformValueBytes = 2 * kPlatformChars;
+
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+std::unique_ptr<platform::RegistryKey> OpenOverride(Library& lib) {
+  return lib.os().registry.open(platform::Hive::LocalMachine, kOverrideKey,
+                                platform::win::kKeyRead);
+}
+
+// A REG_SZ read into a zero-filled buffer: the text up to its first NUL, if any.
+std::u16string TextOf(const std::vector<std::uint8_t>& data) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    const auto c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+    if (c == 0) break;
+    text.push_back(c);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string NarrowBounded(Library& lib, std::u16string_view wide, std::size_t maxBytes) {
+  std::string narrow = lib.os().system.wideToAnsi(wide);
+  if (narrow.size() <= maxBytes) return narrow;
+  // The longest prefix of whole characters whose conversion fits: the byte count grows with the
+  // prefix, so a binary search over the prefix length finds it.
+  auto boundary = [&wide](std::size_t n) {
+    return n > 0 && n < wide.size() && IsLowSurrogate(wide[n]) ? n - 1 : n;  // keep pairs whole
+  };
+  std::size_t fits = 0, tooLong = wide.size();
+  while (tooLong - fits > 1) {
+    const std::size_t mid = fits + (tooLong - fits) / 2;
+    if (lib.os().system.wideToAnsi(wide.substr(0, boundary(mid))).size() <= maxBytes)
+      fits = mid;
+    else
+      tooLong = mid;
+  }
+  return lib.os().system.wideToAnsi(wide.substr(0, boundary(fits)));
+}
+
+int GetKXModel(Library& lib) {
+  if (auto key = OpenOverride(lib)) {
+    std::array<std::uint8_t, 4> value = {1, 0, 0, 0};
+    const platform::RegistryValue read = key->query(u"KXModel", 4);
+    if (read.status == platform::QueryStatus::Ok)
+      for (std::size_t i = 0; i < read.data.size() && i < value.size(); ++i) value[i] = read.data[i];
+    return static_cast<int>(static_cast<std::uint32_t>(value[0]) |
+                            static_cast<std::uint32_t>(value[1]) << 8 |
+                            static_cast<std::uint32_t>(value[2]) << 16 |
+                            static_cast<std::uint32_t>(value[3]) << 24);
+  }
+  int result = 0;
+  const smbios::WmiStep step = smbios::RunWmiQuery(
+      lib, kCimNamespace, u"SELECT * FROM Win32_ComputerSystem", [&](platform::WmiObject& o) {
+        platform::Variant model;
+        o.get(u"Model", model);
+        if (model.vt != platform::win::kVtBstr) return false;
+        const std::string name = NarrowBounded(lib, model.text, kPlatformChars - 1);
+        if (Contains<char>(name, "Tremonte"))
+          result = 1;
+        else if (Contains<char>(name, "Castavel"))
+          result = 2;
+        return true;
+      });
+  return step == smbios::WmiStep::None ? result : 0;
+}
+
+int GetKXPlatform(Library& lib, std::optional<std::string>& platformText) {
+  if (auto key = OpenOverride(lib)) {
+    const platform::RegistryValue read =
+        key->query(u"KXPlatform", static_cast<std::uint32_t>(kPlatformValueBytes));
+    if (read.status == platform::QueryStatus::Ok) {
+      platformText = NarrowBounded(lib, TextOf(read.data), kPlatformChars - 1);
+      return 1;
+    }
+  }
+  smbios::RunWmiQuery(lib, kCimNamespace, u"SELECT * FROM Win32_BaseBoard",
+                      [&](platform::WmiObject& o) {
+                        platform::Variant product;
+                        o.get(u"Product", product);
+                        if (product.vt != platform::win::kVtBstr) return false;
+                        platformText = NarrowBounded(lib, product.text, kPlatformChars - 1);
+                        return true;
+                      });
+  return 0;
+}
+
+}  // namespace dravik::sysinfo

@@ -1,0 +1,151 @@
+#include "smbios_builder.h"
+
+#include <algorithm>
+
+namespace dravik::testing {
+
+namespace {
+
+void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The byte that makes the sum of `b[from, from + n)` zero, stored at `at`.
+void Checksum(Bytes& b, std::size_t from, std::size_t n, std::size_t at) {
+  b[at] = 0;
+  unsigned sum = 0;
+  for (std::size_t i = from; i < from + n; ++i) sum += b[i];
+  b[at] = static_cast<std::uint8_t>((256 - (sum & 0xFF)) & 0xFF);
+}
+
+}  // namespace
+
+SmbiosBuilder& SmbiosBuilder::add(std::uint8_t type, Bytes fields,
+                                  std::vector<std::string> strings, std::uint8_t length) {
+  const std::size_t start = table_.size();
+  table_.push_back(type);
+  table_.push_back(length != 0 ? length : static_cast<std::uint8_t>(4 + fields.size()));
+  table_.push_back(static_cast<std::uint8_t>(count_ & 0xFF));
+  table_.push_back(static_cast<std::uint8_t>(count_ >> 8));
+  table_.insert(table_.end(), fields.begin(), fields.end());
+  for (const auto& s : strings) {
+    table_.insert(table_.end(), s.begin(), s.end());
+    table_.push_back(0);
+  }
+  if (strings.empty()) table_.push_back(0);
+  table_.push_back(0);
+  ++count_;
+  largest_ = std::max(largest_, static_cast<std::uint16_t>(table_.size() - start));
+  return *this;
+}
+
+SmbiosBuilder& SmbiosBuilder::raw(const Bytes& bytes) {
+  table_.insert(table_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+SmbiosBuilder& SmbiosBuilder::biosInfo(const std::string& vendor, const std::string& version) {
+  Bytes f(0x12 - 4, 0);
+  f[0] = 1;                     // 04h vendor
+  f[1] = 2;                     // 05h version
+  Put16(f, 2, 0xE800);          // 06h starting segment
+  f[4] = 3;                     // 08h release date
+  f[5] = 0x0F;                  // 09h ROM size: 1 MiB
+  Put32(f, 6, 0x08);            // 0Ah characteristics: not supported
+  return add(0, f, {vendor, version, "01/01/2020"});
+}
+
+SmbiosBuilder& SmbiosBuilder::systemInfo(const std::string& product, const std::string& serial,
+                                         const std::array<std::uint8_t, 16>& uuid,
+                                         std::uint8_t length) {
+  Bytes f(0x1B - 4, 0);
+  std::vector<std::string> strings{"Dravik Test Maker"};
+  f[0] = 1;  // 04h manufacturer
+  if (!product.empty()) {
+    strings.push_back(product);
+    f[1] = static_cast<std::uint8_t>(strings.size());  // 05h product name
+  }
+  strings.push_back("1.0");
+  f[2] = static_cast<std::uint8_t>(strings.size());  // 06h version
+  if (!serial.empty()) {
+    strings.push_back(serial);
+    f[3] = static_cast<std::uint8_t>(strings.size());  // 07h serial number
+  }
+  std::copy(uuid.begin(), uuid.end(), f.begin() + 4);  // 08h UUID
+  f[0x18 - 4] = 6;                                    // 18h wake-up type: power switch
+  f.resize(std::max<std::size_t>(length, 4) - 4, 0);
+  return add(1, f, strings);
+}
+
+SmbiosBuilder& SmbiosBuilder::enclosure(std::uint32_t oemDefined, std::uint8_t length) {
+  Bytes f(0x15 - 4, 0);
+  f[0] = 1;                 // 04h manufacturer
+  f[1] = 0x0A;              // 05h type: notebook
+  f[5] = f[6] = f[7] = 3;   // 09h to 0Bh: safe
+  f[8] = 3;                 // 0Ch security: none
+  Put32(f, 0x0D - 4, oemDefined);
+  f.resize(std::max<std::size_t>(length, 4) - 4, 0);
+  return add(3, f, {"Dravik Test Maker"});
+}
+
+SmbiosBuilder& SmbiosBuilder::oemStrings(const std::vector<std::string>& strings) {
+  return add(11, {static_cast<std::uint8_t>(strings.size())}, strings);
+}
+
+SmbiosBuilder& SmbiosBuilder::endOfTable() { return add(127, {}); }
+
+Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t minor) {
+  const Bytes& table = builder.table();
+  Bytes dump(32, 0);
+  if (major >= 3) {
+    const char anchor[] = "_SM3_";
+    std::copy(anchor, anchor + 5, dump.begin());
+    dump[0x06] = 0x18;  // entry point length
+    dump[0x07] = major;
+    dump[0x08] = minor;
+    dump[0x09] = 0;     // docrev
+    dump[0x0A] = 1;     // entry point revision
+    Put32(dump, 0x0C, static_cast<std::uint32_t>(table.size()));
+    Put32(dump, 0x10, 32);  // table address, as the dump places it
+    Checksum(dump, 0, 0x18, 0x05);
+  } else {
+    const char anchor[] = "_SM_";
+    const char dmi[] = "_DMI_";
+    std::copy(anchor, anchor + 4, dump.begin());
+    dump[0x05] = 0x1F;
+    dump[0x06] = major;
+    dump[0x07] = minor;
+    Put16(dump, 0x08, builder.largestStructure());
+    std::copy(dmi, dmi + 5, dump.begin() + 0x10);
+    Put16(dump, 0x16, static_cast<std::uint16_t>(table.size()));
+    Put32(dump, 0x18, 32);
+    Put16(dump, 0x1C, builder.structures());
+    dump[0x1E] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
+    Checksum(dump, 0x10, 0x0F, 0x15);
+    Checksum(dump, 0, 0x1F, 0x04);
+  }
+  dump.insert(dump.end(), table.begin(), table.end());
+  return dump;
+}
+
+fake::WmiInstance SmbiosInstance(std::uint8_t major, std::uint8_t minor, const Bytes& table) {
+  using platform::Variant;
+  namespace win = platform::win;
+  fake::WmiInstance instance;
+  instance[u"SmbiosMajorVersion"] = Variant{win::kVtUi1, {}, {}, major};
+  instance[u"SmbiosMinorVersion"] = Variant{win::kVtUi1, {}, {}, minor};
+  instance[u"SMBiosData"] = Variant{static_cast<std::uint16_t>(win::kVtArray | win::kVtUi1), {}, table, 0};
+  return instance;
+}
+
+void InstallSmbios(fake::FakePlatform& machine, std::uint8_t major, std::uint8_t minor,
+                   const Bytes& table) {
+  machine.wmiClass(u"ROOT\\WMI", u"MSSmBios_RawSMBiosTables") = {SmbiosInstance(major, minor, table)};
+}
+
+}  // namespace dravik::testing
