@@ -1,4 +1,5 @@
 // Raw disks and volumes: \\.\PhysicalDriveN and \\.\X:.
+#include <windows.h>
 #include <winioctl.h>
 
 #include <array>

@@ -1,4 +1,5 @@
 // Files and directories.
+#include <windows.h>
 #include <shlwapi.h>
 
 #include "platform/win32/adapters.h"

@@ -1,4 +1,5 @@
 // Programs started hidden through the shell, waited for, their handle closed.
+#include <windows.h>
 #include <shellapi.h>
 
 #include "platform/win32/adapters.h"

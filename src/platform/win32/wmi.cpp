@@ -1,4 +1,5 @@
 // COM and WMI, one step per call, each interface released by its object's destructor.
+#include <windows.h>
 #include <oleauto.h>
 #include <wbemcli.h>
 

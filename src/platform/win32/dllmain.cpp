@@ -1,0 +1,13 @@
+// The entry point: it stores the module handle on every notification and does nothing else.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "frame/instance.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved) {
+  (void)fdwReason;
+  (void)lpvReserved;
+  dravik::frame::StoreModuleHandle(reinterpret_cast<std::uintptr_t>(hinstDLL));
+  return TRUE;
+}

@@ -1,0 +1,144 @@
+// System facts: module file, sleep, version, geo, ANSI conversion, well-known directories.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <array>
+
+#include "platform/win32/adapters.h"
+#include "platform/win32/wide.h"
+
+namespace dravik::platform::win32 {
+
+namespace {
+
+// The geo functions are found in KERNEL32 on every call, so the library still loads where they
+// are missing; the module is only found, never loaded or released.
+using GetUserGeoIDFn = GEOID(WINAPI*)(GEOCLASS geoClass);
+using GetGeoInfoAFn = int(WINAPI*)(GEOID location, GEOTYPE geoType, LPSTR data, int chars,
+                                    LANGID language);
+using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE process, PBOOL wow64);
+
+FARPROC Kernel32Proc(const char* name) {
+  HMODULE kernel = GetModuleHandleW(L"KERNEL32");
+  return kernel == nullptr ? nullptr : GetProcAddress(kernel, name);
+}
+
+// IsWow64Process came with XP SP2; without it the process is not under WOW64.
+bool RunsUnderWow64() {
+  const auto isWow64 = ProcAs<IsWow64ProcessFn>(Kernel32Proc("IsWow64Process"));
+  if (isWow64 == nullptr) return false;
+  BOOL wow64 = FALSE;
+  return isWow64(GetCurrentProcess(), &wow64) != FALSE && wow64 != FALSE;
+}
+
+std::u16string DirectoryFrom(UINT (WINAPI* get)(LPWSTR, UINT)) {
+  std::array<wchar_t, MAX_PATH> buffer{};
+  const UINT length = get(buffer.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return FromWide(buffer.data(), length);
+}
+
+}  // namespace
+
+std::u16string Win32System::moduleFileName(std::uintptr_t module) {
+  std::array<wchar_t, MAX_PATH> buffer{};
+  const DWORD length =
+      GetModuleFileNameW(reinterpret_cast<HMODULE>(module), buffer.data(), MAX_PATH);
+  return FromWide(buffer.data(), length < MAX_PATH ? length : MAX_PATH);
+}
+
+void Win32System::sleep(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+std::optional<OsVersion> Win32System::version() {
+  OSVERSIONINFOEXW info;
+  ZeroMemory(&info, sizeof info);
+  static_assert(sizeof info == 284, "OSVERSIONINFOEXW has its documented size");
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) return std::nullopt;
+  return OsVersion{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber};
+}
+
+std::optional<std::int32_t> Win32System::userGeoId(int geoClass) {
+  const auto getUserGeoId = ProcAs<GetUserGeoIDFn>(Kernel32Proc("GetUserGeoID"));
+  if (getUserGeoId == nullptr) return std::nullopt;
+  return static_cast<std::int32_t>(getUserGeoId(static_cast<GEOCLASS>(geoClass)));
+}
+
+bool Win32System::geoInfoA(std::int32_t geoId, int geoType, std::span<char> buffer,
+                           std::uint16_t language) {
+  const auto getGeoInfoA = ProcAs<GetGeoInfoAFn>(Kernel32Proc("GetGeoInfoA"));
+  if (getGeoInfoA == nullptr) return false;
+  getGeoInfoA(static_cast<GEOID>(geoId), static_cast<GEOTYPE>(geoType), buffer.data(),
+              static_cast<int>(buffer.size()), language);
+  return true;
+}
+
+std::u16string Win32System::ansiToWide(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+  const int written = MultiByteToWideChar(CP_ACP, 0, text.data(), length,
+                                          reinterpret_cast<wchar_t*>(wide.data()), needed);
+  wide.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return wide;
+}
+
+std::string Win32System::wideToAnsi(std::u16string_view text) {
+  if (text.empty()) return {};
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  const int needed = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return {};
+  std::string narrow(static_cast<std::size_t>(needed), '\0');
+  const int written =
+      WideCharToMultiByte(CP_ACP, 0, wide, length, narrow.data(), needed, nullptr, nullptr);
+  narrow.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return narrow;
+}
+
+// A 32-bit process under WOW64 is shown SysWOW64 as its system directory, which lacks the native
+// tools (diskpart.exe among them); Sysnative names the real one without switching redirection off.
+std::u16string Win32System::systemDirectory() {
+  if (RunsUnderWow64()) {
+    std::u16string windows = windowsDirectory();
+    if (windows.empty()) return {};
+    if (windows.back() != u'\\') windows += u'\\';
+    return windows + u"Sysnative";
+  }
+  return DirectoryFrom(GetSystemDirectoryW);
+}
+
+std::u16string Win32System::windowsDirectory() { return DirectoryFrom(GetWindowsDirectoryW); }
+
+std::u16string Win32System::hostProgramDirectory() {
+  std::array<wchar_t, MAX_PATH> buffer{};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  PathRemoveFileSpecW(buffer.data());
+  return FromWide(buffer.data());
+}
+
+std::vector<std::u16string> Win32System::searchPath() {
+  std::vector<std::u16string> directories;
+  const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (needed == 0) return directories;
+  std::vector<wchar_t> buffer(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(L"PATH", buffer.data(), needed);
+  if (length == 0 || length >= needed) return directories;
+  const std::u16string path = FromWide(buffer.data(), length);
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(u';', start);
+    if (end == std::u16string::npos) end = path.size();
+    std::u16string entry = path.substr(start, end - start);
+    if (entry.size() >= 2 && entry.front() == u'"' && entry.back() == u'"')
+      entry = entry.substr(1, entry.size() - 2);
+    if (!entry.empty()) directories.push_back(std::move(entry));
+    start = end + 1;
+  }
+  return directories;
+}
+
+}  // namespace dravik::platform::win32
