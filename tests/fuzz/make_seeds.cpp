@@ -39,14 +39,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-std::string Record(const std::string& version, char at12, char at14, char at17, char at19) {
-  std::string r = version + std::string(23, 'x');
-  r[12] = at12;
-  r[14] = at14;
-  r[17] = at17;
-  r[19] = at19;
-  return r;
-}
+constexpr auto Record = dravik::testing::CnbRecord;
 
 constexpr std::array<std::uint8_t, 16> kUuid = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};

@@ -75,13 +75,6 @@ void OemConfig(FakePlatform& m) {
   m.setProfile(kOemIni, u"BIOS Strings", u"ODDConfigurationFlag", u"8");
 }
 
-std::string CnbRecord() {
-  std::string r = "02" + std::string(23, 'x');  // record version 2
-  r[12] = '1';                                   // NPC version
-  r[17] = '3';                                   // optical drive configuration
-  return r;
-}
-
 void Smbios(FakePlatform& m) {
   testing::SmbiosBuilder b;
   b.biosInfo()
@@ -89,7 +82,7 @@ void Smbios(FakePlatform& m) {
                   {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
                    0xDD, 0xEE, 0xFF})
       .enclosure(0x00000100)
-      .oemStrings({"CNB1 " + CnbRecord(), "CDS_E"})
+      .oemStrings({"CNB1 " + testing::CnbRecord("02", '1', 'x', '3', 'x'), "CDS_E"})  // NPC 1, ODD 3
       .endOfTable();
   testing::InstallSmbios(m, 2, 7, b.table());
 }
