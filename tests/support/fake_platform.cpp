@@ -223,21 +223,27 @@ struct FakePlatform::Impl {
 
   struct SearchImpl final : DirectorySearch, CountedHandle {
     SearchImpl(FakePlatform& m, std::vector<FindData> entries)
-        : CountedHandle(m.open, &Accounting::searches), entries_(std::move(entries)) {}
+        : CountedHandle(m.open, &Accounting::searches), m_(m), entries_(std::move(entries)) {}
     bool next(FindData& out) override {
-      if (index_ >= entries_.size()) return false;
+      if (m_.faults.hit("search.next") || index_ >= entries_.size()) return false;
       out = entries_[index_++];
       return true;
     }
+    FakePlatform& m_;
     std::vector<FindData> entries_;
     std::size_t index_ = 0;
   };
 
   struct FilesImpl final : Files {
     explicit FilesImpl(FakePlatform& m) : m_(m) {}
-    bool existsW(const std::u16string& path) override { return m_.hasFile(path); }
-    bool existsA(const std::string& path) override { return m_.hasFile(Widen(path)); }
+    bool existsW(const std::u16string& path) override {
+      return !m_.faults.hit("files.existsW") && m_.hasFile(path);
+    }
+    bool existsA(const std::string& path) override {
+      return !m_.faults.hit("files.existsA") && m_.hasFile(Widen(path));
+    }
     std::uint32_t getAttributesW(const std::u16string& path) override {
+      if (m_.faults.hit("files.getAttributesW")) return win::kInvalidFileAttributes;
       auto it = m_.files_.find(Fold(path));
       return it == m_.files_.end() ? win::kInvalidFileAttributes : it->second.attributes;
     }
