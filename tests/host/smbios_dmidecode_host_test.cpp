@@ -139,6 +139,38 @@ TEST(SmbiosDmidecode, FieldsBeyondTheFormattedAreaAreNotTaken) {
   EXPECT_EQ(p.enclosure.oemDefined, (std::array<std::uint8_t, 4>{}));
 }
 
+// A legacy DMI 2.0 entry point ("_DMI_" alone, the version in BCD), as dmidecode dumps a
+// pre-SMBIOS table: version 2.1 gives the product name and the serial number, not the UUID.
+TEST(SmbiosDmidecode, LegacyDmiEntryPoint) {
+  MachineDir m;
+  SmbiosBuilder b;
+  b.biosInfo().systemInfo("Tremonte 1", "DEU0011234", kUuid).oemStrings({"CDS_E"}).enclosure(0)
+      .endOfTable();
+  Bytes dump(32, 0);
+  const std::string anchor = "_DMI_";
+  std::copy(anchor.begin(), anchor.end(), dump.begin());
+  const auto length = static_cast<std::uint16_t>(b.table().size());
+  dump[0x06] = static_cast<std::uint8_t>(length & 0xFF);
+  dump[0x07] = static_cast<std::uint8_t>(length >> 8);
+  dump[0x08] = 32;  // table address
+  dump[0x0C] = static_cast<std::uint8_t>(b.structures());
+  dump[0x0E] = 0x21;  // DMI 2.1
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 0x0F; ++i) sum += dump[i];
+  dump[0x05] = static_cast<std::uint8_t>((256 - (sum & 0xFF)) & 0xFF);
+  dump.insert(dump.end(), b.table().begin(), b.table().end());
+  WriteDump(m, dump);
+
+  const Decoded d = Dmidecode(m.path("smbios.bin"));
+  const Parsed p = Parse(m);
+  EXPECT_EQ(p.version.major, 2);
+  EXPECT_EQ(p.version.minor, 1);
+  EXPECT_EQ(p.product.value_or("<absent>"), Field(d.first(1), "Product Name"));
+  EXPECT_EQ(p.serial.value_or("<absent>"), Field(d.first(1), "Serial Number"));
+  EXPECT_EQ(p.system.uuid, (std::array<std::uint8_t, 16>{}));
+  EXPECT_EQ(p.oemStrings, (std::vector<std::string>{Field(d.first(11), "String 1")}));
+}
+
 // This machine's own firmware table, when it has one and it can be read: dumped by dmidecode
 // itself, then read back by both.
 TEST(SmbiosDmidecode, ThisMachinesOwnTable) {

@@ -167,28 +167,33 @@ TEST(SmbiosExports, ModelAndPlatformFromWmiOrTheOverride) {
   struct Case {
     const char* name;
     std::string registry;  // registry.reg keys
-    bool wmiIni;
+    const char* wmiIni;    // its encoding; nothing: no file
     Answers model, platform;
   };
   const std::string override =
       "[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n\"KXModel\"=dword:00000007\r\n"
       "\"KXPlatform\"=\"Override board\"\r\n\r\n";
   const std::vector<Case> cases = {
-      {"WMI", "", true, {{"result", "2"}}, {{"result", "0"}, {"pPlatform", "Board two"}}},
-      {"override", override, true, {{"result", "7"}},
+      {"WMI", "", "UTF-8", {{"result", "2"}}, {{"result", "0"}, {"pPlatform", "Board two \\xE9"}}},
+      {"WMI, UTF-16", "", "UTF-16LE", {{"result", "2"}},
+       {{"result", "0"}, {"pPlatform", "Board two \\xE9"}}},
+      {"override", override, "UTF-8", {{"result", "7"}},
        {{"result", "1"}, {"pPlatform", "Override board"}}},
-      {"empty override key", "[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n\r\n", true,
-       {{"result", "1"}}, {{"result", "0"}, {"pPlatform", "Board two"}}},
-      {"no wmi.ini", "", false, {{"result", "0"}}, {{"result", "0"}, {"pPlatform", ""}}},
+      {"empty override key", "[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n\r\n", "UTF-8",
+       {{"result", "1"}}, {{"result", "0"}, {"pPlatform", "Board two \\xE9"}}},
+      {"no wmi.ini", "", nullptr, {{"result", "0"}}, {{"result", "0"}, {"pPlatform", ""}}},
   };
+  const std::string wmiIni =
+      "; two boards: the last one answers\n"
+      "[Win32_ComputerSystem]\nModel = XR Castavel 15\nManufacturer=Dravik Test Maker\n\n"
+      "[Win32_BaseBoard]\nProduct=Board one\n[win32_baseboard]\nproduct=\"Board two \u00e9\"\n";
   for (const auto& c : cases) {
     MachineDir m;
     WriteRegistry(m, c.registry);
-    if (c.wmiIni)
-      m.write("wmi.ini",
-              "; two boards: the last one answers\n"
-              "[Win32_ComputerSystem]\nModel = XR Castavel 15\nManufacturer=Dravik Test Maker\n\n"
-              "[Win32_BaseBoard]\nProduct=Board one\n[Win32_BaseBoard]\nProduct=\"Board two\"\n");
+    if (c.wmiIni != nullptr)
+      m.write("wmi.ini", std::string(c.wmiIni) == "UTF-8"
+                             ? wmiIni
+                             : "\xFF\xFE" + test::Iconv(wmiIni, c.wmiIni));
     EXPECT_EQ(Dravik(m, "GetKXModel"), c.model) << c.name;
     EXPECT_EQ(Dravik(m, "GetKXPlatform"), c.platform) << c.name;
   }
