@@ -308,9 +308,14 @@ void Text(const std::string& name, const Node& n, int depth) {
     for (const auto& [k, v] : *f) Text(k, v, depth + 1);
   } else if (const auto* items = std::get_if<Items>(&n.value)) {
     std::printf("%s%s\n", indent.c_str(), name.c_str());
-    for (std::size_t i = 0; i < items->size(); ++i) Text("[" + std::to_string(i + 1) + "]", (*items)[i], depth + 1);
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      char label[24];
+      std::snprintf(label, sizeof label, "[%zu]", i + 1);
+      Text(label, (*items)[i], depth + 1);
+    }
   } else {
-    std::printf("%s%-24s %s\n", indent.c_str(), (name + ":").c_str(), Scalar(n).c_str());
+    std::printf("%s%s:%*s %s\n", indent.c_str(), name.c_str(),
+                static_cast<int>(name.size() < 23 ? 23 - name.size() : 0), "", Scalar(n).c_str());
   }
 }
 
