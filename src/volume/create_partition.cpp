@@ -52,7 +52,7 @@ bool WriteScript(Library& lib, DiskpartScript& script, int disk, int partition, 
   if (!write(FormatWide(u"create partition primary offset = %d noerr\n", {offset}, kMaxPath - 1),
              kCommandTrace))
     return false;
-  DrvLetter = kDefaultLetter;
+  DrvLetter = std::u16string(kDefaultLetter);
   if (!write(FormatWide(u"assign letter = %s noerr\n", {DrvLetter}, kMaxPath - 1), kCommandTrace))
     return false;
   return script.close();
