@@ -39,9 +39,12 @@ struct XpeDisk : FakeLibrary {
   std::vector<std::string> scripts;  // what Diskpart found at each start
 };
 
-std::string NoFile(int i, const char* op = "CreatePartition() Delete Num") {
-  return std::string("[Dravik] ") + op + "=" + std::to_string(i) +
-         ", Data=(null) " + (op[0] == 'C' ? "EmbSize" : "Size") + "=0";
+// The search's line for an entry without the settings file.
+std::string NoFile(int i) {
+  return "[Dravik] CreatePartition() Delete Num=" + std::to_string(i) + ", Data=(null) EmbSize=0";
+}
+std::string NoFileShown(int i) {
+  return "[Dravik] ShowKXDPartitionAndDelHiberFile() Num=" + std::to_string(i) + ", Data=(null) Size=0";
 }
 
 TEST(CreatePartition, DeletesAndCreatesThePartitionThatHoldsTheSettingsFile) {
@@ -179,8 +182,8 @@ TEST(ShowKXDPartitionAndDelHiberFile, BindsTheHighestFreeLetterAndDeletesTheHibe
     EXPECT_EQ(f.machine.traceLines(),
               (std::vector<std::string>{
                   "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q",
-                  NoFile(0, "ShowKXDPartitionAndDelHiberFile() Num"),
-                  NoFile(1, "ShowKXDPartitionAndDelHiberFile() Num"),
+                  NoFileShown(0),
+                  NoFileShown(1),
                   "[Dravik] ShowKXDPartitionAndDelHiberFile() Num=2, Data=XPE Size=3",
                   "[Dravik] XPE partition is exist() = 3",
                   "[Dravik] ShowKXDPartitionAndDelHiberFile() File=C:\\Program Files\\Vendor\\Letrim.exe, Param=" +
