@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "volume/volume.h"
+#include "disk_support.h"
 #include "volume_support.h"
 
 namespace dravik {
@@ -226,6 +227,26 @@ TEST(VolumeHost, RecursiveDelDirRemovesARealTreeWithoutFollowingLinks) {
               2)
         << c.path;
   }
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// The C entry points of libdravik.so through the dravik command: the letter buffers as the
+// caller gets them.
+TEST(VolumeHost, TheExportsFillTheCallersLetterBuffers) {
+  VolumeMachine m;
+  m.makeDisk(Primaries({2}));
+  const std::string dravik = std::string(DRAVIK_BIN_DIR) + "/dravik --machine " + m.dir.root() + " --yes ";
+  const std::string out = m.dir.path("out.txt");
+  ASSERT_EQ(hosttest::Shell(dravik + "ShowKXDPartitionAndDelHiberFile Q > " + out), 0);
+  EXPECT_EQ(m.dir.read("out.txt"), "result=1\npDriveLetter=Z\n");
+  ASSERT_EQ(hosttest::Shell(dravik + "CreatePartition 0 0 0 5 Q > " + out), 0);
+  EXPECT_EQ(m.dir.read("out.txt"), "result=4\nDrvLetter=X\n");
+  EXPECT_EQ(m.dir.read("standins.log.Diskpart1.txt"), DeleteScript(3, 35));
 }
 
 }  // namespace
