@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "dmi/cpc_options.h"
+#include "fake_platform.h"
 #include "machine_dir.h"
+#include "platform/host/host_ports.h"
 #include "smbios_builder.h"
 
 namespace {
@@ -126,11 +129,55 @@ TEST(VendorDmiHost, OemStringsAnswerBeforeTheStandIn) {
   }
   RunCases({
       {"6.0", {"CDS_", "E"}, "type1=CDS_P\n", "GetCPCVersion", 0, 0},
-      {"6.0", {"CDS_D", "FBYTE=5c4N."}, "type1=CDS_P\n", "GetCPCVersion", 4, 0},
+      {"6.0", {"CDS_D", "FBYTE=5c4N."}, "type1=CDS_P\n", "GetCPCVersion", 1, 0},
+      {"6.0", {"x", "FBYTE=5c4N."}, "type1=CDS_P\n", "GetCPCVersion", 4, 0},
       {"10.0", {"FBYTE=5d."}, "type1=CDS_E\n", "GetCPCVersion", 3, 0},
       {"5.1", {"FBYTE=3P3Q.", "5j"}, "", "GetBurnerType", 1, 0},
       {"6.0", {"FBYTE=3P5h"}, "", "GetBurnerType", -1, 0},
   });
+}
+
+// The same answers in this process: the host build's registry, files, system facts and
+// libraries over the machine (so the stand-in is the shared object dlopen loads), with the
+// firmware table served by the fake's WMI.
+TEST(VendorDmiHost, OemStringsAndTheStandInInProcess) {
+  namespace host = dravik::platform::host;
+  struct InProcessCase {
+    std::string version;
+    std::vector<std::string> oem;
+    std::string config;
+    int cpc, burner, loads;
+  };
+  const std::vector<InProcessCase> cases = {
+      {"6.0", {"CDS_", "E"}, "type1=CDS_P\n", 0, -1, 0},
+      {"6.0", {"CDS_D", "FBYTE=5c4N5h."}, "type1=CDS_P\n", 1, 2, 0},
+      {"6.0", {"x", "FBYTE=5c4N."}, "type1=CDS_P\n", 4, -1, 0},
+      {"6.0", {"FBYTE=3Q"}, "type1=CDS_P HDRBDRW\n", 2, -1, 2},
+      {"10.0", {"FBYTE=5d3P."}, "type1=CDS_E\n", 3, 0, 0},
+      {"5.1", {"FBYTE=3P3Q.", "5j"}, "type1=CDS_E\n", -1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    MachineDir m;
+    Prepare(m, c.version, c.oem);
+    PlaceVendor(m.path("system32"), c.config);
+    const host::Machine machine(m.root());
+    const auto registry = host::MakeRegistry(machine);
+    const auto files = host::MakeFiles(machine);
+    const auto system = host::MakeSystem(machine, *registry);
+    const auto libraries = host::MakeLibraries(machine);
+    dravik::fake::FakePlatform rest;
+    SmbiosBuilder b;
+    b.biosInfo().oemStrings(c.oem).endOfTable();
+    dravik::testing::InstallSmbios(rest, 2, 7, b.table());
+    const auto f = rest.ports();
+    dravik::Library lib(dravik::platform::Platform{f.devices, *files, f.processes, *registry,
+                                                   f.debugger, f.wmi, *system, f.profiles,
+                                                   *libraries});
+    const std::string label = c.version + " " + ::testing::PrintToString(c.oem);
+    EXPECT_EQ(dravik::dmi::GetCPCVersion(lib), c.cpc) << label;
+    EXPECT_EQ(dravik::dmi::GetBurnerType(lib), c.burner) << label;
+    EXPECT_EQ(Loads(m.path("system32")), c.loads) << label;
+  }
 }
 
 TEST(VendorDmiHost, NoLibraryGivesNoAnswer) {

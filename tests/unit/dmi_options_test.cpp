@@ -112,6 +112,7 @@ TEST(DmiOptions, CpcVersionFromTheOemStrings) {
       {{"CDS_E CDS_D CDS_P BDRW"}, 0},
       {{"cds_e"}, 0},                           // keywords in any case
       {{"CDS_D", "FBYTE=5b."}, 0},              // "5b" over "CDS_D"
+      {{"CDS_D", "FBYTE=5c4N."}, 1},            // "CDS_D" over "5c"
       {{"CDS_D"}, 1},
       {{"CDS_D HDRBDRW"}, 4},
       {{"CDS_D bdrw"}, 4},
