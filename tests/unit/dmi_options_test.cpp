@@ -186,6 +186,7 @@ TEST(DmiOptions, WindowsVersionChoosesTheSources) {
     vendor.options = "TVOUT NTSC";
     const std::string label = std::to_string(c.version.major) + "." + std::to_string(c.version.minor);
     EXPECT_EQ(dmi::GetCPCVersion(m.lib()), c.expected) << label;
+    EXPECT_EQ(m.f.machine.wmiQueries.size(), c.version.major >= 6 ? 1u : 0u) << label;
     EXPECT_EQ(m.loads(), c.loads) << label;
     EXPECT_EQ(dmi::GetCPCTVOut(m.lib()), c.version.major == 6 && c.version.minor == 0 ? 0 : -1) << label;
     EXPECT_EQ(dmi::GetBurnerType(m.lib()), -1) << label;
