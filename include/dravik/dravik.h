@@ -56,6 +56,15 @@ DRAVIK_API int DRAVIK_CALL GetNPCVersion(void);
 DRAVIK_API int DRAVIK_CALL GetODDConfig(void);
 DRAVIK_API int DRAVIK_CALL GetCPCVersionFromBios(void);
 
+/* Vendor DMI options. GetCPCVersion: a CPC version code 0 to 4 from the SMBIOS OEM strings
+ * (Windows 6.0 and later), else on Windows 6.0 from the vendor library "Velbrix.dll".
+ * GetCPCTVOut: 0 NTSC, 1 PAL, from the vendor library's options (Windows 6.0 only).
+ * GetBurnerType: 3, 2, 1 or 0 from the feature codes of the OEM strings' FBYTE field.
+ * -1: no answer. */
+DRAVIK_API int DRAVIK_CALL GetCPCVersion(void);
+DRAVIK_API int DRAVIK_CALL GetCPCTVOut(void);
+DRAVIK_API int DRAVIK_CALL GetBurnerType(void);
+
 /* SMBIOS System Information. 1: written; 0: the serial number is empty or blank; -1: no answer.
  * pUUID: DRAVIK_UUID_CHARS; pCountryCode: DRAVIK_COUNTRY_CODE_CHARS (two characters, no
  * terminator); pDate: DRAVIK_DATE_CHARS; pRawData: DRAVIK_RAW_DATA_CHARS wide characters.
