@@ -142,36 +142,6 @@ TEST(ModelAndPlatform, EachWmiStepFailingGivesZeroAndWritesNothing) {
   }
 }
 
-// The fake's system facts, except an ANSI code page in which every character above U+00FF takes
-// two bytes, as in a double-byte code page.
-class DoubleByteSystem final : public platform::System {
- public:
-  explicit DoubleByteSystem(platform::System& base) : base_(base) {}
-  std::string wideToAnsi(std::u16string_view text) override {
-    std::string out;
-    for (const char16_t c : text) {
-      if (c > 0xFF) out += "\x82\xA0";
-      else out.push_back(static_cast<char>(c));
-    }
-    return out;
-  }
-  std::u16string ansiToWide(std::string_view text) override { return base_.ansiToWide(text); }
-  std::u16string moduleFileName(std::uintptr_t m) override { return base_.moduleFileName(m); }
-  void sleep(std::uint32_t ms) override { base_.sleep(ms); }
-  std::optional<platform::OsVersion> version() override { return base_.version(); }
-  std::optional<std::int32_t> userGeoId(int geoClass) override { return base_.userGeoId(geoClass); }
-  bool geoInfoA(std::int32_t id, int type, std::span<char> buffer, std::uint16_t lang) override {
-    return base_.geoInfoA(id, type, buffer, lang);
-  }
-  std::u16string systemDirectory() override { return base_.systemDirectory(); }
-  std::u16string windowsDirectory() override { return base_.windowsDirectory(); }
-  std::u16string hostProgramDirectory() override { return base_.hostProgramDirectory(); }
-  std::vector<std::u16string> searchPath() override { return base_.searchPath(); }
-
- private:
-  platform::System& base_;
-};
-
 TEST(Platform, LongTextsAreCutToFit259BytesAtACharacterBoundary) {
   struct Case {
     std::u16string value;  // stored as REG_SZ without a terminator
@@ -186,15 +156,10 @@ TEST(Platform, LongTextsAreCutToFit259BytesAtACharacterBoundary) {
   };
   for (const auto& c : cases) {
     fake::FakeLibrary f;
-    DoubleByteSystem wide(f.machine.ports().system);
-    platform::Platform ports = f.machine.ports();
-    Library lib(platform::Platform{ports.devices, ports.files, ports.processes, ports.registry,
-                                   ports.debugger, ports.wmi,
-                                   c.doubleByte ? static_cast<platform::System&>(wide) : ports.system,
-                                   ports.profiles, ports.libraries});
+    f.machine.doubleByteAnsi = c.doubleByte;
     f.machine.setValue(Hive::LocalMachine, kKey, u"KXPlatform", win::kRegSz, Utf16Le(c.value));
     std::optional<std::string> text;
-    EXPECT_EQ(sysinfo::GetKXPlatform(lib, text), 1);
+    EXPECT_EQ(sysinfo::GetKXPlatform(*f.lib, text), 1);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), c.bytes);
   }
