@@ -14,35 +14,11 @@
 #include <vector>
 
 #include "dravik/dravik.h"
+#include "loaded_dll.h"
 
 namespace {
 
 constexpr wchar_t kKXFlag[] = L"Software\\KXFlag";
-
-std::wstring DllPath() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  return path.substr(0, path.find_last_of(L'\\') + 1) + L"Dravik.dll";
-}
-
-class Dll {
- public:
-  Dll() : module_(LoadLibraryW(DllPath().c_str())) {}
-  Dll(const Dll&) = delete;
-  Dll& operator=(const Dll&) = delete;
-  ~Dll() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  bool loaded() const { return module_ != nullptr; }
-  template <class Fn>
-  Fn* get(const char* name) const {
-    return reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
-  }
-
- private:
-  HMODULE module_;
-};
 
 // One property of every instance of a WMI query, as the library's own sequence meets them:
 // the values up to the first that is not of type `vt`.
@@ -150,7 +126,7 @@ struct Platform {
   std::string text;
 };
 
-Platform AskPlatform(const Dll& dll) {
+Platform AskPlatform(const LoadedDll& dll) {
   char buffer[DRAVIK_PLATFORM_CHARS + 8];
   memset(buffer, 0, sizeof buffer);
   const int result = dll.get<decltype(GetKXPlatform)>("GetKXPlatform")(buffer);
@@ -180,7 +156,7 @@ Platform ExpectedPlatform() {
 
 TEST(WineModel, AnswersFromWinesWmi) {
   DeleteOverride();
-  Dll dll;
+  LoadedDll dll;
   ASSERT_TRUE(dll.loaded());
   EXPECT_EQ(dll.get<decltype(GetKXModel)>("GetKXModel")(), ExpectedModel());
   const Platform expected = ExpectedPlatform();
@@ -190,7 +166,7 @@ TEST(WineModel, AnswersFromWinesWmi) {
 }
 
 TEST(WineModel, AnswersFromTheOverride) {
-  Dll dll;
+  LoadedDll dll;
   ASSERT_TRUE(dll.loaded());
   const DWORD seven = 7;
   WriteOverride(&seven, L"Override board \u00e9");
@@ -250,7 +226,7 @@ TEST(WineSmbios, AnswersAgreeWithWinesTable) {
   DeleteOverride();
   const WmiValues raw = Query(L"ROOT\\WMI", L"SELECT * FROM MSSmBios_RawSMBiosTables",
                               L"SMBiosData", VT_ARRAY | VT_UI1);
-  Dll dll;
+  LoadedDll dll;
   ASSERT_TRUE(dll.loaded());
   wchar_t uuid[DRAVIK_UUID_CHARS + 4] = {};
   const int uuidResult = dll.get<decltype(GetUUID)>("GetUUID")(reinterpret_cast<DRAVIK_WCHAR*>(uuid));
