@@ -24,6 +24,14 @@ assert t[0]["settings_file"] is False and t[2]["settings_file"] > 0, t
 assert "windows_partition" not in t[3], t[3]
 assert r["oem_file"]["GetBrandName"] == "Brym Media Center", r["oem_file"]
 assert r["trace_switch"] == {"present": True, "DumpMsg": 1}, r["trace_switch"]
+s = r["smbios"]
+assert s["available"] and s["version"] == "2.7", s
+assert s["serial_number"] == "DEU9123456" and s["oem_record_version"] == 3, s
+assert s["oem_strings"] == ["CDS_P HDRB", "DRW FBYTE=#3Q3P.", "Vennor"], s["oem_strings"]
+assert s["GetUUID"] == {"result": 1, "text": "44454c4c-80105100-c0b44880-3233504f"}, s["GetUUID"]
+o = r["options"]
+assert o["vendor_library"] is None and o["GetBurnerType"] == 1 and o["GetCPCVersion"] == 2, o
+assert r["model"]["GetKXPlatform"] == {"result": 0, "text": "KX-5200 Rev. B"}, r["model"]
 PY
 
 "$dravik" --machine "$work/m" inspect 2>/dev/null >"$work/report.txt"

@@ -15,6 +15,8 @@
 #include "disk/boot_loader.h"
 #include "disk/disk.h"
 #include "disk/mbr.h"
+#include "dmi/cpc_options.h"
+#include "dmi/vendor_library.h"
 #include "frame/library.h"
 #include "ntfs/ntfs.h"
 #include "platform/native.h"
@@ -59,10 +61,20 @@ std::string Hex(std::uint64_t v, int digits) {
   return text;
 }
 
+// Firmware and registry texts may hold anything: bytes outside printable ASCII become \xHH.
 std::string Printable(std::string_view bytes) {
-  std::vector<char> buffer(bytes.begin(), bytes.end());
-  buffer.push_back(0);
-  return EscapeNarrow(buffer);
+  std::string out;
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", u);
+      out += esc;
+    }
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,6 +204,15 @@ Node SmbiosReport(Library& lib) {
   report.emplace_back("GetODDConfig", smbios::GetODDConfig(lib));
   report.emplace_back("GetCPCVersionFromBios", smbios::GetCPCVersionFromBios(lib));
   return report;
+}
+
+// The option answers: the firmware's option keywords and the vendor DMI library, if any.
+Node OptionsReport(Library& lib) {
+  const auto vendor = dmi::FindVendorLibrary(lib);
+  return Fields{{"vendor_library", vendor ? Node(Printable(Narrow(*vendor))) : Node()},
+                {"GetCPCVersion", dmi::GetCPCVersion(lib)},
+                {"GetCPCTVOut", dmi::GetCPCTVOut(lib)},
+                {"GetBurnerType", dmi::GetBurnerType(lib)}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,6 +355,7 @@ int RunInspect(const std::vector<std::string>& args) {
   lib.setModule(platform::NativeInitialModule());
   const Fields report{{"disk0", DiskReport(lib)},
                       {"smbios", SmbiosReport(lib)},
+                      {"options", OptionsReport(lib)},
                       {"model", ModelReport(lib)},
                       {"oem_file", OemFileReport(lib)},
                       {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})}};
