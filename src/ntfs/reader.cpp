@@ -71,7 +71,10 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
   }
 }
 
+// Nothing when the heap refuses, or when the size is beyond what a vector can hold (on a 32-bit
+// build that is 2 GiB, below the 4 GiB stream limit).
 std::optional<std::vector<std::uint8_t>> Allocate(std::uint64_t bytes) {
+  if (bytes > std::vector<std::uint8_t>().max_size()) return std::nullopt;
   try {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
   } catch (const std::bad_alloc&) {
