@@ -224,5 +224,29 @@ TEST(HostNtfs, AFragmentedFileIsReadRunByRun) {
   ExpectSameAsNtfscat(host, 0, volume, "znkxd.ini");
 }
 
+// ntfsfallocate extends a file without writing: its new clusters are the ones a file cut away
+// just before had filled, and past the initialized size ntfscat reads zeros, not those bytes.
+TEST(HostNtfs, BytesPastTheInitializedSizeReadAsZeros) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  CopyIn(volume, "znkxd.ini", RandomBytes(5000, 13));
+  CopyIn(volume, "stale.bin", std::string(20000, '\xAA'));
+  Truncate(volume, "stale.bin");
+  ASSERT_EQ(Shell(Tool("ntfsfallocate") + " -l 20000 '" + volume.string() +
+                  "' znkxd.ini >/dev/null 2>&1"),
+            0);
+  const auto expected = Cat(volume, "znkxd.ini");
+  ASSERT_TRUE(expected && expected->size() == 20000);
+  ASSERT_EQ(expected->substr(5000), std::string(15000, '\0'));
+  const fs::path disk = dir.path / "disk.img";
+  MakeNtfsDisk(disk, {{volume}});
+  if (HasFatalFailure()) return;
+  // The stale bytes are still on the disk, where the file's new clusters lie.
+  ASSERT_NE(ReadText(disk).find(std::string(4096, '\xAA')), std::string::npos);
+  HostDiskLibrary host(disk);
+  ExpectSameAsNtfscat(host, 0, volume, "znkxd.ini");
+}
+
 }  // namespace
 }  // namespace dravik::hosttest
