@@ -189,6 +189,27 @@ TEST(HostNtfs, ADirectoryNamedLikeTheFileIsNotFound) {
   ExpectSameAsNtfscat(host, 0, volume, "other.ini");
 }
 
+// A named stream sorts after the unnamed one in the record: it must not stand in for the file's
+// data, nor give a directory data it does not have.
+TEST(HostNtfs, NamedStreamsAreNotTheFilesData) {
+  ScratchDir dir;
+  const fs::path withFile = dir.path / "file.img", withDirectory = dir.path / "directory.img";
+  MakeVolume(withFile, 4096);
+  MakeVolume(withDirectory, 4096);
+  CopyIn(withFile, "znkxd.ini", kSettings);
+  CopyIn(withFile, "znkxd.ini", "[ZoneTransfer]\r\nZoneId=3\r\n", "-N Zone.Identifier");
+  CreateInRoot(withDirectory, {}, {"znkxd.ini"});
+  const std::string directory = InodeOf(withDirectory, "znkxd.ini");
+  ASSERT_FALSE(directory.empty());
+  CopyIn(withDirectory, directory, "[ZoneTransfer]\r\n", "-i -N Zone.Identifier");
+  const fs::path disk = dir.path / "disk.img";
+  MakeNtfsDisk(disk, {{withFile}, {withDirectory}});
+  if (HasFatalFailure()) return;
+  HostDiskLibrary host(disk);
+  ExpectSameAsNtfscat(host, 0, withFile, "znkxd.ini");
+  EXPECT_FALSE(Read(host, 1, "znkxd.ini").has_value());
+}
+
 // A full volume whose one-cluster files on even clusters are cut away: no two free clusters
 // touch, so the next file of several clusters has as many runs (with negative deltas, too).
 TEST(HostNtfs, AFragmentedFileIsReadRunByRun) {

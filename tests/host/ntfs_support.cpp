@@ -74,18 +74,32 @@ void MakeVolume(const fs::path& volume, int clusterBytes, int mebibytes) {
       << "mkntfs with clusters of " << clusterBytes;
 }
 
-bool TryCopyIn(const fs::path& volume, const std::string& name, const std::string& bytes) {
+bool TryCopyIn(const fs::path& volume, const std::string& name, const std::string& bytes,
+               const std::string& options) {
   const fs::path source = volume.string() + ".in";
   WriteFile(source, bytes);
-  const int status = Shell(Tool("ntfscp") + " -q " + Q(volume) + " " + Q(source) + " " +
-                           Quote(name) + " >/dev/null 2>&1");
+  const int status = Shell(Tool("ntfscp") + " -q " + options + " " + Q(volume) + " " +
+                           Q(source) + " " + Quote(name) + " >/dev/null 2>&1");
   fs::remove(source);
   return status == 0;
 }
 
-void CopyIn(const fs::path& volume, const std::string& name, const std::string& bytes) {
-  ASSERT_TRUE(TryCopyIn(volume, name, bytes))
-      << "ntfscp " << name << " (" << bytes.size() << " bytes)";
+void CopyIn(const fs::path& volume, const std::string& name, const std::string& bytes,
+            const std::string& options) {
+  ASSERT_TRUE(TryCopyIn(volume, name, bytes, options))
+      << "ntfscp " << options << " " << name << " (" << bytes.size() << " bytes)";
+}
+
+std::string InodeOf(const fs::path& volume, const std::string& name) {
+  const Captured listing = Capture(Tool("ntfsls") + " -i " + Q(volume) + " 2>/dev/null");
+  std::stringstream lines(listing.out);
+  std::string inode;
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream words(line);
+    std::string number, file;
+    if (words >> number >> file && file == name) inode = number;
+  }
+  return inode;
 }
 
 std::optional<std::string> Cat(const fs::path& volume, const std::string& name) {
@@ -121,15 +135,8 @@ DataLayout DataLayoutOf(const fs::path& volume, const std::string& name) {
 }
 
 void Truncate(const fs::path& volume, const std::string& name) {
-  // ntfstruncate takes an inode number: ntfsls -i lists them.
-  const Captured listing = Capture(Tool("ntfsls") + " -i " + Q(volume) + " 2>/dev/null");
-  std::stringstream lines(listing.out);
-  std::string inode;
-  for (std::string line; std::getline(lines, line);) {
-    std::stringstream words(line);
-    std::string number, file;
-    if (words >> number >> file && file == name) inode = number;
-  }
+  // ntfstruncate takes an inode number.
+  const std::string inode = InodeOf(volume, name);
   ASSERT_FALSE(inode.empty()) << name << " is not in " << volume;
   ASSERT_EQ(Shell(Tool("ntfstruncate") + " -q " + Q(volume) + " " + inode + " 0 >/dev/null 2>&1"), 0)
       << "ntfstruncate " << name;

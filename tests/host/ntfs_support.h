@@ -15,11 +15,18 @@ namespace dravik::hosttest {
 // cluster size, made by mkntfs -F -Q.
 void MakeVolume(const std::filesystem::path& volume, int clusterBytes, int mebibytes = 2);
 
-// Puts `bytes` into the volume's root directory as `name` with ntfscp; TryCopyIn says whether
-// ntfscp managed (a full volume refuses), CopyIn fails the test when it did not.
+// Puts `bytes` into the volume's root directory as `name` with ntfscp, given further ntfscp
+// `options` ("-N STREAM" for a named data stream, "-i" when `name` is an inode number);
+// TryCopyIn says whether ntfscp managed (a full volume refuses), CopyIn fails the test when it
+// did not.
 bool TryCopyIn(const std::filesystem::path& volume, const std::string& name,
-               const std::string& bytes);
-void CopyIn(const std::filesystem::path& volume, const std::string& name, const std::string& bytes);
+               const std::string& bytes, const std::string& options = "");
+void CopyIn(const std::filesystem::path& volume, const std::string& name, const std::string& bytes,
+            const std::string& options = "");
+
+// The inode (MFT record) number of a root-directory entry, as ntfsls -i lists it; empty when
+// the name is not there.
+std::string InodeOf(const std::filesystem::path& volume, const std::string& name);
 
 // What ntfscat gives for `name`, or nothing when it finds no such file.
 std::optional<std::string> Cat(const std::filesystem::path& volume, const std::string& name);
