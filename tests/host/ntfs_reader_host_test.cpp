@@ -212,7 +212,8 @@ TEST(HostNtfs, NamedStreamsAreNotTheFilesData) {
 
 // A full volume whose one-cluster files on even clusters are cut away: no two free clusters
 // touch, so the next file of several clusters has as many runs (with negative deltas, too).
-TEST(HostNtfs, AFragmentedFileIsReadRunByRun) {
+// Filling the volume also leaves the $MFT in several runs.
+TEST(HostNtfs, AFragmentedFileInAFragmentedMftIsReadRunByRun) {
   ScratchDir dir;
   const fs::path volume = dir.path / "volume.img";
   MakeVolume(volume, 4096);
@@ -229,7 +230,7 @@ TEST(HostNtfs, AFragmentedFileIsReadRunByRun) {
   for (int i = 0; i < holes; ++i) {
     const std::string hole = "hole" + std::to_string(10 + i) + ".bin";
     const DataLayout at = DataLayoutOf(volume, hole);
-    if (at.runs.size() != 1 || at.runs[0] % 2 != 0) continue;
+    if (at.runs.size() != 1 || at.runs[0].lcn % 2 != 0) continue;
     Truncate(volume, hole);
     ++freed;
   }
@@ -238,6 +239,13 @@ TEST(HostNtfs, AFragmentedFileIsReadRunByRun) {
   const DataLayout layout = DataLayoutOf(volume, "znkxd.ini");
   ASSERT_FALSE(layout.resident);
   ASSERT_GE(layout.runs.size(), 2u) << "ntfscp put the file in one piece";
+  // The $MFT grew in pieces while the volume filled, and the file's record lies beyond its
+  // first run: the record window is assembled from a later run.
+  const DataLayout mft = DataLayoutOfRecord(volume, 0);
+  ASSERT_GE(mft.runs.size(), 2u);
+  const std::string record = InodeOf(volume, "znkxd.ini");
+  ASSERT_FALSE(record.empty());
+  EXPECT_GE(std::stoull(record) * 1024, mft.runs[0].clusters * 4096);
   const fs::path disk = dir.path / "disk.img";
   MakeNtfsDisk(disk, {{volume}});
   if (HasFatalFailure()) return;

@@ -108,14 +108,17 @@ std::optional<std::string> Cat(const fs::path& volume, const std::string& name) 
   return c.out;
 }
 
-DataLayout DataLayoutOf(const fs::path& volume, const std::string& name) {
+namespace {
+
+// `selector` is ntfsinfo's -F NAME or -i NUMBER.
+DataLayout ParseDataLayout(const fs::path& volume, const std::string& selector) {
   const Captured c =
-      Capture(Tool("ntfsinfo") + " -v -F " + Quote(name) + " " + Q(volume) + " 2>/dev/null");
-  EXPECT_EQ(c.status, 0) << "ntfsinfo " << name;
+      Capture(Tool("ntfsinfo") + " -v " + selector + " " + Q(volume) + " 2>/dev/null");
+  EXPECT_EQ(c.status, 0) << "ntfsinfo " << selector;
   DataLayout layout;
   std::stringstream lines(c.out);
   bool inData = false, inRuns = false;
-  const std::regex run(R"(^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+0x[0-9a-f]+\s*$)");
+  const std::regex run(R"(^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s*$)");
   std::smatch m;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("Dumping attribute", 0) == 0) {
@@ -126,12 +129,22 @@ DataLayout DataLayoutOf(const fs::path& volume, const std::string& name) {
     } else if (inData && line.find("Runlist:") != std::string::npos) {
       inRuns = true;
     } else if (inRuns && std::regex_match(line, m, run)) {
-      layout.runs.push_back(std::stoull(m[1], nullptr, 16));
+      layout.runs.push_back({std::stoull(m[1], nullptr, 16), std::stoull(m[2], nullptr, 16)});
     } else {
       inRuns = false;
     }
   }
   return layout;
+}
+
+}  // namespace
+
+DataLayout DataLayoutOf(const fs::path& volume, const std::string& name) {
+  return ParseDataLayout(volume, "-F " + Quote(name));
+}
+
+DataLayout DataLayoutOfRecord(const fs::path& volume, std::uint64_t record) {
+  return ParseDataLayout(volume, "-i " + std::to_string(record));
 }
 
 void Truncate(const fs::path& volume, const std::string& name) {

@@ -31,13 +31,17 @@ std::string InodeOf(const std::filesystem::path& volume, const std::string& name
 // What ntfscat gives for `name`, or nothing when it finds no such file.
 std::optional<std::string> Cat(const std::filesystem::path& volume, const std::string& name);
 
-// ntfsinfo's account of the file's $DATA attribute: whether it is resident and, when not, the
-// start cluster of each run of its run list.
+// ntfsinfo's account of a $DATA attribute: whether it is resident and, when not, its runs.
 struct DataLayout {
+  struct Run {
+    std::uint64_t lcn = 0, clusters = 0;
+  };
   bool resident = false;
-  std::vector<std::uint64_t> runs;
+  std::vector<Run> runs;
 };
+// Of a root-directory file, or of MFT record `record` ($MFT itself is record 0).
 DataLayout DataLayoutOf(const std::filesystem::path& volume, const std::string& name);
+DataLayout DataLayoutOfRecord(const std::filesystem::path& volume, std::uint64_t record);
 
 // Cuts a root-directory file to size 0 with ntfstruncate, freeing its clusters.
 void Truncate(const std::filesystem::path& volume, const std::string& name);
