@@ -5,6 +5,7 @@
 
 #include <array>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ void ExpectSameAsNtfscat(HostDiskLibrary& host, int index, const fs::path& volum
   EXPECT_TRUE(*got == *expected) << name << " differs from ntfscat's bytes";
 }
 
+// The disk of `slots` in `dir`, and a library whose \\.\PhysicalDrive0 it is; null when the
+// disk could not be made.
+std::unique_ptr<HostDiskLibrary> OnDisk(const ScratchDir& dir, const std::vector<Slot>& slots) {
+  const fs::path disk = dir.path / "disk.img";
+  MakeNtfsDisk(disk, slots);
+  if (::testing::Test::HasFatalFailure()) return nullptr;
+  return std::make_unique<HostDiskLibrary>(disk);
+}
+
 const std::string kSettings =
     "[XPE]\r\nPartition=2\r\nImage=xpe.wim\r\nVersion=1.00.1709\r\n";
 
@@ -55,19 +65,16 @@ TEST_P(ClusterSizes, ResidentNonResidentAndEmptyFilesMatchNtfscat) {
   CopyIn(volume, "empty.ini", "");
   ASSERT_TRUE(DataLayoutOf(volume, "znkxd.ini").resident);
   ASSERT_FALSE(DataLayoutOf(volume, "large.ini").resident);
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{volume}});
-  if (HasFatalFailure()) return;
-
-  HostDiskLibrary host(disk);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
   for (const char* name : {"znkxd.ini", "large.ini", "empty.ini"})
-    ExpectSameAsNtfscat(host, 0, volume, name);
-  const auto empty = Read(host, 0, "empty.ini");
+    ExpectSameAsNtfscat(*host, 0, volume, name);
+  const auto empty = Read(*host, 0, "empty.ini");
   ASSERT_TRUE(empty.has_value());  // found, of size 0: not the same as absent
   EXPECT_TRUE(empty->empty());
   // mkntfs's own directory in the root has no data of its own.
-  EXPECT_FALSE(Read(host, 0, "$Extend").has_value());
-  EXPECT_FALSE(Read(host, 0, "missing.ini").has_value());
+  EXPECT_FALSE(Read(*host, 0, "$Extend").has_value());
+  EXPECT_FALSE(Read(*host, 0, "missing.ini").has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ClusterSizes, ::testing::Values(512, 4096, 32768));
@@ -78,11 +85,9 @@ TEST(HostNtfs, ClustersOfSixtyFourKibibytesAreRefused) {
   MakeVolume(volume, 65536);
   CopyIn(volume, "znkxd.ini", kSettings);
   ASSERT_EQ(Cat(volume, "znkxd.ini"), kSettings);
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{volume}});
-  if (HasFatalFailure()) return;
-  HostDiskLibrary host(disk);
-  EXPECT_FALSE(Read(host, 0, "znkxd.ini").has_value());
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
 }
 
 // Entry 0 and entry 3 hold NTFS volumes, entry 1 is empty and entry 2 holds a FAT file system
@@ -98,15 +103,12 @@ TEST(HostNtfs, EachTableEntryIsReadOnItsOwn) {
   std::ofstream(fat, std::ios::binary).close();
   fs::resize_file(fat, 2u << 20);
   ASSERT_EQ(Shell(Tool("mkfs.fat") + " -s 4 '" + fat.string() + "' >/dev/null"), 0);
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{first}, {}, {fat, 0x06}, {last}});
-  if (HasFatalFailure()) return;
-
-  HostDiskLibrary host(disk);
-  ExpectSameAsNtfscat(host, 0, first, "znkxd.ini");
-  ExpectSameAsNtfscat(host, 3, last, "znkxd.ini");
+  auto host = OnDisk(dir, {{first}, {}, {fat, 0x06}, {last}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, first, "znkxd.ini");
+  ExpectSameAsNtfscat(*host, 3, last, "znkxd.ini");
   for (int index : {1, 2, 4, -1})
-    EXPECT_FALSE(Read(host, index, "znkxd.ini").has_value()) << "index " << index;
+    EXPECT_FALSE(Read(*host, index, "znkxd.ini").has_value()) << "index " << index;
 }
 
 // Thousands of root entries: the index root holds only a pointer down, and the names live in
@@ -122,15 +124,13 @@ TEST(HostNtfs, NamesDeepInALargeRootIndexAreFound) {
   CopyIn(volume, "aaa-first.ini", "first\r\n");
   CopyIn(volume, "znkxd.ini", kSettings);
   CopyIn(volume, "zzz-last.ini", RandomBytes(9000, 11));
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{volume}});
-  if (HasFatalFailure()) return;
-  HostDiskLibrary host(disk);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
 
   {
     // The fixture is what it claims: the name is not in the root node, and the index
     // allocation holds many blocks.
-    ntfs::NtfsReaderState state(*host.devices, host.lib->positioning);
+    ntfs::NtfsReaderState state(*host->devices, host->lib->positioning);
     std::array<std::uint8_t, ntfs::kBootSectorBytes> boot{};
     std::array<std::uint8_t, ntfs::kRecordBytes> record{};
     ASSERT_EQ(ntfs::OpenPartition(state), 0);
@@ -149,9 +149,9 @@ TEST(HostNtfs, NamesDeepInALargeRootIndexAreFound) {
 
   for (const char* name : {"znkxd.ini", "aaa-first.ini", "zzz-last.ini", "a10000.ini",
                            "a10749.ini", "zz11499.ini"})
-    ExpectSameAsNtfscat(host, 0, volume, name);
+    ExpectSameAsNtfscat(*host, 0, volume, name);
   for (const char* name : {"ZNKXD.INI", "Znkxd.ini", "znkxd.in", "znkxd.ini.bak"})
-    EXPECT_FALSE(Read(host, 0, name).has_value()) << name;
+    EXPECT_FALSE(Read(*host, 0, name).has_value()) << name;
 }
 
 // The root holds the name only in capitals, or with a capital first letter: ntfscat, which
@@ -163,14 +163,12 @@ TEST(HostNtfs, TheNameInOtherCaseIsNotFound) {
   MakeVolume(initial, 4096);
   CopyIn(upper, "ZNKXD.INI", kSettings);
   CopyIn(initial, "Znkxd.ini", kSettings);
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{upper}, {initial}});
-  if (HasFatalFailure()) return;
-  HostDiskLibrary host(disk);
-  ExpectSameAsNtfscat(host, 0, upper, "ZNKXD.INI");
-  ExpectSameAsNtfscat(host, 1, initial, "Znkxd.ini");
-  EXPECT_FALSE(Read(host, 0, "znkxd.ini").has_value());
-  EXPECT_FALSE(Read(host, 1, "znkxd.ini").has_value());
+  auto host = OnDisk(dir, {{upper}, {initial}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, upper, "ZNKXD.INI");
+  ExpectSameAsNtfscat(*host, 1, initial, "Znkxd.ini");
+  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+  EXPECT_FALSE(Read(*host, 1, "znkxd.ini").has_value());
 }
 
 TEST(HostNtfs, ADirectoryNamedLikeTheFileIsNotFound) {
@@ -179,14 +177,12 @@ TEST(HostNtfs, ADirectoryNamedLikeTheFileIsNotFound) {
   MakeVolume(volume, 4096);
   CreateInRoot(volume, {}, {"znkxd.ini"});
   CopyIn(volume, "other.ini", kSettings);
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{volume}});
-  if (HasFatalFailure()) return;
   ASSERT_NE(Capture(Tool("ntfsls") + " -l '" + volume.string() + "'").out.find("znkxd.ini"),
             std::string::npos);
-  HostDiskLibrary host(disk);
-  EXPECT_FALSE(Read(host, 0, "znkxd.ini").has_value());
-  ExpectSameAsNtfscat(host, 0, volume, "other.ini");
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+  ExpectSameAsNtfscat(*host, 0, volume, "other.ini");
 }
 
 // A named stream sorts after the unnamed one in the record: it must not stand in for the file's
@@ -202,12 +198,10 @@ TEST(HostNtfs, NamedStreamsAreNotTheFilesData) {
   const std::string directory = InodeOf(withDirectory, "znkxd.ini");
   ASSERT_FALSE(directory.empty());
   CopyIn(withDirectory, directory, "[ZoneTransfer]\r\n", "-i -N Zone.Identifier");
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{withFile}, {withDirectory}});
-  if (HasFatalFailure()) return;
-  HostDiskLibrary host(disk);
-  ExpectSameAsNtfscat(host, 0, withFile, "znkxd.ini");
-  EXPECT_FALSE(Read(host, 1, "znkxd.ini").has_value());
+  auto host = OnDisk(dir, {{withFile}, {withDirectory}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, withFile, "znkxd.ini");
+  EXPECT_FALSE(Read(*host, 1, "znkxd.ini").has_value());
 }
 
 // A full volume whose one-cluster files on even clusters are cut away: no two free clusters
@@ -246,11 +240,9 @@ TEST(HostNtfs, AFragmentedFileInAFragmentedMftIsReadRunByRun) {
   const std::string record = InodeOf(volume, "znkxd.ini");
   ASSERT_FALSE(record.empty());
   EXPECT_GE(std::stoull(record) * 1024, mft.runs[0].clusters * 4096);
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{volume}});
-  if (HasFatalFailure()) return;
-  HostDiskLibrary host(disk);
-  ExpectSameAsNtfscat(host, 0, volume, "znkxd.ini");
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
 }
 
 // ntfsfallocate extends a file without writing: its new clusters are the ones a file cut away
@@ -268,13 +260,11 @@ TEST(HostNtfs, BytesPastTheInitializedSizeReadAsZeros) {
   const auto expected = Cat(volume, "znkxd.ini");
   ASSERT_TRUE(expected && expected->size() == 20000);
   ASSERT_EQ(expected->substr(5000), std::string(15000, '\0'));
-  const fs::path disk = dir.path / "disk.img";
-  MakeNtfsDisk(disk, {{volume}});
-  if (HasFatalFailure()) return;
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
   // The stale bytes are still on the disk, where the file's new clusters lie.
-  ASSERT_NE(ReadText(disk).find(std::string(4096, '\xAA')), std::string::npos);
-  HostDiskLibrary host(disk);
-  ExpectSameAsNtfscat(host, 0, volume, "znkxd.ini");
+  ASSERT_NE(ReadText(dir.path / "disk.img").find(std::string(4096, '\xAA')), std::string::npos);
+  ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
 }
 
 }  // namespace
