@@ -111,12 +111,14 @@ TEST(HostNtfs, EachTableEntryIsReadOnItsOwn) {
     EXPECT_FALSE(Read(*host, index, "znkxd.ini").has_value()) << "index " << index;
 }
 
-// Thousands of root entries: the index root holds only a pointer down, and the names live in
-// INDX blocks two levels below it.
-TEST(HostNtfs, NamesDeepInALargeRootIndexAreFound) {
+// Thousands of root entries: the names live in INDX blocks below the index root, on each
+// cluster size (index blocks of 4096 bytes span several small clusters, or share a large one).
+class LargeRoot : public ::testing::TestWithParam<int> {};
+
+TEST_P(LargeRoot, NamesDeepInTheIndexAreFound) {
   ScratchDir dir;
   const fs::path volume = dir.path / "volume.img";
-  MakeVolume(volume, 4096, 8);
+  MakeVolume(volume, GetParam(), 8);
   std::vector<std::string> names;
   for (int i = 0; i < 1500; ++i) names.push_back("a" + std::to_string(10000 + i) + ".ini");
   for (int i = 0; i < 1500; ++i) names.push_back("zz" + std::to_string(10000 + i) + ".ini");
@@ -153,6 +155,8 @@ TEST(HostNtfs, NamesDeepInALargeRootIndexAreFound) {
   for (const char* name : {"ZNKXD.INI", "Znkxd.ini", "znkxd.in", "znkxd.ini.bak"})
     EXPECT_FALSE(Read(*host, 0, name).has_value()) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, LargeRoot, ::testing::Values(512, 4096, 32768));
 
 // The root holds the name only in capitals, or with a capital first letter: ntfscat, which
 // folds case as Windows does, finds it; the reader's exact comparison does not.
