@@ -79,7 +79,7 @@ TEST_F(ReadNtfsCommand, NothingFoundIsExitOneWithOneLine) {
 
 TEST_F(ReadNtfsCommand, UsageErrorsAreExitTwo) {
   for (const std::string args :
-       {"read-ntfs", "read-ntfs 0 3", "read-ntfs x 3 znkxd.ini", "read-ntfs 0 3x znkxd.ini",
+       {"read-ntfs", "read-ntfs 0 3", "read-ntfs x 3 znkxd.ini", "read-ntfs 0 3x znkxd.ini", "read-ntfs ' 0' 3 znkxd.ini",
         "read-ntfs --image", "read-ntfs 0 3 znkxd.ini extra", "read-ntfs 0 3 ''"}) {
     const Captured c = Run(args);
     EXPECT_EQ(c.status, 2) << args;

@@ -37,6 +37,8 @@ int Usage(const std::string& message) {
 
 std::optional<int> ParseInt(const std::string& text) {
   if (text.empty() || text.size() > 11) return std::nullopt;
+  const std::size_t digits = text[0] == '-' ? 1 : 0;  // no blanks, no '+'
+  if (digits >= text.size() || text[digits] < '0' || text[digits] > '9') return std::nullopt;
   std::size_t used = 0;
   long long value = 0;
   try {
