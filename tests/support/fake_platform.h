@@ -131,6 +131,7 @@ class FakePlatform {
   int geoInfoCalls = 0;
   std::u16string systemDirectory = u"C:\\WINDOWS\\system32";
   std::u16string windowsDirectory = u"C:\\WINDOWS";
+  std::u16string librarySystemDirectory = u"C:\\WINDOWS\\system32";
   std::u16string hostProgramDirectory = u"C:\\Setup";
   std::vector<std::u16string> searchPath{u"C:\\WINDOWS\\system32", u"C:\\WINDOWS"};
   std::vector<std::uint32_t> sleeps;
