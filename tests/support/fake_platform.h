@@ -135,6 +135,8 @@ class FakePlatform {
   std::u16string hostProgramDirectory = u"C:\\Setup";
   std::vector<std::u16string> searchPath{u"C:\\WINDOWS\\system32", u"C:\\WINDOWS"};
   std::vector<std::uint32_t> sleeps;
+  // WideCharToMultiByte as in a double-byte code page: characters above U+00FF take two bytes.
+  bool doubleByteAnsi = false;
 
   // Dynamic libraries: full path -> symbols.
   std::map<std::u16string, std::map<std::string, void*>> libraryFiles;

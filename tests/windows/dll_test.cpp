@@ -10,40 +10,12 @@
 #include <vector>
 
 #include "dravik/dravik.h"
+#include "loaded_dll.h"
 #include "winpath.h"
 
 namespace {
 
 std::wstring g_corpus;  // Windows path of tests/windows/ini-corpus
-
-std::wstring DllPath() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  return path.substr(0, path.find_last_of(L'\\') + 1) + L"Dravik.dll";
-}
-
-// The library, loaded for one test and freed after it, so that what it reads at load (the trace
-// switch) is read again by the next test.
-class LoadedDll {
- public:
-  LoadedDll() : module_(LoadLibraryW(DllPath().c_str())) {}
-  LoadedDll(const LoadedDll&) = delete;
-  LoadedDll& operator=(const LoadedDll&) = delete;
-  ~LoadedDll() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  HMODULE module() const { return module_; }
-
-  template <class Fn>
-  Fn* get(const char* name) const {
-    FARPROC proc = GetProcAddress(module_, name);
-    return reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(proc));
-  }
-
- private:
-  HMODULE module_;
-};
 
 struct Answers {
   int brym = 0;
