@@ -3,7 +3,9 @@
 //   dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]
 //                                  result=N, then name=value per out-parameter; --trace shows
 //                                  the library's trace lines on standard error
-//   dravik read-ntfs [--image FILE] DISK INDEX NAME  the file's bytes on standard output
+//   dravik read-ntfs DISK INDEX NAME | read-ntfs --image FILE [DISK] INDEX NAME
+//                                  a root-directory file of an NTFS partition, read by the raw
+//                                  reader, on standard output
 //   dravik [--machine DIR] inspect [--json]          what the library sees, changing nothing
 //   dravik --list | --version
 //
@@ -246,7 +248,8 @@ int Main(std::vector<std::string> words) {
     } else if (w == "--help" || w == "-h") {
       std::printf(
           "usage: dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]\n"
-          "       dravik read-ntfs [--image FILE] DISK INDEX NAME\n"
+          "       dravik read-ntfs DISK INDEX NAME\n"
+          "       dravik read-ntfs --image FILE [DISK] INDEX NAME\n"
           "       dravik [--machine DIR] inspect [--json]\n"
           "       dravik --list | --version\n");
       return 0;
