@@ -3,7 +3,6 @@
 // expected.txt, which the Windows ring checks against Wine on every run).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,29 +13,26 @@ namespace {
 
 using dravik::platform::host::Machine;
 using dravik::platform::host::MakeProfiles;
+using dravik::test::Lines;
 using dravik::test::Split;
 using dravik::test::Utf16;
 using dravik::test::Utf8Hex;
 
 TEST(ProfileDifferential, HostReaderAnswersAsWindowsDoes) {
   const std::string corpus = DRAVIK_INI_CORPUS;
-  std::ifstream in(corpus + "/expected.txt");
-  ASSERT_TRUE(in) << corpus << "/expected.txt";
+  const std::vector<std::string> answers = Lines(corpus + "/expected.txt");
+  ASSERT_FALSE(answers.empty()) << corpus << "/expected.txt";
   const Machine machine(corpus);
   const auto profiles = MakeProfiles(machine);
-  int questions = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
+  for (const auto& line : answers) {
     const std::vector<std::string> f = Split(line, '|');
     ASSERT_EQ(f.size(), 6u) << line;
-    ++questions;
     const std::u16string value = profiles->getString(
         Utf16(f[1]), Utf16(f[2]), Utf16(f[4]), static_cast<std::uint32_t>(std::stoul(f[3])),
         Utf16(corpus + "/" + f[0]));
     EXPECT_EQ(Utf8Hex(value), f[5]) << "file " << f[0] << ", [" << f[1] << "] " << f[2]
                                     << ", size " << f[3] << ", default \"" << f[4] << "\"";
   }
-  EXPECT_GT(questions, 0);
 }
 
 }  // namespace

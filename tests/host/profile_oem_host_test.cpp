@@ -15,6 +15,7 @@
 
 namespace {
 
+using dravik::test::FromHex;
 using dravik::test::Lines;
 using dravik::test::MachineDir;
 using dravik::test::Split;
@@ -67,13 +68,6 @@ std::string Printed(const std::u16string& text) {
     }
   }
   return out;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
 }
 
 TEST(OemFileHost, AnswersAsDravikDllDoesOnTheSameFiles) {

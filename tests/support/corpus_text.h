@@ -1,5 +1,6 @@
-// The ini corpus's text files (tests/windows/ini-corpus): lines of fields separated by '|',
-// texts as hexadecimal UTF-8, read by the host ring.
+// The ini corpus's text files (tests/windows/ini-corpus: queries.txt, expected.txt,
+// oem-answers.txt): lines of fields separated by '|', texts as hexadecimal UTF-8. Read by the
+// host ring and, built with mingw, by the Windows ring: standard C++ only.
 #pragma once
 
 #include <cstdio>
@@ -20,13 +21,23 @@ inline std::vector<std::string> Split(const std::string& line, char separator) {
   }
 }
 
-// The file's lines without comments ('#') and blank lines.
+// The file's lines without their line ends, comments ('#') and blank lines.
 inline std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
-  for (std::string line; std::getline(in, line);)
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] != '#') lines.push_back(line);
+  }
   return lines;
+}
+
+// The bytes that hexadecimal digit pairs name.
+inline std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
 }
 
 // The corpus texts are UTF-8; the ports speak UTF-16.
