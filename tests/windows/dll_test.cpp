@@ -16,7 +16,8 @@
 
 namespace {
 
-std::string g_corpus;  // host path of tests/windows/ini-corpus
+std::string g_corpus;   // host path of tests/windows/ini-corpus
+std::string g_nations;  // host path of tests/windows/nations.txt
 
 struct Answers {
   int brym = 0;
@@ -225,24 +226,19 @@ class Country : public ::testing::Test {
 };
 
 TEST_F(Country, FollowsTheUsersNationSetting) {
-  const struct {
-    const wchar_t* nation;
-    const char* code;
-  } cases[] = {
-      {L"244", "USA"}, {L"94", "DEU"}, {L"122", "JPN"}, {L"84", "FRA"}, {L"242", "GBR"},
-      {L"-1", "ENU"},      // GEOID_NOT_AVAILABLE: no nation set
-      {L"999999", "ENU"},  // an id Windows does not know: GetGeoInfoA fails
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.code) + " for Nation " +
-                 std::string(c.nation, c.nation + wcslen(c.nation)));
-    setNation(c.nation);
-    EXPECT_EQ(ask(), c.code);
+  const std::vector<std::string> rows = Lines(g_nations);
+  ASSERT_FALSE(rows.empty()) << g_nations;
+  for (const auto& row : rows) {
+    const std::vector<std::string> f = Split(row, '|');
+    ASSERT_EQ(f.size(), 2u) << row;
+    SCOPED_TRACE("Nation " + f[0]);
+    setNation(FromUtf8(f[0]).c_str());
+    EXPECT_EQ(ask(), f[1]);
     // Windows' own answer for the same setting agrees.
     const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
     char own[20] = {};
     if (nation != GEOID_NOT_AVAILABLE && GetGeoInfoA(nation, GEO_ISO3, own, 20, 0) > 0)
-      EXPECT_STREQ(own, c.code);
+      EXPECT_EQ(own, f[1]);
   }
 }
 
@@ -425,6 +421,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--corpus=", 0) == 0) g_corpus = arg.substr(9);
+    if (arg.rfind("--nations=", 0) == 0) g_nations = arg.substr(10);
   }
   return RUN_ALL_TESTS();
 }
