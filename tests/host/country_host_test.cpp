@@ -4,7 +4,6 @@
 // DLL and Windows' own GetGeoInfoA).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,7 @@ using dravik::test::Split;
 std::string Abbreviation(const MachineDir& machine) {
   const std::string command = std::string(DRAVIK_BIN_DIR) + "/dravik --machine " +
                               machine.root() + " GetCountryAbbrName";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-  }
+  const std::string out = dravik::test::CommandOutput(command);
   EXPECT_NE(out.find("result=1\n"), std::string::npos) << out;
   const std::size_t at = out.find("pAbbrName=");
   if (at == std::string::npos) return "(no pAbbrName in: " + out + ")";

@@ -32,16 +32,7 @@ std::string ReadFile(const std::string& path) {
 std::string Call(const MachineDir& machine, const std::string& exportName) {
   const std::string command = std::string(DRAVIK_BIN_DIR) + "/dravik --machine " +
                               machine.root() + " " + exportName;
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-  } else {
-    ADD_FAILURE() << "cannot run " << command;
-  }
-  return out;
+  return dravik::test::CommandOutput(command);
 }
 
 // The value of "name=" in the command's output.
