@@ -4,7 +4,6 @@
 // checks against the real DLL).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 
 namespace {
 
+using dravik::test::Escaped;
 using dravik::test::FromHex;
 using dravik::test::Lines;
 using dravik::test::MachineDir;
@@ -43,24 +43,6 @@ std::string Field(const std::string& output, const std::string& name) {
   return "(no " + name + ")";
 }
 
-// A wide text as the command prints it: printable ASCII as is, a backslash doubled, anything
-// else as \uHHHH.
-std::string Printed(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c == u'\\') {
-      out += "\\\\";
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
-      out += hex;
-    }
-  }
-  return out;
-}
-
 TEST(OemFileHost, AnswersAsDravikDllDoesOnTheSameFiles) {
   const std::string corpus = DRAVIK_INI_CORPUS;
   const std::vector<std::string> rows = Lines(corpus + "/oem-answers.txt");
@@ -76,7 +58,7 @@ TEST(OemFileHost, AnswersAsDravikDllDoesOnTheSameFiles) {
     EXPECT_EQ(Field(Call(machine, "GetCNBInstallType"), "result"), f[3]);
     const std::string brand = Call(machine, "GetBrandName");
     EXPECT_EQ(Field(brand, "result"), f[4]);
-    EXPECT_EQ(Field(brand, "pBrandName"), Printed(Utf16(FromHex(f[5]))));
+    EXPECT_EQ(Field(brand, "pBrandName"), Escaped(Utf16(FromHex(f[5]))));
   }
 }
 

@@ -93,4 +93,22 @@ inline std::string Utf8Hex(const std::u16string& text) {
   return hex;
 }
 
+// A wide text as the dravik command prints it: printable ASCII as is, a backslash doubled,
+// anything else as \uHHHH.
+inline std::string Escaped(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c == u'\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+      out += hex;
+    }
+  }
+  return out;
+}
+
 }  // namespace dravik::test

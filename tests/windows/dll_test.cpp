@@ -14,10 +14,10 @@
 #include "loaded_dll.h"
 #include "winpath.h"
 
-namespace {
-
 std::string g_corpus;   // host path of tests/windows/ini-corpus
 std::string g_nations;  // host path of tests/windows/nations.txt
+
+namespace {
 
 struct Answers {
   int brym = 0;
