@@ -1,6 +1,7 @@
 // Dravik.dll as a set-up program meets it: loaded with LoadLibraryW, each export found with
 // GetProcAddress by its name and called, under Wine. Run one suite per process (see
-// CMakeLists.txt); --corpus=DIR names the ini corpus, whose files other programs wrote.
+// CMakeLists.txt); --corpus=DIR names the ini corpus, whose files other programs wrote, and
+// --nations=FILE the table of geo settings and their codes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
