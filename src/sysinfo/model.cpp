@@ -34,6 +34,8 @@ std::u16string TextOf(const std::vector<std::uint8_t>& data) {
 }  // namespace
 
 std::string NarrowBounded(Library& lib, std::u16string_view wide, std::size_t maxBytes) {
+  // The conversion takes the text up to its terminator; a BSTR may hold NULs before its end.
+  wide = wide.substr(0, wide.find(u'\0'));
   std::string narrow = lib.os().system.wideToAnsi(wide);
   if (narrow.size() <= maxBytes) return narrow;
   // The longest prefix of whole characters whose conversion fits: the byte count grows with the

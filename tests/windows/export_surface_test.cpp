@@ -248,8 +248,8 @@ struct FailEarly {
 };
 const FailEarly kFailEarly[] = {
     {"ChangeBootIni", {N("C:\\no such folder\\boot.ini"), I(1)}, 0},
-    // No partition of disk 99 holds the settings file and Type 0 writes no script; the call
-    // still waits out its 15 seconds.
+    // No partition of disk 99 holds the settings file and Type 0 writes no script, so Diskpart
+    // is not started.
     {"CreatePartition", {I(99), I(0), I(1), I(5000), W(L"X")}, 0},
     {"Format", {W(L"1"), I(0)}, 0},
     {"HideAndDismountKXDPartition", {W(L"1")}, 0},

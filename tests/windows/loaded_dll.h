@@ -28,9 +28,11 @@ class LoadedDll {
     if (module_ != nullptr) FreeLibrary(module_);
   }
   HMODULE module() const { return module_; }
+  bool loaded() const { return module_ != nullptr; }
 
   FARPROC proc(const char* name) const { return GetProcAddress(module_, name); }
 
+  // The export by its name; null when the library does not export it.
   template <class Fn>
   Fn* get(const char* name) const {
     return reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(proc(name)));

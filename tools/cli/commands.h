@@ -11,4 +11,8 @@ namespace dravik::cli {
 // `args` are the words after "read-ntfs". Returns the process exit code.
 int RunReadNtfs(const std::vector<std::string>& args);
 
+// dravik [--machine DIR] inspect [--json]: what the library sees on this machine, changing
+// nothing. Returns the process exit code.
+int RunInspect(const std::vector<std::string>& args);
+
 }  // namespace dravik::cli

@@ -4,6 +4,7 @@
 //                                  result=N, then name=value per out-parameter; --trace shows
 //                                  the library's trace lines on standard error
 //   dravik read-ntfs [--image FILE] DISK INDEX NAME  the file's bytes on standard output
+//   dravik [--machine DIR] inspect [--json]          what the library sees, changing nothing
 //   dravik --list | --version
 //
 // Exit 0 when the call was made, 2 for a usage error. The library is loaded only after the
@@ -246,6 +247,7 @@ int Main(std::vector<std::string> words) {
       std::printf(
           "usage: dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]\n"
           "       dravik read-ntfs [--image FILE] DISK INDEX NAME\n"
+          "       dravik [--machine DIR] inspect [--json]\n"
           "       dravik --list | --version\n");
       return 0;
     } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
@@ -258,6 +260,7 @@ int Main(std::vector<std::string> words) {
   const std::string name = words[i];
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   if (name == "read-ntfs") return RunReadNtfs(rest);
+  if (name == "inspect") return RunInspect(rest);
   const ExportInfo* info = FindExport(name);
   if (info == nullptr) return Usage("unknown export " + name + " (see dravik --list)");
   return CallExport(*info, rest, confirmed, trace);
