@@ -93,3 +93,15 @@ class DebugChannel {
   PVOID handler_;
   std::vector<std::string> pieces_;
 };
+
+// The trace lines among the pieces the channel saw: the library sends each line's text, then a
+// separate "\n". A piece out of that order shows up in the result as "<unpaired: ...>".
+inline std::vector<std::string> TraceLines(const std::vector<std::string>& pieces) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < pieces.size(); i += 2) {
+    const bool paired = i + 1 < pieces.size() && pieces[i + 1] == "\n" &&
+                        pieces[i].find('\n') == std::string::npos;
+    lines.push_back(paired ? pieces[i] : "<unpaired: " + pieces[i] + ">");
+  }
+  return lines;
+}
