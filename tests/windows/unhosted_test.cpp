@@ -1,8 +1,9 @@
 // The exports whose work Wine cannot host, in the real Dravik.dll: under Wine "\\.\PhysicalDrive0"
-// opens but gives no sector, no drive layout and no file system, and the firmware has no SMBIOS
-// table to show. Each call is checked for the failure value the library gives and for the trace
-// lines it writes with the trace switch on. Where Wine can host part of the work, that part is
-// checked for its effect: CreatePartition's create-only script, run by a stand-in Diskpart.exe.
+// opens but gives no sector, no drive layout and no file system, and WMI shows no SMBIOS table.
+// Each call is checked for the failure value the library gives and for the trace lines it writes
+// with the trace switch on. Where Wine can host part of the work, that part is checked for its
+// effect: CreatePartition's create-only script, run by a stand-in Diskpart.exe. None of it runs
+// where disk 0 reads (see Disk0Reads).
 //
 // --gtest_filter picks the suite: Unhosted (the trace switch and "Software\KXFlag", shared
 // prefix state) or DiskpartScript (c:\Partition.txt and a stand-in in the system directory).
@@ -45,6 +46,21 @@ std::wstring SystemDirectory() {
   GetSystemDirectoryW(dir, MAX_PATH);
   return dir;
 }
+
+// Whether sector 0 of disk 0 reads. Where it does (a Wine that maps disk 0 to a real disk the
+// user may read), these tests do not run: the disk exports would work on that disk.
+bool Disk0Reads() {
+  HANDLE h = CreateFileW(L"\\\\.\\PhysicalDrive0", GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BYTE sector[512];
+  DWORD read = 0;
+  const BOOL ok = ReadFile(h, sector, sizeof sector, &read, nullptr);
+  CloseHandle(h);
+  return ok && read == sizeof sector;
+}
+
+const char kRealDisk[] = "disk 0 reads here: the disk exports would work on a real disk";
 
 // The size in MB that Windows (Wine) reports for disk N, asked as the library asks it; 0 when
 // the disk does not open or has no geometry.
@@ -185,6 +201,7 @@ std::vector<std::string> NoSettingsFile(const std::string& prefix, const char* s
 
 // Disk 0 opens under Wine but gives neither its sector 0 nor its layout; disk 9 does not open.
 TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
+  if (Disk0Reads()) GTEST_SKIP() << kRealDisk;
   ASSERT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR)) << "Q: must be free";
   const int disk0 = DiskMegabytes(0);
   const std::string create = "[Dravik] CreatePartition() ";
@@ -192,14 +209,16 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
   std::vector<Case> cases;
   for (unsigned p : {1u, 2u, 3u, 4u}) {
     const std::string n = std::to_string(p);
-    cases.push_back({"SetBootPartition(" + n + ")", Plain<decltype(SetBootPartition)>("SetBootPartition", p), 0,
+    cases.push_back({"SetBootPartition(" + n + ")",
+                     Plain<decltype(SetBootPartition)>("SetBootPartition", p), 0,
                      {"[Dravik] SetBootPartition() Partition=" + n + " Begin",
                       "[Dravik] SetBootPartition() Read MBR failed"},
                      std::nullopt});
   }
   for (unsigned p : {0u, 5u}) {
     const std::string n = std::to_string(p);
-    cases.push_back({"SetBootPartition(" + n + ")", Plain<decltype(SetBootPartition)>("SetBootPartition", p), 0,
+    cases.push_back({"SetBootPartition(" + n + ")",
+                     Plain<decltype(SetBootPartition)>("SetBootPartition", p), 0,
                      {"[Dravik] SetBootPartition() Partition=" + n + " Begin",
                       "[Dravik] SetBootPartition() Partition=" + n + " Refused"},
                      std::nullopt});
@@ -208,7 +227,9 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
     const std::string n = std::to_string(disk);
     cases.push_back(
         {"SetMBR(" + n + ", L\"Model X\", 0, 0)",
-         Plain<decltype(SetMBR)>("SetMBR", disk, static_cast<const DRAVIK_WCHAR*>(L"Model X"), 0, 0), 0,
+         Plain<decltype(SetMBR)>("SetMBR", disk, static_cast<const DRAVIK_WCHAR*>(L"Model X"), 0,
+                                 0),
+         0,
          Join({{"[Dravik] SetMBR() Disc=" + n + ", ModelName=Model X, First=0, Second=0"},
                PartitionQueries(disk),
                {"[Dravik] SetMBR() ActivePartition=0", "[Dravik] SetMBR() XPePartition=0",
@@ -238,7 +259,8 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
            const auto fn = Export<decltype(CreatePartition)>(dll, "CreatePartition");
            if (fn == nullptr) return -100;
            MarkedBuffer letter(DRAVIK_LETTER_CHARS, L"Q");
-           const int result = fn(c.disk, c.type, 0, 2048, reinterpret_cast<DRAVIK_WCHAR*>(letter.data()));
+           const int result =
+               fn(c.disk, c.type, 0, 2048, reinterpret_cast<DRAVIK_WCHAR*>(letter.data()));
            buffer = letter.text();
            return result;
          },
@@ -264,7 +286,8 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
                        "HideAndDismountKXDPartition", static_cast<const DRAVIK_WCHAR*>(L"Q")),
                    0,
                    {"[Dravik] HideAndDismountKXDPartition() pLetter=Q",
-                    "[Dravik] UnMount() Disc=0, DrvLetter=Q", "[Dravik] UnMount() Open volume failed Q",
+                    "[Dravik] UnMount() Disc=0, DrvLetter=Q",
+                    "[Dravik] UnMount() Open volume failed Q",
                     "[Dravik] HideAndDismountKXDPartition() nRet=0"},
                    std::nullopt});
   for (const auto& c : cases) Check(*dll_, c);
@@ -273,6 +296,7 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
 // C: opens, so UnMount goes through and runs its programs; disk 0's layout then gives no
 // partition number.
 TEST_F(Unhosted, HideAndDismountAfterTheUnMountGivesTheHighestPartitionNumber) {
+  if (Disk0Reads()) GTEST_SKIP() << kRealDisk;
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::wstring log = std::wstring(temp) + L"dravik-unhosted-" +
@@ -305,11 +329,12 @@ TEST_F(Unhosted, SmbiosExportsWithoutATable) {
                                         L"SMBiosData", VT_ARRAY | VT_UI1);
   ASSERT_TRUE(raw.ran) << "Wine's WMI does not answer the query";
   if (!raw.arrays.empty())
-    GTEST_SKIP() << "this Wine's WMI has an SMBIOS table: windows_Smbios checks the answers from it";
+    GTEST_SKIP() << "this Wine's WMI has an SMBIOS table: windows_Smbios checks the answers";
   const std::vector<std::string> record = {"Enter GetBIOSMDIType11()",
                                            "Leave GetKXFlag() on Complete and Return = 0",
                                            "GetBIOSMDIType11 Failed!"};
-  const std::vector<std::string> recordOff = {"Enter GetBIOSMDIType11()", "GetBIOSMDIType11 Failed!"};
+  const std::vector<std::string> recordOff = {"Enter GetBIOSMDIType11()",
+                                              "GetBIOSMDIType11 Failed!"};
   using Text = int(DRAVIK_WCHAR*);
   using Query = int(void);
   const std::vector<Case> cases = {
@@ -347,6 +372,7 @@ TEST_F(Unhosted, SmbiosExportsWithoutATable) {
 const wchar_t kScript[] = L"C:\\Partition.txt";
 
 TEST(DiskpartScript, CreateOnlyScriptRunsDiskpartAndIsRemoved) {
+  if (Disk0Reads()) GTEST_SKIP() << kRealDisk;
   const std::wstring diskpart = SystemDirectory() + L"\\Diskpart.exe";
   const bool placed = CopyFileW((g_standIns + L"\\Diskpart.exe").c_str(), diskpart.c_str(), TRUE);
   ASSERT_TRUE(placed) << "the stand-in could not be put at " << Narrow(diskpart) << ": "
