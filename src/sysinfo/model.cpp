@@ -12,6 +12,7 @@ namespace {
 constexpr char16_t kOverrideKey[] = u"Software\\KXFlag";
 constexpr char16_t kCimNamespace[] = u"ROOT\\cimv2";
 constexpr std::size_t kPlatformValueBytes = 2 * kPlatformChars;
+constexpr std::size_t kLongPlatformValueBytes = 64 * 1024;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -83,8 +84,11 @@ int GetKXModel(Library& lib) {
 
 int GetKXPlatform(Library& lib, std::optional<std::string>& platformText) {
   if (auto key = OpenOverride(lib)) {
-    const platform::RegistryValue read =
+    platform::RegistryValue read =
         key->query(u"KXPlatform", static_cast<std::uint32_t>(kPlatformValueBytes));
+    // A longer value is still the override: read it whole (within reason) and cut it below.
+    if (read.status == platform::QueryStatus::MoreData)
+      read = key->query(u"KXPlatform", static_cast<std::uint32_t>(kLongPlatformValueBytes));
     if (read.status == platform::QueryStatus::Ok) {
       platformText = NarrowBounded(lib, TextOf(read.data), kPlatformChars - 1);
       return 1;
