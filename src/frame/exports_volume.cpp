@@ -4,20 +4,15 @@
 #include <string>
 
 #include "dravik/dravik.h"
+#include "frame/export_args.h"
 #include "frame/instance.h"
 #include "volume/volume.h"
 
 using dravik::frame::Guarded;
+using dravik::frame::WideArgument;
 using dravik::frame::Instance;
 
 namespace {
-
-// A caller's terminated wide string.
-std::u16string WideArgument(const DRAVIK_WCHAR* text) {
-  std::u16string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char16_t>(*text));
-  return out;
-}
 
 // A letter buffer of DRAVIK_LETTER_CHARS: the text, cut to fit, and its terminator.
 void CopyLetter(DRAVIK_WCHAR* out, const std::u16string& text) {
