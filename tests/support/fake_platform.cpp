@@ -22,6 +22,23 @@ int Faults::calls(const std::string& step) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
+std::vector<std::string> Faults::called() const {
+  std::vector<std::string> steps;
+  for (const auto& [step, count] : calls_) steps.push_back(step);
+  return steps;
+}
+
+std::string Accounting::describe() const {
+  std::string out;
+  const std::pair<const char*, int> counts[] = {
+      {"devices", devices},       {"files", files},   {"searches", searches},
+      {"processes", processes},   {"keys", keys},     {"comInitialized", comInitialized},
+      {"wmiObjects", wmiObjects}, {"libraries", libraries}};
+  for (const auto& [name, n] : counts)
+    if (n != 0) out += (out.empty() ? "" : " ") + std::string(name) + "=" + std::to_string(n);
+  return out;
+}
+
 std::u16string Fold(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
@@ -70,7 +87,7 @@ struct FakePlatform::Impl {
       : devices(m), files(m), processes(m), registry(m), debugger(m), wmi(m), system(m),
         profiles(m), libraries(m) {}
 
-  // Every handle the fake hands out counts itself while it lives.
+  // Every object the fake hands out counts itself while it lives.
   struct Counted {
     explicit Counted(int& counter) : counter_(counter) { ++counter_; }
     ~Counted() { --counter_; }
@@ -78,10 +95,15 @@ struct FakePlatform::Impl {
     Counted& operator=(const Counted&) = delete;
     int& counter_;
   };
+  // A handle counts in its kind and in the total.
+  struct CountedHandle {
+    CountedHandle(Accounting& a, int Accounting::*kind) : kind_(a.*kind), total_(a.handles) {}
+    Counted kind_, total_;
+  };
 
-  struct DeviceImpl final : Device, Counted {
+  struct DeviceImpl final : Device, CountedHandle {
     DeviceImpl(FakePlatform& m, FakeDisk& d, std::string n)
-        : Counted(m.open.handles), m_(m), d_(d), name_(std::move(n)) {}
+        : CountedHandle(m.open, &Accounting::devices), m_(m), d_(d), name_(std::move(n)) {}
     IoResult read(std::span<std::uint8_t> out) override {
       if (m_.faults.hit("device.read")) return {false, 0};
       const std::uint64_t avail = pos_ < d_.bytes.size() ? d_.bytes.size() - pos_ : 0;
@@ -118,15 +140,15 @@ struct FakePlatform::Impl {
     }
     bool lockVolume() override {
       d_.volumeCalls.push_back("lock");
-      return !d_.lockFails;
+      return !m_.faults.hit("device.lockVolume") && !d_.lockFails;
     }
     bool dismountVolume() override {
       d_.volumeCalls.push_back("dismount");
-      return !d_.dismountFails;
+      return !m_.faults.hit("device.dismountVolume") && !d_.dismountFails;
     }
     bool unlockVolume() override {
       d_.volumeCalls.push_back("unlock");
-      return !d_.unlockFails;
+      return !m_.faults.hit("device.unlockVolume") && !d_.unlockFails;
     }
     FakePlatform& m_;
     FakeDisk& d_;
@@ -152,13 +174,14 @@ struct FakePlatform::Impl {
     }
     bool lookUpPositioning() override {
       ++m_.positioningLookups;
-      return m_.positioningAvailable;
+      return !m_.faults.hit("devices.lookUpPositioning") && m_.positioningAvailable;
     }
     FakePlatform& m_;
   };
 
-  struct FileImpl final : File, Counted {
-    FileImpl(FakePlatform& m, std::u16string key) : Counted(m.open.handles), m_(m), key_(std::move(key)) {}
+  struct FileImpl final : File, CountedHandle {
+    FileImpl(FakePlatform& m, std::u16string key)
+        : CountedHandle(m.open, &Accounting::files), m_(m), key_(std::move(key)) {}
     FakeFile* f() {
       auto it = m_.files_.find(key_);
       return it == m_.files_.end() ? nullptr : &it->second;
@@ -198,23 +221,29 @@ struct FakePlatform::Impl {
     std::uint64_t pos_ = 0;
   };
 
-  struct SearchImpl final : DirectorySearch, Counted {
+  struct SearchImpl final : DirectorySearch, CountedHandle {
     SearchImpl(FakePlatform& m, std::vector<FindData> entries)
-        : Counted(m.open.handles), entries_(std::move(entries)) {}
+        : CountedHandle(m.open, &Accounting::searches), m_(m), entries_(std::move(entries)) {}
     bool next(FindData& out) override {
-      if (index_ >= entries_.size()) return false;
+      if (m_.faults.hit("search.next") || index_ >= entries_.size()) return false;
       out = entries_[index_++];
       return true;
     }
+    FakePlatform& m_;
     std::vector<FindData> entries_;
     std::size_t index_ = 0;
   };
 
   struct FilesImpl final : Files {
     explicit FilesImpl(FakePlatform& m) : m_(m) {}
-    bool existsW(const std::u16string& path) override { return m_.hasFile(path); }
-    bool existsA(const std::string& path) override { return m_.hasFile(Widen(path)); }
+    bool existsW(const std::u16string& path) override {
+      return !m_.faults.hit("files.existsW") && m_.hasFile(path);
+    }
+    bool existsA(const std::string& path) override {
+      return !m_.faults.hit("files.existsA") && m_.hasFile(Widen(path));
+    }
     std::uint32_t getAttributesW(const std::u16string& path) override {
+      if (m_.faults.hit("files.getAttributesW")) return win::kInvalidFileAttributes;
       auto it = m_.files_.find(Fold(path));
       return it == m_.files_.end() ? win::kInvalidFileAttributes : it->second.attributes;
     }
@@ -303,11 +332,12 @@ struct FakePlatform::Impl {
     FakePlatform& m_;
   };
 
-  struct ProcessImpl final : Process, Counted {
+  struct ProcessImpl final : Process, CountedHandle {
     ProcessImpl(FakePlatform& m, std::size_t launch, const ProgramScript& s)
-        : Counted(m.open.handles), m_(m), launch_(launch), results_(s.waitResults) {}
+        : CountedHandle(m.open, &Accounting::processes), m_(m), launch_(launch), results_(s.waitResults) {}
     std::uint32_t wait(std::uint32_t timeoutMs) override {
       m_.launches[launch_].waits.push_back(timeoutMs);
+      if (m_.faults.hit("process.wait")) return win::kWaitFailed;
       if (results_.empty()) return win::kWaitObject0;
       const std::uint32_t r = results_.front();
       if (results_.size() > 1) results_.erase(results_.begin());
@@ -330,8 +360,9 @@ struct FakePlatform::Impl {
     FakePlatform& m_;
   };
 
-  struct KeyImpl final : RegistryKey, Counted {
-    KeyImpl(FakePlatform& m, std::u16string path) : Counted(m.open.handles), m_(m), path_(std::move(path)) {}
+  struct KeyImpl final : RegistryKey, CountedHandle {
+    KeyImpl(FakePlatform& m, std::u16string path)
+        : CountedHandle(m.open, &Accounting::keys), m_(m), path_(std::move(path)) {}
     RegistryValue query(const std::u16string& name, std::uint32_t capacity) override {
       if (m_.faults.hit("registry.query")) return {QueryStatus::Failed, 0, {}};
       auto& values = m_.registry_[path_];
@@ -382,7 +413,7 @@ struct FakePlatform::Impl {
         : Counted(m.open.wmiObjects), m_(m), list_(std::move(list)) {}
     ~WmiEnumImpl() override { m_.wmiReleases.push_back("enumerator"); }
     std::unique_ptr<WmiObject> next() override {
-      if (index_ >= list_.size()) return nullptr;
+      if (m_.faults.hit("wmi.next") || index_ >= list_.size()) return nullptr;
       return std::make_unique<WmiObjectImpl>(m_, list_[index_++]);
     }
     FakePlatform& m_;
@@ -444,11 +475,11 @@ struct FakePlatform::Impl {
       return m_.osVersion;
     }
     std::optional<std::int32_t> userGeoId(int) override {
-      if (!m_.geoFunctionsPresent) return std::nullopt;
+      if (m_.faults.hit("system.userGeoId") || !m_.geoFunctionsPresent) return std::nullopt;
       return m_.userGeo;
     }
     bool geoInfoA(std::int32_t id, int, std::span<char> buffer, std::uint16_t) override {
-      if (!m_.geoFunctionsPresent) return false;
+      if (m_.faults.hit("system.geoInfoA") || !m_.geoFunctionsPresent) return false;
       ++m_.geoInfoCalls;
       auto it = m_.geoIso3.find(id);
       if (it == m_.geoIso3.end() || it->second.size() >= buffer.size()) return true;  // fails, buffer left
@@ -491,11 +522,14 @@ struct FakePlatform::Impl {
   };
 
   struct LibraryImpl final : DynamicLibrary, Counted {
-    LibraryImpl(FakePlatform& m, std::map<std::string, void*> s) : Counted(m.open.libraries), s_(std::move(s)) {}
+    LibraryImpl(FakePlatform& m, std::map<std::string, void*> s)
+        : Counted(m.open.libraries), m_(m), s_(std::move(s)) {}
     void* symbol(const char* name) override {
+      if (m_.faults.hit("library.symbol")) return nullptr;
       auto it = s_.find(name);
       return it == s_.end() ? nullptr : it->second;
     }
+    FakePlatform& m_;
     std::map<std::string, void*> s_;
   };
 
@@ -503,6 +537,7 @@ struct FakePlatform::Impl {
     explicit LibrariesImpl(FakePlatform& m) : m_(m) {}
     std::unique_ptr<DynamicLibrary> load(const std::u16string& path) override {
       m_.libraryLoads.push_back(path);
+      if (m_.faults.hit("libraries.load")) return nullptr;
       for (const auto& [p, symbols] : m_.libraryFiles)
         if (Fold(p) == Fold(path)) return std::make_unique<LibraryImpl>(m_, symbols);
       return nullptr;

@@ -24,6 +24,9 @@ class Faults {
   bool hit(const std::string& step);
   // How often each step was called, failing or not.
   int calls(const std::string& step) const;
+  // Every step called so far, failing or not, in name order: the failures a test can inject
+  // into the same call on a fresh machine.
+  std::vector<std::string> called() const;
 
  private:
   std::map<std::string, int> steps_;
@@ -31,12 +34,22 @@ class Faults {
 };
 
 // What is open at the moment; every count must be back to zero when an export returns.
+// `handles` is the sum of the five kinds before it. No port hands the core a heap buffer to
+// release (WMI values arrive as plain values; the Windows adapter clears its VARIANT inside
+// get()), so heap buffers are not counted here: the sanitize build's leak checker sees them.
 struct Accounting {
-  int handles = 0;          // devices, files, searches, processes, registry keys
+  int devices = 0;          // \\.\PhysicalDriveN and volume handles
+  int files = 0;            // file handles
+  int searches = 0;         // directory searches
+  int processes = 0;        // process handles
+  int keys = 0;             // registry keys
+  int handles = 0;          // all of the above
   int comInitialized = 0;   // CoInitialize calls not yet matched by CoUninitialize
   int wmiObjects = 0;       // locators, services, enumerators, class objects
   int libraries = 0;        // loaded dynamic libraries
   bool allClosed() const { return handles == 0 && comInitialized == 0 && wmiObjects == 0 && libraries == 0; }
+  // "devices=1 comInitialized=1", or "" when everything is closed.
+  std::string describe() const;
 };
 
 // Case-insensitive keys, as Windows compares paths and registry names.

@@ -133,6 +133,15 @@ Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t 
   return dump;
 }
 
+std::string CnbRecord(const std::string& version, char at12, char at14, char at17, char at19) {
+  std::string r = version + std::string(23, 'x');
+  r[12] = at12;
+  r[14] = at14;
+  r[17] = at17;
+  r[19] = at19;
+  return r;
+}
+
 fake::WmiInstance SmbiosInstance(std::uint8_t major, std::uint8_t minor, const Bytes& table) {
   using platform::Variant;
   namespace win = platform::win;

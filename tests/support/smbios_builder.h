@@ -52,6 +52,10 @@ class SmbiosBuilder {
 // with the table address set to 32 and the checksums right, then the table.
 Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t minor);
 
+// The 25 bytes after "CNB1 ": the record version, then filler with the four interpreted digits
+// (at 12, 14, 17 and 19) placed.
+std::string CnbRecord(const std::string& version, char at12, char at14, char at17, char at19);
+
 // The fake's MSSmBios_RawSMBiosTables instance for a table.
 fake::WmiInstance SmbiosInstance(std::uint8_t major, std::uint8_t minor, const Bytes& table);
 // Replaces the fake machine's MSSmBios_RawSMBiosTables instances with this one.

@@ -104,6 +104,13 @@ TEST(Identity, DecodedDayStaysInsideItsYearForEveryDigitWeek) {
   EXPECT_FALSE(smbios::DecodeSerialDate("ABC1"));  // no date code to read
 }
 
+// Found by the serial fuzz target: a serial too short to hold the date code.
+TEST(Identity, DecodedDateOfAShortSerialIsNothing) {
+  for (const char* serial : {"", "A", "ABC", "ABC1"})
+    EXPECT_FALSE(smbios::DecodeSerialDate(serial)) << serial;
+  EXPECT_TRUE(smbios::DecodeSerialDate("ABC1Z"));
+}
+
 TEST(Identity, CountryCodeAndRawData) {
   struct Case {
     const char* serial;

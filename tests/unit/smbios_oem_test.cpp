@@ -12,15 +12,7 @@ namespace {
 using testing::Bytes;
 using testing::SmbiosBuilder;
 
-// A 25-byte record: the record version, then filler with the four interpreted digits placed.
-std::string Record(const std::string& version, char at12, char at14, char at17, char at19) {
-  std::string r = version + std::string(23, 'x');
-  r[12] = at12;
-  r[14] = at14;
-  r[17] = at17;
-  r[19] = at19;
-  return r;
-}
+constexpr auto Record = testing::CnbRecord;
 
 struct Machine {
   explicit Machine(const std::vector<std::string>& oemStrings, std::uint32_t enclosureOem = 0,
