@@ -6,8 +6,9 @@ target_link_libraries(dravik_host_platform PUBLIC dravik_core PRIVATE dravik_war
 add_library(dravik SHARED ${DRAVIK_EXPORT_SOURCES})
 set_target_properties(dravik PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_definitions(dravik PRIVATE DRAVIK_BUILDING)
+# Only the exports: nothing of the static core and platform libraries is exported with them.
 target_link_libraries(dravik PRIVATE dravik_host_platform dravik_core dravik_warnings
-  -Wl,--no-undefined)
+  -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 
 file(GLOB DRAVIK_CLI_SOURCES CONFIGURE_DEPENDS tools/cli/*.cpp)
 list(FILTER DRAVIK_CLI_SOURCES EXCLUDE REGEX "_win32\\.cpp$")

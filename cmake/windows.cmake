@@ -34,7 +34,26 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tools/stand-ins/CMakeLists.txt)
   add_subdirectory(tools/stand-ins)
 endif()
 
+# For callers: the exports as they link them (the .def without the internal name of the
+# decorated export), and from it an import library in the format MSVC's own librarian writes, so
+# that MSVC links it as it links its own; the mingw import library comes from the linker.
+set(DRAVIK_DEF ${CMAKE_SOURCE_DIR}/src/platform/win32/Dravik.def)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRAVIK_DEF})
+file(READ ${DRAVIK_DEF} DRAVIK_DEF_TEXT)
+string(REGEX REPLACE "[ \t]*=[ \t]*[A-Za-z_][A-Za-z0-9_]*" "" DRAVIK_CALLER_DEF_TEXT
+  "${DRAVIK_DEF_TEXT}")
+set(DRAVIK_CALLER_DEF ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/Dravik.def)
+file(GENERATE OUTPUT ${DRAVIK_CALLER_DEF} CONTENT "${DRAVIK_CALLER_DEF_TEXT}")
+find_program(DRAVIK_DLLTOOL NAMES llvm-dlltool REQUIRED
+  DOC "llvm-dlltool (Debian package llvm), which writes import libraries as MSVC's lib.exe does")
+set(DRAVIK_MSVC_IMPORT_LIB ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/Dravik.lib)
+add_custom_command(OUTPUT ${DRAVIK_MSVC_IMPORT_LIB}
+  COMMAND ${DRAVIK_DLLTOOL} -m i386 -D Dravik.dll -d ${DRAVIK_CALLER_DEF} -l ${DRAVIK_MSVC_IMPORT_LIB}
+  DEPENDS ${DRAVIK_CALLER_DEF}
+  COMMENT "Import library for MSVC: lib/Dravik.lib")
+add_custom_target(dravik_msvc_import_lib ALL DEPENDS ${DRAVIK_MSVC_IMPORT_LIB})
+
 install(TARGETS dravik RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
 install(TARGETS dravik_cli RUNTIME DESTINATION bin)
 install(FILES include/dravik/dravik.h DESTINATION include/dravik)
-install(FILES src/platform/win32/Dravik.def DESTINATION lib)
+install(FILES ${DRAVIK_CALLER_DEF} ${DRAVIK_MSVC_IMPORT_LIB} DESTINATION lib)

@@ -32,6 +32,7 @@ typedef char16_t DRAVIK_WCHAR;
 #define DRAVIK_DATE_CHARS 11          /* GetDate: wide characters */
 #define DRAVIK_RAW_DATA_CHARS 4       /* GetRawData: wide characters */
 #define DRAVIK_PLATFORM_CHARS 260     /* GetKXPlatform: narrow characters (bytes) */
+#define DRAVIK_LETTER_CHARS 2         /* CreatePartition, ShowKXDPartitionAndDelHiberFile: wide */
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,6 +55,15 @@ DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char *pAbbrName);
 DRAVIK_API int DRAVIK_CALL GetNPCVersion(void);
 DRAVIK_API int DRAVIK_CALL GetODDConfig(void);
 DRAVIK_API int DRAVIK_CALL GetCPCVersionFromBios(void);
+
+/* Vendor DMI options. GetCPCVersion: a CPC version code 0 to 4 from the SMBIOS OEM strings
+ * (Windows 6.0 and later), else on Windows 6.0 from the vendor library "Velbrix.dll".
+ * GetCPCTVOut: 0 NTSC, 1 PAL, from the vendor library's options (Windows 6.0 only).
+ * GetBurnerType: 3, 2, 1 or 0 from the feature codes of the OEM strings' FBYTE field.
+ * -1: no answer. */
+DRAVIK_API int DRAVIK_CALL GetCPCVersion(void);
+DRAVIK_API int DRAVIK_CALL GetCPCTVOut(void);
+DRAVIK_API int DRAVIK_CALL GetBurnerType(void);
 
 /* SMBIOS System Information. 1: written; 0: the serial number is empty or blank; -1: no answer.
  * pUUID: DRAVIK_UUID_CHARS; pCountryCode: DRAVIK_COUNTRY_CODE_CHARS (two characters, no
@@ -82,6 +92,31 @@ DRAVIK_API int DRAVIK_CALL GetKXPlatform(char *pPlatform);
 DRAVIK_API int DRAVIK_CALL SetBootPartition(unsigned int Partition);
 DRAVIK_API int DRAVIK_CALL SetMBR(int Disc, const DRAVIK_WCHAR *ModelName, int First, int Second);
 DRAVIK_API int DRAVIK_CALL ChangeBootIni(const char *Path, int Partition);
+
+/* Partition provisioning and volume control. Drive letters are one letter without a colon.
+ * CreatePartition: deletes the partition of disk Disk that holds "znkxd.ini" and creates the
+ * XPE partition of Size MB at the end of the disk with a Diskpart script (or, when no partition
+ * holds the file and Type is 1, Offset 0 and Size above 0, only creates it); DrvLetter
+ * (DRAVIK_LETTER_CHARS, in/out) receives "X" when a script was written. Result: the highest
+ * partition number of the disk afterwards, 0 when its layout cannot be read.
+ * UnMount: locks, dismounts and checks the volume DrvLetter (exactly one letter A to Z), then
+ * has "Letrim.exe" beside the library take the letter away; 1 when the tool ran, else 0.
+ * Format: formats the drive named by the first character of DrvLetter as NTFS (quick when
+ * Detail is 0); 1 when format.com was started, else 0.
+ * ShowKXDPartitionAndDelHiberFile: binds the highest free letter (Z to C) to the partition of
+ * disk 0 that holds "znkxd.ini" and deletes its hiberfil.sys and pagefile.sys; pDriveLetter
+ * (DRAVIK_LETTER_CHARS, in/out) is emptied at once and receives the letter; 1 on success.
+ * HideAndDismountKXDPartition: UnMount(0, pLetter), then the highest partition number of disk
+ * 0; 0 when UnMount failed.
+ * RecursiveDelDir: Path is ANSI; deletes everything below it (links are removed, never
+ * followed) and, when DelTop is non-zero, Path itself; 1 when that all went, 0 otherwise. */
+DRAVIK_API int DRAVIK_CALL CreatePartition(int Disk, int Type, int Offset, int Size,
+                                           DRAVIK_WCHAR *DrvLetter);
+DRAVIK_API int DRAVIK_CALL UnMount(int Disc, const DRAVIK_WCHAR *DrvLetter);
+DRAVIK_API int DRAVIK_CALL Format(const DRAVIK_WCHAR *DrvLetter, int Detail);
+DRAVIK_API int DRAVIK_CALL ShowKXDPartitionAndDelHiberFile(DRAVIK_WCHAR *pDriveLetter);
+DRAVIK_API int DRAVIK_CALL HideAndDismountKXDPartition(const DRAVIK_WCHAR *pLetter);
+DRAVIK_API int DRAVIK_CALL RecursiveDelDir(const char *Path, int DelTop);
 
 #ifdef __cplusplus
 }

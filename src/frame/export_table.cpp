@@ -23,14 +23,36 @@ constexpr std::array kSetMBR{ParamInfo{"Disc", ParamKind::Int, 0},
                              ParamInfo{"ModelName", ParamKind::InWide, 0},
                              ParamInfo{"First", ParamKind::Int, 0},
                              ParamInfo{"Second", ParamKind::Int, 0}};
+constexpr std::array kCreatePartition{ParamInfo{"Disk", ParamKind::Int, 0},
+                                      ParamInfo{"Type", ParamKind::Int, 0},
+                                      ParamInfo{"Offset", ParamKind::Int, 0},
+                                      ParamInfo{"Size", ParamKind::Int, 0},
+                                      ParamInfo{"DrvLetter", ParamKind::InOutWide, 2}};
+constexpr std::array kFormat{ParamInfo{"DrvLetter", ParamKind::InWide, 0},
+                             ParamInfo{"Detail", ParamKind::Int, 0}};
+constexpr std::array kHide{ParamInfo{"pLetter", ParamKind::InWide, 0}};
+constexpr std::array kRecursiveDelDir{ParamInfo{"Path", ParamKind::InNarrow, 0},
+                                      ParamInfo{"DelTop", ParamKind::Int, 0}};
+constexpr std::array kShow{ParamInfo{"pDriveLetter", ParamKind::InOutWide, 2}};
+constexpr std::array kUnMount{ParamInfo{"Disc", ParamKind::Int, 0},
+                              ParamInfo{"DrvLetter", ParamKind::InWide, 0}};
 
 constexpr std::array kTable{
     ExportInfo{"ChangeBootIni", "ChangeBootIni", kChangeBootIni, true,
                "points every ARC path of a boot.ini file at another partition number"},
+    ExportInfo{"CreatePartition", "CreatePartition", kCreatePartition, true,
+               "deletes and recreates, or creates, the XPE partition with a Diskpart script"},
+    ExportInfo{"Format", "Format", kFormat, true, "formats a volume as NTFS with format.com"},
     ExportInfo{"GetBrandName", "GetBrandName", kBrandName, false,
                "the brand name from the OEM configuration file"},
+    ExportInfo{"GetBurnerType", "GetBurnerType", kNone, false,
+               "the burner type from the feature codes of the SMBIOS OEM strings' FBYTE field"},
     ExportInfo{"GetCNBInstallType", "GetCNBInstallType", kNone, false,
                "which install type applies, from the OEM configuration file"},
+    ExportInfo{"GetCPCTVOut", "GetCPCTVOut", kNone, false,
+               "the TV output standard from the vendor DMI library's options (Windows 6.0)"},
+    ExportInfo{"GetCPCVersion", "GetCPCVersion", kNone, false,
+               "the CPC version code from the OEM strings, or the vendor DMI library on 6.0"},
     ExportInfo{"GetCPCVersionFromBios", "?GetCPCVersionFromBios@@YAHXZ", kNone, false,
                "the CPC version code from the SMBIOS OEM strings"},
     ExportInfo{"GetCountryAbbrName", "GetCountryAbbrName", kCountryAbbr, false,
@@ -53,14 +75,22 @@ constexpr std::array kTable{
                "the date code (characters 3 to 5) of the system serial number"},
     ExportInfo{"GetUUID", "GetUUID", kUuid, false,
                "the system UUID from the SMBIOS System Information structure"},
+    ExportInfo{"HideAndDismountKXDPartition", "HideAndDismountKXDPartition", kHide, true,
+               "dismounts the XPE partition's volume and takes its letter away"},
     ExportInfo{"IsBrymPlatform", "IsBrymPlatform", kNone, false,
                "whether the brand counts as the BRYM platform, from the OEM configuration file"},
     ExportInfo{"IsCreateDesktopIcon", "IsCreateDesktopIcon", kNone, false,
                "whether a desktop icon is to be created, from the OEM configuration file"},
+    ExportInfo{"RecursiveDelDir", "RecursiveDelDir", kRecursiveDelDir, true,
+               "deletes a directory tree"},
     ExportInfo{"SetBootPartition", "SetBootPartition", kSetBootPartition, true,
                "installs in the MBR of disk 0 the loader that boots partition 1 to 4"},
     ExportInfo{"SetMBR", "SetMBR", kSetMBR, true,
                "runs the maker's partition-id tool and boot-record installer"},
+    ExportInfo{"ShowKXDPartitionAndDelHiberFile", "ShowKXDPartitionAndDelHiberFile", kShow, true,
+               "gives the XPE partition a free letter and deletes its hibernation and paging files"},
+    ExportInfo{"UnMount", "UnMount", kUnMount, true,
+               "locks, dismounts and checks a volume, then takes its letter away"},
 };
 
 }  // namespace

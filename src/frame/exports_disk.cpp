@@ -4,19 +4,12 @@
 
 #include "disk/disk.h"
 #include "dravik/dravik.h"
+#include "frame/export_args.h"
 #include "frame/instance.h"
 
 using dravik::frame::Guarded;
+using dravik::frame::WideArgument;
 using dravik::frame::Instance;
-
-namespace {
-std::u16string WideArgument(const DRAVIK_WCHAR* text) {
-  std::u16string out;
-  if (text == nullptr) return u"(null)";
-  for (; *text != 0; ++text) out.push_back(static_cast<char16_t>(*text));
-  return out;
-}
-}  // namespace
 
 extern "C" {
 

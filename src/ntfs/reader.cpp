@@ -71,7 +71,10 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
   }
 }
 
+// Nothing when the heap refuses, or when the size is beyond what a vector can hold (on a 32-bit
+// build that is 2 GiB, below the 4 GiB stream limit).
 std::optional<std::vector<std::uint8_t>> Allocate(std::uint64_t bytes) {
+  if (bytes > std::vector<std::uint8_t>().max_size()) return std::nullopt;
   try {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
   } catch (const std::bad_alloc&) {
@@ -116,7 +119,8 @@ bool LoadResident(NtfsReaderState& state, Bytes attribute, bool window, Attribut
 }
 
 bool LoadNonResidentWhole(NtfsReaderState& state, const std::vector<Run>& runs,
-                          std::uint64_t dataSize, AttributeSlot& slot) {
+                          std::uint64_t dataSize, std::uint64_t initializedSize,
+                          AttributeSlot& slot) {
   const std::uint64_t cs = state.clusterSize;
   const std::uint64_t total = dataSize / cs + (dataSize % cs != 0 ? 1 : 0);
   const auto bytes = Mul(total, cs);
@@ -128,6 +132,11 @@ bool LoadNonResidentWhole(NtfsReaderState& state, const std::vector<Run>& runs,
     const std::uint64_t clusters = std::min(r.length, total - r.vcn);
     ReadRunPiece(state, *buffer, r.vcn * cs, r.lcn * cs, clusters * cs);
   }
+  // Clusters allocated past what was ever written (a preallocated file) hold whatever the disk
+  // had there before; the file reads as zeros from its initialized size on.
+  if (initializedSize < dataSize)
+    std::fill(buffer->begin() + static_cast<std::ptrdiff_t>(initializedSize), buffer->end(),
+              std::uint8_t{0});
   slot.buffer = std::move(buffer);
   slot.size = dataSize;
   return true;
@@ -248,11 +257,12 @@ bool LoadAttribute(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot)
 
   const auto runListOffset = LoadU16(attribute, L::attr::kRunListOffset);
   const auto dataSize = LoadU64(attribute, L::attr::kDataSize);
-  if (!runListOffset || !dataSize || state.clusterSize == 0) return false;
+  const auto initializedSize = LoadU64(attribute, L::attr::kInitializedSize);
+  if (!runListOffset || !dataSize || !initializedSize || state.clusterSize == 0) return false;
   const auto runs = DecodeRuns(attribute, *runListOffset);
   if (!runs) return false;
   return window ? LoadNonResidentWindow(state, *runs, slot)
-                : LoadNonResidentWhole(state, *runs, *dataSize, slot);
+                : LoadNonResidentWhole(state, *runs, *dataSize, *initializedSize, slot);
 }
 
 int ParseFileRecord(NtfsReaderState& state, RecordBuffer record, LoadMode mode,

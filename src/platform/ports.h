@@ -313,6 +313,9 @@ class System {
   // reach the native ones (Sysnative under WOW64); empty when unknown.
   virtual std::u16string systemDirectory() = 0;
   virtual std::u16string windowsDirectory() = 0;
+  // GetSystemDirectoryW as it stands: where the loader looks for this process's libraries
+  // (under WOW64 the name that redirection maps to SysWOW64); empty when unknown.
+  virtual std::u16string librarySystemDirectory() = 0;
   // The directory of the program that loaded the library (GetModuleFileNameW(NULL)).
   virtual std::u16string hostProgramDirectory() = 0;
   // The directories of the PATH environment variable, in order.

@@ -56,7 +56,7 @@ int IsBlankString(std::string_view text) {
 }
 
 std::optional<SerialDate> DecodeSerialDate(std::string_view serial) {
-  if (serial.size() < 5) return std::nullopt;  // the date code ends at character 4 or 5
+  if (serial.size() < 5) return std::nullopt;  // no date code
   const char c = serial.size() > 5 ? serial[5] : '\0';
   int week = 0;
   std::string yearText;

@@ -26,7 +26,7 @@ int GetRawData(Library& lib, std::u16string& raw);
 int GetInstallLabelPrint(Library& lib);
 
 // The day of the year that a serial number's date code names, as year, month and day; nothing
-// when the day falls outside its year or the serial is shorter than 5 characters.
+// for a serial shorter than 5 characters or when the day falls outside its year.
 struct SerialDate {
   int year, month, day;
 };

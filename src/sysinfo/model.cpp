@@ -12,6 +12,7 @@ namespace {
 constexpr char16_t kOverrideKey[] = u"Software\\KXFlag";
 constexpr char16_t kCimNamespace[] = u"ROOT\\cimv2";
 constexpr std::size_t kPlatformValueBytes = 2 * kPlatformChars;
+constexpr std::size_t kLongPlatformValueBytes = 64 * 1024;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -34,6 +35,8 @@ std::u16string TextOf(const std::vector<std::uint8_t>& data) {
 }  // namespace
 
 std::string NarrowBounded(Library& lib, std::u16string_view wide, std::size_t maxBytes) {
+  // The conversion takes the text up to its terminator; a BSTR may hold NULs before its end.
+  wide = wide.substr(0, wide.find(u'\0'));
   std::string narrow = lib.os().system.wideToAnsi(wide);
   if (narrow.size() <= maxBytes) return narrow;
   // The longest prefix of whole characters whose conversion fits: the byte count grows with the
@@ -81,8 +84,11 @@ int GetKXModel(Library& lib) {
 
 int GetKXPlatform(Library& lib, std::optional<std::string>& platformText) {
   if (auto key = OpenOverride(lib)) {
-    const platform::RegistryValue read =
+    platform::RegistryValue read =
         key->query(u"KXPlatform", static_cast<std::uint32_t>(kPlatformValueBytes));
+    // A longer value is still the override: read it whole (within reason) and cut it below.
+    if (read.status == platform::QueryStatus::MoreData)
+      read = key->query(u"KXPlatform", static_cast<std::uint32_t>(kLongPlatformValueBytes));
     if (read.status == platform::QueryStatus::Ok) {
       platformText = NarrowBounded(lib, TextOf(read.data), kPlatformChars - 1);
       return 1;

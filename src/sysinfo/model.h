@@ -19,8 +19,8 @@ int GetKXModel(Library& lib);
 // (at most 259 bytes), or stays empty when nothing is to be written.
 int GetKXPlatform(Library& lib, std::optional<std::string>& platform);
 
-// The narrow (ANSI) form of `wide`, cut at a character boundary so that it takes at most
-// `maxBytes` bytes.
+// The narrow (ANSI) form of `wide` up to its first NUL, cut at a character boundary so that it
+// takes at most `maxBytes` bytes.
 std::string NarrowBounded(Library& lib, std::u16string_view wide, std::size_t maxBytes);
 
 }  // namespace dravik::sysinfo

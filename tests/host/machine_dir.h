@@ -32,4 +32,8 @@ class MachineDir {
 // the test when iconv is not there (scripts/setup-deps installs it with libc-bin).
 std::string Iconv(std::string_view utf8, const std::string& to);
 
+// What a shell command prints on its standard output; fails the test when it cannot be run or
+// does not exit 0.
+std::string CommandOutput(const std::string& command);
+
 }  // namespace dravik::test

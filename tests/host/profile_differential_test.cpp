@@ -3,101 +3,36 @@
 // expected.txt, which the Windows ring checks against Wine on every run).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "corpus_text.h"
 #include "platform/host/host_ports.h"
 
 namespace {
 
 using dravik::platform::host::Machine;
 using dravik::platform::host::MakeProfiles;
-
-std::vector<std::string> Split(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = line.find(separator, start);
-    fields.push_back(line.substr(start, end - start));
-    if (end == std::string::npos) return fields;
-    start = end + 1;
-  }
-}
-
-// The corpus texts are UTF-8; the port speaks UTF-16.
-std::u16string Utf16(const std::string& utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    char32_t c = extra == 0 ? lead : lead & (0x3Fu >> extra);
-    for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k)
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-    i += extra + 1;
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
-
-std::string Utf8Hex(const std::u16string& text) {
-  std::string utf8;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (c >> 18));
-      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  std::string hex;
-  char digits[3];
-  for (char c : utf8) {
-    std::snprintf(digits, sizeof digits, "%02x",
-                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-    hex += digits;
-  }
-  return hex;
-}
+using dravik::test::Lines;
+using dravik::test::Split;
+using dravik::test::Utf16;
+using dravik::test::Utf8Hex;
 
 TEST(ProfileDifferential, HostReaderAnswersAsWindowsDoes) {
   const std::string corpus = DRAVIK_INI_CORPUS;
-  std::ifstream in(corpus + "/expected.txt");
-  ASSERT_TRUE(in) << corpus << "/expected.txt";
+  const std::vector<std::string> answers = Lines(corpus + "/expected.txt");
+  ASSERT_FALSE(answers.empty()) << corpus << "/expected.txt";
   const Machine machine(corpus);
   const auto profiles = MakeProfiles(machine);
-  int questions = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
+  for (const auto& line : answers) {
     const std::vector<std::string> f = Split(line, '|');
     ASSERT_EQ(f.size(), 6u) << line;
-    ++questions;
     const std::u16string value = profiles->getString(
         Utf16(f[1]), Utf16(f[2]), Utf16(f[4]), static_cast<std::uint32_t>(std::stoul(f[3])),
         Utf16(corpus + "/" + f[0]));
     EXPECT_EQ(Utf8Hex(value), f[5]) << "file " << f[0] << ", [" << f[1] << "] " << f[2]
                                     << ", size " << f[3] << ", default \"" << f[4] << "\"";
   }
-  EXPECT_GT(questions, 0);
 }
 
 }  // namespace

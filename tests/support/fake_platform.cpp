@@ -487,9 +487,18 @@ struct FakePlatform::Impl {
       return true;
     }
     std::u16string ansiToWide(std::string_view text) override { return Widen(text); }
-    std::string wideToAnsi(std::u16string_view text) override { return Narrow(text); }
+    std::string wideToAnsi(std::u16string_view text) override {
+      if (!m_.doubleByteAnsi) return Narrow(text);
+      std::string out;
+      for (const char16_t c : text) {
+        if (c > 0xFF) out += "\x82\xA0";
+        else out.push_back(static_cast<char>(c));
+      }
+      return out;
+    }
     std::u16string systemDirectory() override { return m_.systemDirectory; }
     std::u16string windowsDirectory() override { return m_.windowsDirectory; }
+    std::u16string librarySystemDirectory() override { return m_.librarySystemDirectory; }
     std::u16string hostProgramDirectory() override { return m_.hostProgramDirectory; }
     std::vector<std::u16string> searchPath() override { return m_.searchPath; }
     FakePlatform& m_;

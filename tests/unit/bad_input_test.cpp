@@ -86,14 +86,15 @@ TEST(BadInput, PlatformOverrideOfTheWrongTypeOrLength) {
   };
   std::vector<std::uint8_t> full;  // 260 characters and no terminator
   for (int i = 0; i < 260; ++i) full.insert(full.end(), {'A', 0});
-  std::vector<std::uint8_t> tooLong = full;  // 261 characters: more than the read takes
+  std::vector<std::uint8_t> tooLong = full;  // 261 characters: more than the first read takes
   tooLong.insert(tooLong.end(), {'B', 0});
   const std::vector<TextCase> cases = {
       {"a DWORD", win::kRegDword, {'K', 0, 'X', 0}, "KX=1"},
       {"an odd byte count", win::kRegSz, {'A', 0, 'B'}, "A=1"},
       {"a NUL inside", win::kRegSz, {'A', 0, 0, 0, 'B', 0}, "A=1"},
       {"260 characters unterminated", win::kRegSz, full, std::string(259, 'A') + "=1"},
-      {"more than 520 bytes", win::kRegSz, tooLong, "FromWmi=0"},
+      {"more than 520 bytes: read again whole and cut", win::kRegSz, tooLong,
+       std::string(259, 'A') + "=1"},
       {"a character without an ANSI byte", win::kRegSz, {0x3A, 0x26, 0, 0}, "?=1"},
   };
   for (const auto& c : cases) {

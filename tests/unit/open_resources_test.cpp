@@ -8,14 +8,18 @@
 // step the fake saw on the success path is injected in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "disk/disk.h"
+#include "dmi/cpc_options.h"
 #include "fake_platform.h"
 #include "frame/export_table.h"
+#include "ntfs_image_builder.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
 #include "smbios_builder.h"
@@ -147,6 +151,50 @@ void BootIni(FakePlatform& m) {
             platform::win::kFileAttributeReadOnly | platform::win::kFileAttributeHidden);
 }
 
+// Disk 0 of 8 MiB whose first table entry is an NTFS volume holding "znkxd.ini", numbered 2 by
+// the layout, with Diskpart and the letter tool in their places.
+void XpeDisk(FakePlatform& m) {
+  constexpr std::uint32_t kStart = 63;
+  fixture::NtfsImageBuilder b(4096, kStart, 0);
+  const std::vector<std::uint8_t> settings{'X', 'P', 'E'};
+  b.AddFile(u"znkxd.ini", settings, true);
+  fake::FakeDisk& d = m.disk(kDisk0);
+  d.bytes = b.Build();
+  d.bytes.resize(8u << 20);
+  platform::DriveLayout layout;
+  layout.entries.push_back({1u << 20, 1u << 20, 0, 1, 0x07, false, true});
+  layout.entries.push_back({kStart * 512ull, 0x10000 * 512ull, kStart, 2, 0x07, false, true});
+  d.layout = layout;
+  VolumeX(m);  // the letter tool in its place
+}
+
+void XpeVolumeX(FakePlatform& m) {
+  Disk0(m);
+  VolumeX(m);
+}
+
+// The OEM strings that the option queries read, on Windows 6.0, and the vendor library beside
+// the host program answering "TVOUT PAL".
+std::uint32_t VendorOptionsSize() { return 16; }
+std::uint8_t VendorOptions(char* buffer, std::uint32_t size) {
+  const char text[] = "TVOUT PAL";
+  std::memcpy(buffer, text, std::min<std::size_t>(sizeof text, size));
+  return 1;
+}
+
+void Options(FakePlatform& m) {
+  m.osVersion = platform::OsVersion{6, 0, 6002};
+  testing::SmbiosBuilder b;
+  b.biosInfo().oemStrings({"CDS_E FBYTE=#3Q.", "Vennor"}).endOfTable();
+  testing::InstallSmbios(m, 2, 7, b.table());
+  const std::u16string path = u"C:\\Setup\\Velbrix.dll";
+  m.addFile(path, {'M', 'Z'});
+  m.libraryFiles[path] = {
+      {"DLL_GETBUFFERSIZETYPE1_11", reinterpret_cast<void*>(&VendorOptionsSize)},
+      {"DLL_GETALLOPTIONS", reinterpret_cast<void*>(&VendorOptions)},
+  };
+}
+
 template <class Query>
 std::function<int(Library&)> WideOut(Query query) {
   return [query](Library& lib) {
@@ -161,11 +209,20 @@ const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
       {"ChangeBootIni", "a read-only boot.ini", BootIni,
        [](Library& l) { return disk::ChangeBootIni(l, "C:\\boot.ini", 2); }, 1},
+      {"CreatePartition", "the settings file on entry 1", XpeDisk,
+       [](Library& l) {
+         std::u16string letter = u"X";
+         return volume::CreatePartition(l, 0, 2, 0, 2, letter);
+       },
+       2},
       {"Format", "volume X:", VolumeX, [](Library& l) { return volume::Format(l, u"X", 0); }, 1},
       {"GetActivePartition", "four primaries", Disk0,
        [](Library& l) { return disk::GetActivePartition(l, 0); }, 1},
       {"GetBrandName", "the OEM file", OemConfig, WideOut(sysinfo::GetBrandName), 0},
       {"GetCNBInstallType", "the OEM file", OemConfig, sysinfo::GetCNBInstallType, 1},
+      {"GetBurnerType", "OEM strings with feature codes", Options, dmi::GetBurnerType, 1},
+      {"GetCPCTVOut", "the vendor library", Options, dmi::GetCPCTVOut, 1},
+      {"GetCPCVersion", "OEM strings with keywords", Options, dmi::GetCPCVersion, 0},
       {"GetCPCVersionFromBios", "an SMBIOS table", Smbios, smbios::GetCPCVersionFromBios, 0},
       {"GetCountryAbbrName", "the user's nation", [](FakePlatform&) {},
        [](Library& l) { return sysinfo::GetCountryAbbrName(l) == "USA" ? 1 : 0; }, 1},
@@ -193,6 +250,8 @@ const std::vector<Row>& Rows() {
       {"GetUUID", "an SMBIOS table", Smbios, WideOut(smbios::GetUUID), 1},
       {"GetXPE_Partition", "four primaries", Disk0,
        [](Library& l) { return disk::GetXPE_Partition(l, 0); }, 4},
+      {"HideAndDismountKXDPartition", "volume X: and four primaries", XpeVolumeX,
+       [](Library& l) { return volume::HideAndDismountKXDPartition(l, u"X"); }, 4},
       {"IsBrymPlatform", "the OEM file", OemConfig, sysinfo::IsBrymPlatform, 1},
       {"IsCreateDesktopIcon", "the OEM file", OemConfig, sysinfo::IsCreateDesktopIcon, 1},
       {"RecursiveDelDir", "a tree with a read-only file", Tree,
@@ -201,9 +260,25 @@ const std::vector<Row>& Rows() {
        [](Library& l) { return disk::SetBootPartition(l, 2); }, 1},
       {"SetMBR", "four primaries and the tools", Disk0,
        [](Library& l) { return disk::SetMBR(l, 0, u"Model X", 0, 0); }, 1},
+      {"ShowKXDPartitionAndDelHiberFile", "the settings file on entry 1", XpeDisk,
+       [](Library& l) {
+         std::u16string letter;
+         return volume::ShowKXDPartitionAndDelHiberFile(l, letter);
+       },
+       1},
       {"UnMount", "volume X:", VolumeX, [](Library& l) { return volume::UnMount(l, 0, u"X"); }, 1},
   };
   return rows;
+}
+
+// The trace lines of a fresh call, shown when its result is not the expected one.
+std::string DebugTrace(const Row& row) {
+  fake::FakeLibrary f;
+  row.setUp(f.machine);
+  row.call(*f.lib);
+  std::string out;
+  for (const auto& l : f.machine.traceLines()) out += "\n" + l;
+  return out;
 }
 
 std::string Name(const Row& r) { return std::string(r.exportName) + " over " + r.machine; }
@@ -233,7 +308,7 @@ TEST(NothingLeftOpen, SuccessPaths) {
   ASSERT_FALSE(HeapLeaked()) << "a heap block was lost before the first call";
   for (const Row& row : Rows()) {
     const Outcome o = Call(row);
-    EXPECT_EQ(o.result, row.success) << Name(row);
+    EXPECT_EQ(o.result, row.success) << Name(row) << DebugTrace(row);
     EXPECT_EQ(o.open, "") << Name(row);
     EXPECT_FALSE(HeapLeaked()) << Name(row);
   }

@@ -101,6 +101,7 @@ TEST(Identity, DecodedDayStaysInsideItsYearForEveryDigitWeek) {
       EXPECT_EQ(d.has_value(), week <= 53) << serial;
     }
   }
+  EXPECT_FALSE(smbios::DecodeSerialDate("ABC1"));  // no date code to read
 }
 
 // Found by the serial fuzz target: a serial too short to hold the date code.

@@ -1,49 +1,24 @@
 // Dravik.dll as a set-up program meets it: loaded with LoadLibraryW, each export found with
 // GetProcAddress by its name and called, under Wine. Run one suite per process (see
-// CMakeLists.txt); --corpus=DIR names the ini corpus, whose files other programs wrote.
+// CMakeLists.txt); --corpus=DIR names the ini corpus, whose files other programs wrote, and
+// --nations=FILE the table of geo settings and their codes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <cwctype>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "dravik/dravik.h"
+#include "loaded_dll.h"
 #include "winpath.h"
 
+std::string g_corpus;   // host path of tests/windows/ini-corpus
+std::string g_nations;  // host path of tests/windows/nations.txt
+
 namespace {
-
-std::wstring g_corpus;  // Windows path of tests/windows/ini-corpus
-
-std::wstring DllPath() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  return path.substr(0, path.find_last_of(L'\\') + 1) + L"Dravik.dll";
-}
-
-// The library, loaded for one test and freed after it, so that what it reads at load (the trace
-// switch) is read again by the next test.
-class LoadedDll {
- public:
-  LoadedDll() : module_(LoadLibraryW(DllPath().c_str())) {}
-  LoadedDll(const LoadedDll&) = delete;
-  LoadedDll& operator=(const LoadedDll&) = delete;
-  ~LoadedDll() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  HMODULE module() const { return module_; }
-
-  template <class Fn>
-  Fn* get(const char* name) const {
-    FARPROC proc = GetProcAddress(module_, name);
-    return reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(proc));
-  }
-
- private:
-  HMODULE module_;
-};
 
 struct Answers {
   int brym = 0;
@@ -138,30 +113,41 @@ TEST_F(OemFile, AnswersFromFilesWrittenByWritePrivateProfileString) {
   }
 }
 
-struct CorpusCase {
-  const wchar_t* file;
-  int brym, desktopIcon, installType;
-  const wchar_t* brand;
-};
+// Wine's profile functions keep the files they read in a cache, keyed by name and last write
+// time. CopyFileW keeps the source's write time, and a checkout writes every corpus file in the
+// same clock tick: each copy gets a write time of its own, as a file written by a program has.
+void GiveOwnWriteTime(const wchar_t* path) {
+  static ULONGLONG step = 0;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart += ++step * 10000000ull;  // one second apart
+  const FILETIME stamp{t.LowPart, t.HighPart};
+  HANDLE file = CreateFileW(path, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &stamp));
+  CloseHandle(file);
+}
 
+// oem-answers.txt holds the answers that the host build must give on the same files.
 TEST_F(OemFile, AnswersFromFilesOfOtherEncodingsAndEditors) {
-  const CorpusCase cases[] = {
-      {L"crlf-padded.ini", 0, 0, 3, L"Brym Premium 5200"},
-      {L"utf16le-bom.ini", 1, 0, 1, L"Brym \u00dcn\u00efcode \u2603 Tremonte"},
-      {L"utf8-bom.ini", 0, 0, -1, L"Brym \u00dcn\u00efcode \u2603"},
-      {L"wine-written.ini", 1, 0, 2, L"Tremonte Brym X1"},
-      {L"ansi.ini", 1, 1, -1, L"Caf\u00e9 Brym \u00ae"},
-  };
-  for (const auto& c : cases) {
-    const std::wstring source = g_corpus + L"\\" + c.file;
-    SCOPED_TRACE(std::string(source.begin(), source.end()));
+  const std::vector<std::string> rows = Lines(g_corpus + "/oem-answers.txt");
+  ASSERT_FALSE(rows.empty()) << g_corpus << "/oem-answers.txt";
+  for (const auto& row : rows) {
+    const std::vector<std::string> f = Split(row, '|');
+    ASSERT_EQ(f.size(), 6u) << row;
+    const std::wstring source = WindowsPath(g_corpus + "/" + f[0]);
+    SCOPED_TRACE(f[0]);
     ASSERT_TRUE(CopyFileW(source.c_str(), kOemFile, FALSE)) << GetLastError();
+    GiveOwnWriteTime(kOemFile);
     const Answers a = AskOemExports(dll_);
-    EXPECT_EQ(a.brym, c.brym);
-    EXPECT_EQ(a.desktopIcon, c.desktopIcon);
-    EXPECT_EQ(a.installType, c.installType);
-    EXPECT_EQ(a.brandResult, 0);
-    EXPECT_EQ(a.brand, c.brand);
+    EXPECT_EQ(a.brym, std::stoi(f[1]));
+    EXPECT_EQ(a.desktopIcon, std::stoi(f[2]));
+    EXPECT_EQ(a.installType, std::stoi(f[3]));
+    EXPECT_EQ(a.brandResult, std::stoi(f[4]));
+    EXPECT_EQ(a.brand, FromUtf8Hex(f[5]));
     RemoveOemFile();
   }
 }
@@ -187,26 +173,74 @@ TEST_F(OemFile, FileWithoutTheSectionReadsAsEmptyValues) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The user's country.
+// The user's country: the geo setting that Windows keeps in HKCU\Control Panel\International\Geo
+// ("Nation", the nation's geo id as decimal text), which Wine's GetUserGeoID reads on every call.
 
-TEST(Country, AbbreviationIsThreeUpperCaseLettersOrEnu) {
-  LoadedDll dll;
-  ASSERT_NE(dll.module(), nullptr);
-  const auto abbr = dll.get<decltype(GetCountryAbbrName)>("GetCountryAbbrName");
-  ASSERT_NE(abbr, nullptr);
-  char buffer[DRAVIK_COUNTRY_ABBR_CHARS];
-  std::fill(std::begin(buffer), std::end(buffer), '#');
-  EXPECT_EQ(abbr(buffer), 1);
-  const std::string code(buffer, strnlen(buffer, sizeof buffer));
-  ASSERT_EQ(code.size(), 3u) << code;
-  for (char c : code) EXPECT_TRUE(c >= 'A' && c <= 'Z') << code;
-  // Windows' own answer for the same setting, when it has one.
-  const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
-  char expected[20] = {};
-  if (nation != GEOID_NOT_AVAILABLE && GetGeoInfoA(nation, GEO_ISO3, expected, 20, 0) > 0)
-    EXPECT_EQ(code, expected);
-  else
-    EXPECT_EQ(code, "ENU");
+class Country : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\International\\Geo", 0, nullptr,
+                              0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+    wchar_t saved[40] = {};
+    DWORD size = sizeof saved - sizeof(wchar_t);
+    hadNation_ = RegQueryValueExW(key_, L"Nation", nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(saved), &size) == ERROR_SUCCESS;
+    saved_ = saved;
+    ASSERT_NE(dll_.module(), nullptr) << GetLastError();
+  }
+  void TearDown() override {
+    if (hadNation_)
+      setNation(saved_.c_str());
+    else
+      RegDeleteValueW(key_, L"Nation");
+    RegCloseKey(key_);
+  }
+
+  void setNation(const wchar_t* nation) {
+    const DWORD bytes = static_cast<DWORD>((wcslen(nation) + 1) * sizeof(wchar_t));
+    ASSERT_EQ(RegSetValueExW(key_, L"Nation", 0, REG_SZ, reinterpret_cast<const BYTE*>(nation),
+                             bytes),
+              ERROR_SUCCESS);
+  }
+
+  // The export's answer, and that it wrote no more than the code and its terminator.
+  std::string ask() {
+    const auto abbr = dll_.get<decltype(GetCountryAbbrName)>("GetCountryAbbrName");
+    if (abbr == nullptr) {
+      ADD_FAILURE() << "GetCountryAbbrName is not exported";
+      return {};
+    }
+    char buffer[DRAVIK_COUNTRY_ABBR_CHARS + 4];
+    std::fill(std::begin(buffer), std::end(buffer), '#');
+    EXPECT_EQ(abbr(buffer), 1);
+    const std::string code(buffer, strnlen(buffer, sizeof buffer));
+    for (std::size_t i = DRAVIK_COUNTRY_ABBR_CHARS; i < sizeof buffer; ++i)
+      EXPECT_EQ(buffer[i], '#') << "written past the caller's 20 characters";
+    return code;
+  }
+
+  LoadedDll dll_;
+  HKEY key_ = nullptr;
+  bool hadNation_ = false;
+  std::wstring saved_;
+};
+
+TEST_F(Country, FollowsTheUsersNationSetting) {
+  const std::vector<std::string> rows = Lines(g_nations);
+  ASSERT_FALSE(rows.empty()) << g_nations;
+  for (const auto& row : rows) {
+    const std::vector<std::string> f = Split(row, '|');
+    ASSERT_EQ(f.size(), 2u) << row;
+    SCOPED_TRACE("Nation " + f[0]);
+    setNation(FromUtf8(f[0]).c_str());
+    EXPECT_EQ(ask(), f[1]);
+    // Windows' own answer for the same setting agrees.
+    const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
+    char own[20] = {};
+    if (nation != GEOID_NOT_AVAILABLE && GetGeoInfoA(nation, GEO_ISO3, own, 20, 0) > 0)
+      EXPECT_EQ(own, f[1]);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,64 +310,48 @@ TEST_F(VersionResource, StringsAndTranslation) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The trace switch: HKLM\Software\Vennor\Lumaset, read once when the library loads.
-
-// What reaches the debugger channel in this process. OutputDebugString raises
-// DBG_PRINTEXCEPTION_C (0x40010006) for a debugger to see; a vectored handler sees it first.
-class DebugChannel {
- public:
-  DebugChannel() : handler_(AddVectoredExceptionHandler(1, &DebugChannel::Handler)) {
-    current_ = this;
-  }
-  DebugChannel(const DebugChannel&) = delete;
-  DebugChannel& operator=(const DebugChannel&) = delete;
-  ~DebugChannel() {
-    RemoveVectoredExceptionHandler(handler_);
-    current_ = nullptr;
-  }
-  const std::vector<std::string>& pieces() const { return pieces_; }
-
- private:
-  static LONG CALLBACK Handler(EXCEPTION_POINTERS* info) {
-    const EXCEPTION_RECORD* r = info->ExceptionRecord;
-    if (r->ExceptionCode == 0x40010006 && r->NumberParameters >= 2 && current_ != nullptr) {
-      const auto* text = reinterpret_cast<const char*>(r->ExceptionInformation[1]);
-      if (text != nullptr) current_->pieces_.emplace_back(text);
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
-
-  static inline DebugChannel* current_ = nullptr;
-  PVOID handler_;
-  std::vector<std::string> pieces_;
-};
+// The trace switch: HKLM\Software\Vennor\Lumaset, read once when the library loads. A disk
+// export on a disk that does not exist traces its lines and fails before it touches anything.
 
 const wchar_t kTraceKey[] = L"Software\\Vennor\\Lumaset";
 
 class TraceSwitch : public ::testing::Test {
  protected:
+  void SetUp() override { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kTraceKey); }
   void TearDown() override { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kTraceKey); }
 
-  static void WriteKey(const DWORD* dumpMsg) {
+  // The key, with "DumpMsg" of the given type and bytes when `type` is not REG_NONE.
+  static void WriteKey(DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_WRITE, nullptr,
                               &key, nullptr),
               ERROR_SUCCESS);
-    if (dumpMsg != nullptr)
-      RegSetValueExW(key, L"DumpMsg", 0, REG_DWORD, reinterpret_cast<const BYTE*>(dumpMsg),
-                     sizeof *dumpMsg);
+    if (type != REG_NONE)
+      EXPECT_EQ(RegSetValueExW(key, L"DumpMsg", 0, type, static_cast<const BYTE*>(data), size),
+                ERROR_SUCCESS);
     RegCloseKey(key);
   }
 
-  // Loads the library afresh and asks it the silent queries; what it sent is in `channel`.
-  static void LoadAndAsk(DebugChannel& channel, int& brym, std::string& country) {
-    LoadedDll dll;
-    ASSERT_NE(dll.module(), nullptr) << GetLastError();
-    brym = dll.get<decltype(IsBrymPlatform)>("IsBrymPlatform")();
-    char buffer[DRAVIK_COUNTRY_ABBR_CHARS] = {};
-    dll.get<decltype(GetCountryAbbrName)>("GetCountryAbbrName")(buffer);
-    country = buffer;
-    (void)channel;
+  // What the library sends while SetMBR runs on disk 99; before it, the silent queries.
+  static std::vector<std::string> Traced(const LoadedDll& dll, bool* queriesSilent = nullptr) {
+    const auto setMbr = dll.get<decltype(SetMBR)>("SetMBR");
+    const auto isBrym = dll.get<decltype(IsBrymPlatform)>("IsBrymPlatform");
+    const auto country = dll.get<decltype(GetCountryAbbrName)>("GetCountryAbbrName");
+    if (setMbr == nullptr || isBrym == nullptr || country == nullptr) {
+      ADD_FAILURE() << "SetMBR, IsBrymPlatform or GetCountryAbbrName is not exported";
+      return {};
+    }
+    DebugChannel channel;
+    isBrym();
+    char abbr[DRAVIK_COUNTRY_ABBR_CHARS] = {};
+    country(abbr);
+    const bool silent = channel.take().empty();
+    if (queriesSilent != nullptr) *queriesSilent = silent;
+    DebugChannel disk;
+    const int result = setMbr(99, L"Probe", 0, 0);
+    std::vector<std::string> pieces = disk.take();
+    EXPECT_EQ(result, 0);
+    return pieces;
   }
 };
 
@@ -341,32 +359,60 @@ TEST_F(TraceSwitch, ChannelCaptureSeesOutputDebugString) {
   DebugChannel channel;
   OutputDebugStringA("probe");
   OutputDebugStringW(L"wide probe");
-  ASSERT_EQ(channel.pieces(), (std::vector<std::string>{"probe", "wide probe"}));
+  ASSERT_EQ(channel.take(), (std::vector<std::string>{"probe", "wide probe"}));
 }
 
-TEST_F(TraceSwitch, LibraryLoadsAndAnswersWithAndWithoutTheKey) {
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kTraceKey);
-  int brymOff = 0;
-  std::string countryOff;
-  {
-    DebugChannel channel;
-    LoadAndAsk(channel, brymOff, countryOff);
-    EXPECT_TRUE(channel.pieces().empty());
-  }
+TEST_F(TraceSwitch, KeyAndDumpMsgDecideWhenTheLibraryLoads) {
   const DWORD one = 1;
   const DWORD zero = 0;
-  for (const DWORD* dumpMsg : {static_cast<const DWORD*>(nullptr), &one, &zero}) {
-    WriteKey(dumpMsg);
-    DebugChannel channel;
-    int brym = 0;
-    std::string country;
-    LoadAndAsk(channel, brym, country);
-    EXPECT_EQ(brym, brymOff);
-    EXPECT_EQ(country, countryOff);
-    // The query exports trace nothing, whatever the switch says.
-    EXPECT_TRUE(channel.pieces().empty());
+  const unsigned char zeroBinary[4] = {0, 0, 0, 0};
+  const wchar_t zeroText[] = L"0";
+  const struct {
+    const char* what;
+    bool key;
+    DWORD type;
+    const void* data;
+    DWORD size;
+    bool tracing;
+  } cases[] = {
+      {"no key", false, REG_NONE, nullptr, 0, false},
+      {"key without DumpMsg", true, REG_NONE, nullptr, 0, true},
+      {"DumpMsg 1", true, REG_DWORD, &one, 4, true},
+      {"DumpMsg 0", true, REG_DWORD, &zero, 4, false},
+      // Only a REG_DWORD 0 says off: other zeros keep tracing on, as the key always did.
+      {"DumpMsg binary 0", true, REG_BINARY, zeroBinary, 4, true},
+      {"DumpMsg text 0", true, REG_SZ, zeroText, sizeof zeroText, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kTraceKey);
+    if (c.key) WriteKey(c.type, c.data, c.size);
+    LoadedDll dll;
+    ASSERT_NE(dll.module(), nullptr) << GetLastError();
+    bool queriesSilent = false;
+    const std::vector<std::string> pieces = Traced(dll, &queriesSilent);
+    EXPECT_TRUE(queriesSilent) << "the query exports trace nothing, whatever the switch says";
+    if (!c.tracing) {
+      EXPECT_TRUE(pieces.empty()) << pieces.size() << " pieces, the first: " << pieces[0];
+      continue;
+    }
+    // Each line is its text, then a separate "\n".
+    ASSERT_GE(pieces.size(), 4u);
+    ASSERT_EQ(pieces.size() % 2, 0u);
+    for (std::size_t i = 0; i < pieces.size(); i += 2) {
+      EXPECT_EQ(pieces[i + 1], "\n") << "after " << pieces[i];
+      EXPECT_EQ(pieces[i].find('\n'), std::string::npos) << pieces[i];
+    }
+    EXPECT_EQ(pieces.front(), "[Dravik] SetMBR() Disc=99, ModelName=Probe, First=0, Second=0");
+    EXPECT_EQ(pieces[pieces.size() - 2], "[Dravik] SetMBR() End Failed");
   }
+}
+
+TEST_F(TraceSwitch, KeyMadeAfterLoadChangesNothing) {
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr) << GetLastError();
+  WriteKey(REG_NONE, nullptr, 0);
+  EXPECT_TRUE(Traced(dll).empty());
 }
 
 }  // namespace
@@ -375,7 +421,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--corpus=", 0) == 0) g_corpus = WindowsPath(arg.substr(9));
+    if (arg.rfind("--corpus=", 0) == 0) g_corpus = arg.substr(9);
+    if (arg.rfind("--nations=", 0) == 0) g_nations = arg.substr(10);
   }
   return RUN_ALL_TESTS();
 }

@@ -11,50 +11,13 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "winpath.h"
 
 namespace {
-
-std::vector<std::string> Split(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = line.find(separator, start);
-    fields.push_back(line.substr(start, end - start));
-    if (end == std::string::npos) return fields;
-    start = end + 1;
-  }
-}
-
-std::wstring FromUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string Utf8Hex(const std::wstring& text) {
-  std::string utf8;
-  if (!text.empty()) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    utf8.assign(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n,
-                        nullptr, nullptr);
-  }
-  std::string hex;
-  char digits[3];
-  for (char c : utf8) {
-    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    hex += digits;
-  }
-  return hex;
-}
 
 std::string Answer(const std::string& dir, const std::string& question) {
   const std::vector<std::string> f = Split(question, '|');
@@ -66,17 +29,6 @@ std::string Answer(const std::string& dir, const std::string& question) {
                                            FromUtf8(f[4]).c_str(), buffer.data(), size,
                                            file.c_str());
   return question + "|" + Utf8Hex(std::wstring(buffer.data(), n));
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // The corpus file that Windows' own writer makes (committed, so both rings read the same bytes).

@@ -7,8 +7,13 @@
 
 namespace dravik::cli {
 
-// dravik read-ntfs [--image FILE] DISK INDEX NAME: the file's bytes on standard output.
+// dravik read-ntfs DISK INDEX NAME, or read-ntfs --image FILE [DISK] INDEX NAME: the file's
+// bytes on standard output; exit 0, 1 when the reader finds nothing, 2 for a usage error.
 // `args` are the words after "read-ntfs". Returns the process exit code.
 int RunReadNtfs(const std::vector<std::string>& args);
+
+// dravik [--machine DIR] inspect [--json]: what the library sees on this machine, changing
+// nothing. Returns the process exit code.
+int RunInspect(const std::vector<std::string>& args);
 
 }  // namespace dravik::cli

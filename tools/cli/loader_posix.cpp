@@ -32,15 +32,21 @@ std::string OwnDirectory() {
 }
 }  // namespace
 
+// Beside the command, as in the build tree, else in ../lib, as `cmake --install` lays it out.
 std::unique_ptr<ExportLoader> ExportLoader::Open(std::string& error) {
-  const std::string path = OwnDirectory() + "/libdravik.so";
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    error = why ? why : ("cannot load " + path);
-    return nullptr;
+  const std::string own = OwnDirectory();
+  for (const std::string& path : {own + "/libdravik.so", own + "/../lib/libdravik.so"}) {
+    if (access(path.c_str(), F_OK) != 0) continue;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      error = why ? why : ("cannot load " + path);
+      return nullptr;
+    }
+    return std::make_unique<PosixLoader>(handle);
   }
-  return std::make_unique<PosixLoader>(handle);
+  error = "cannot find libdravik.so beside " + own + " or in " + own + "/../lib";
+  return nullptr;
 }
 
 void SelectMachine(const std::string& directory) { setenv("DRAVIK_MACHINE", directory.c_str(), 1); }

@@ -3,7 +3,10 @@
 //   dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]
 //                                  result=N, then name=value per out-parameter; --trace shows
 //                                  the library's trace lines on standard error
-//   dravik read-ntfs [--image FILE] DISK INDEX NAME  the file's bytes on standard output
+//   dravik read-ntfs DISK INDEX NAME | read-ntfs --image FILE [DISK] INDEX NAME
+//                                  a root-directory file of an NTFS partition, read by the raw
+//                                  reader, on standard output
+//   dravik [--machine DIR] inspect [--json]          what the library sees, changing nothing
 //   dravik --list | --version
 //
 // Exit 0 when the call was made, 2 for a usage error. The library is loaded only after the
@@ -245,7 +248,9 @@ int Main(std::vector<std::string> words) {
     } else if (w == "--help" || w == "-h") {
       std::printf(
           "usage: dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]\n"
-          "       dravik read-ntfs [--image FILE] DISK INDEX NAME\n"
+          "       dravik read-ntfs DISK INDEX NAME\n"
+          "       dravik read-ntfs --image FILE [DISK] INDEX NAME\n"
+          "       dravik [--machine DIR] inspect [--json]\n"
           "       dravik --list | --version\n");
       return 0;
     } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
@@ -258,6 +263,7 @@ int Main(std::vector<std::string> words) {
   const std::string name = words[i];
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   if (name == "read-ntfs") return RunReadNtfs(rest);
+  if (name == "inspect") return RunInspect(rest);
   const ExportInfo* info = FindExport(name);
   if (info == nullptr) return Usage("unknown export " + name + " (see dravik --list)");
   return CallExport(*info, rest, confirmed, trace);

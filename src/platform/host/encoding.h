@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/utf8.h"
+
 namespace dravik::platform::host {
 
 // Windows-1252 <-> UTF-16. The five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the
@@ -16,11 +18,9 @@ namespace dravik::platform::host {
 std::u16string Cp1252ToWide(std::string_view text);
 std::string WideToCp1252(std::u16string_view text);
 
-// UTF-8 <-> UTF-16. Invalid sequences and lone surrogates become U+FFFD.
-std::u16string Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::u16string_view text);
-// Nothing when the bytes are not well-formed UTF-8.
-std::optional<std::u16string> StrictUtf8ToWide(std::string_view text);
+using frame::StrictUtf8ToWide;
+using frame::Utf8ToWide;
+using frame::WideToUtf8;
 
 // UTF-16LE bytes (no byte-order mark) to text; an odd last byte is dropped.
 std::u16string Utf16LeToWide(std::span<const std::uint8_t> bytes);

@@ -49,6 +49,23 @@ std::uint32_t Attributes(const std::string& path) {
 
 bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+// Removes a directory entry the way Windows does: a read-only directory (here, one without
+// its write permission) does not protect what it holds, so the owner's write permission is
+// lent to the parent for the removal alone.
+bool RemoveEntry(const std::string& path, int (*remove)(const char*)) {
+  if (remove(path.c_str()) == 0) return true;
+  if (errno != EACCES) return false;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !ReadOnly(st) || st.st_uid != geteuid())
+    return false;
+  if (chmod(parent.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return false;
+  const bool removed = remove(path.c_str()) == 0;
+  chmod(parent.c_str(), st.st_mode & 07777);
+  return removed;
+}
+
 class HostFile final : public File {
  public:
   explicit HostFile(int fd) : fd_(fd) {}
@@ -185,7 +202,7 @@ class HostFiles final : public Files {
     if (!file || lstat(file->c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) return false;
     if (!S_ISLNK(st.st_mode) && ReadOnly(st)) return false;
-    return unlink(file->c_str()) == 0;
+    return RemoveEntry(*file, unlink);
   }
   bool deleteA(const std::string& path) override { return deleteW(Cp1252ToWide(path)); }
 
@@ -197,10 +214,10 @@ class HostFiles final : public Files {
       // A directory link goes by itself; what it points to stays.
       struct stat target {};
       if (stat(dir->c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return false;
-      return unlink(dir->c_str()) == 0;
+      return RemoveEntry(*dir, unlink);
     }
     if (!S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
-    return rmdir(dir->c_str()) == 0;
+    return RemoveEntry(*dir, rmdir);
   }
 
   std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t access,

@@ -145,6 +145,7 @@ class HostSystem final : public System {
 
   std::u16string systemDirectory() override { return std::u16string(kSystemDirectory); }
   std::u16string windowsDirectory() override { return std::u16string(kWindowsDirectory); }
+  std::u16string librarySystemDirectory() override { return std::u16string(kSystemDirectory); }
 
   std::u16string hostProgramDirectory() override {
     const std::string program = ProgramPath();

@@ -1,5 +1,9 @@
-// WMI of the simulated machine: ROOT\WMI MSSmBios_RawSMBiosTables from smbios.bin, ROOT\cimv2
-// classes from wmi.ini.
+// WMI of the simulated machine: ROOT\WMI MSSmBios_RawSMBiosTables from smbios.bin, the
+// ROOT\cimv2 classes from wmi.ini. Both files are read on every query, so a test may change
+// them between calls.
+//
+// DRAVIK_WMI_FAIL makes steps fail, for tests: a comma-separated list of CoInitialize,
+// CreateLocator, ConnectServer, SetProxyBlanket and ExecQuery (compared without regard to case).
 #pragma once
 
 #include <memory>

@@ -85,6 +85,7 @@ class Win32System final : public System {
   std::string wideToAnsi(std::u16string_view text) override;
   std::u16string systemDirectory() override;
   std::u16string windowsDirectory() override;
+  std::u16string librarySystemDirectory() override;
   std::u16string hostProgramDirectory() override;
   std::vector<std::u16string> searchPath() override;
 };

@@ -59,18 +59,10 @@ class Win32Device final : public Device {
   Win32Device(HANDLE handle, const SetFilePointerExFn& setFilePointerEx)
       : handle_(handle), setFilePointerEx_(setFilePointerEx) {}
 
-  IoResult read(std::span<std::uint8_t> out) override {
-    DWORD count = 0;
-    const BOOL ok = ReadFile(handle_.get(), out.data(), static_cast<DWORD>(out.size()), &count,
-                             nullptr);
-    return {ok != FALSE, count};
-  }
+  IoResult read(std::span<std::uint8_t> out) override { return ReadHandle(handle_.get(), out); }
 
   IoResult write(std::span<const std::uint8_t> in) override {
-    DWORD count = 0;
-    const BOOL ok = WriteFile(handle_.get(), in.data(), static_cast<DWORD>(in.size()), &count,
-                              nullptr);
-    return {ok != FALSE, count};
+    return WriteHandle(handle_.get(), in);
   }
 
   bool flush() override { return FlushFileBuffers(handle_.get()) != FALSE; }

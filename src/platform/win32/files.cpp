@@ -14,18 +14,10 @@ class Win32File final : public File {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
 
-  IoResult read(std::span<std::uint8_t> out) override {
-    DWORD count = 0;
-    const BOOL ok = ReadFile(handle_.get(), out.data(), static_cast<DWORD>(out.size()), &count,
-                             nullptr);
-    return {ok != FALSE, count};
-  }
+  IoResult read(std::span<std::uint8_t> out) override { return ReadHandle(handle_.get(), out); }
 
   IoResult write(std::span<const std::uint8_t> in) override {
-    DWORD count = 0;
-    const BOOL ok = WriteFile(handle_.get(), in.data(), static_cast<DWORD>(in.size()), &count,
-                              nullptr);
-    return {ok != FALSE, count};
+    return WriteHandle(handle_.get(), in);
   }
 
   bool seek(std::uint64_t offset) override {

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <span>
+
+#include "platform/ports.h"
+
 namespace dravik::platform::win32 {
 
 class OwnedHandle {
@@ -25,5 +29,18 @@ class OwnedHandle {
  private:
   HANDLE handle_;
 };
+
+// ReadFile / WriteFile with the byte count, so a short transfer is told apart from a failure.
+inline IoResult ReadHandle(HANDLE handle, std::span<std::uint8_t> out) {
+  DWORD count = 0;
+  const BOOL ok = ReadFile(handle, out.data(), static_cast<DWORD>(out.size()), &count, nullptr);
+  return {ok != FALSE, count};
+}
+
+inline IoResult WriteHandle(HANDLE handle, std::span<const std::uint8_t> in) {
+  DWORD count = 0;
+  const BOOL ok = WriteFile(handle, in.data(), static_cast<DWORD>(in.size()), &count, nullptr);
+  return {ok != FALSE, count};
+}
 
 }  // namespace dravik::platform::win32

@@ -112,6 +112,8 @@ std::u16string Win32System::systemDirectory() {
 
 std::u16string Win32System::windowsDirectory() { return DirectoryFrom(GetWindowsDirectoryW); }
 
+std::u16string Win32System::librarySystemDirectory() { return DirectoryFrom(GetSystemDirectoryW); }
+
 std::u16string Win32System::hostProgramDirectory() {
   std::array<wchar_t, MAX_PATH> buffer{};
   const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);

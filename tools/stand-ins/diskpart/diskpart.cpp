@@ -1,38 +1,28 @@
-// Diskpart.exe on the simulated machine. It changes no disk: it appends its command line to
-// logs/Diskpart.exe.log and keeps a copy of the script it was given ("/s FILE", FILE a Windows
-// path on drive C:) as logs/Diskpart.exe.<run>.txt, run counting from 1. A run that begins
-// while another is still going appends "OVERLAP" to the log.
+// Diskpart.exe on a test machine. It changes no disk: it logs its command line (command_log.h)
+// and keeps a copy of the script it was given ("/s FILE") beside the log as
+// "<log>.Diskpart<N>.txt", N counting its runs from 1. A run that begins while another is
+// still going logs "Diskpart.exe<TAB>OVERLAP" first.
 //
-// It runs for as many milliseconds as DRAVIK_DISKPART_RUN_MS, or the machine's file
-// "diskpart-run-ms", says (no scaling), so that a test can make it outlast a wait window.
-#include <dirent.h>
+// It runs for as many milliseconds as DRAVIK_DISKPART_RUN_MS says (not scaled), so that a test
+// can make it outlast the library's wait windows. In the host build FILE is a Windows path on
+// the machine that DRAVIK_MACHINE names.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
+#include "../command_log.h"
+
 namespace {
-
-std::string Read(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Append(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << text;
-}
 
 bool SameFolded(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -42,14 +32,18 @@ bool SameFolded(const std::string& a, const std::string& b) {
   return true;
 }
 
-// "C:\dir\name" on the machine: through dosdevices/c:, each name matched without regard to case.
-std::string Resolve(const std::string& machine, const std::string& windowsPath) {
-  if (windowsPath.size() < 3 || windowsPath[1] != ':' || (windowsPath[2] != '\\' && windowsPath[2] != '/'))
-    return {};
-  std::string path = machine + "/dosdevices/" +
+// Where the script lies: on Windows the path itself; on the host machine "X:\dir\name" through
+// dosdevices/x:, each name matched without regard to case.
+std::string Resolve(const std::string& windowsPath) {
+#ifdef _WIN32
+  return windowsPath;
+#else
+  const char* machine = std::getenv("DRAVIK_MACHINE");
+  if (machine == nullptr || windowsPath.size() < 3 || windowsPath[1] != ':') return {};
+  std::string path = std::string(machine) + "/dosdevices/" +
                      static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0]))) + ":";
-  std::size_t i = 3;
-  while (i <= windowsPath.size()) {
+  std::size_t i = 2;
+  while (i < windowsPath.size()) {
     std::size_t end = windowsPath.find_first_of("\\/", i);
     if (end == std::string::npos) end = windowsPath.size();
     const std::string part = windowsPath.substr(i, end - i);
@@ -68,65 +62,50 @@ std::string Resolve(const std::string& machine, const std::string& windowsPath) 
     path += "/" + chosen;
   }
   return path;
+#endif
 }
 
-long RunMilliseconds(const std::string& machine) {
-  if (const char* env = std::getenv("DRAVIK_DISKPART_RUN_MS"); env != nullptr && *env != '\0')
-    return std::strtol(env, nullptr, 10);
+std::string Read(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// This run's number: the Diskpart lines the log holds by now, OVERLAP lines aside.
+int RunNumber(const std::string& log) {
   bool ok = false;
-  const std::string text = Read(machine + "/diskpart-run-ms", ok);
-  return ok ? std::strtol(text.c_str(), nullptr, 10) : 0;
+  std::istringstream lines(Read(log, ok));
+  int runs = 0;
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("Diskpart.exe", 0) == 0 && l.find("\tOVERLAP") == std::string::npos) ++runs;
+  return runs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* root = std::getenv("DRAVIK_MACHINE");
-  if (root == nullptr || *root == '\0') {
-    std::fprintf(stderr, "Diskpart.exe: DRAVIK_MACHINE is not set\n");
-    return 1;
-  }
-  const std::string machine = root;
-  const std::string logs = machine + "/logs";
-  mkdir(logs.c_str(), 0777);
-  const std::string log = logs + "/Diskpart.exe.log";
-
-  // One marker while a run goes on; a second run finds it.
-  const std::string running = logs + "/Diskpart.exe.running";
+  const std::string log = standin::LogPath();
+  const std::string running = log + ".Diskpart.running";
   const int marker = ::open(running.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  if (marker < 0) Append(log, "OVERLAP\n");
-  Append(log, line + "\n");
+  if (marker < 0) standin::Append(log, "Diskpart.exe\tOVERLAP\n");
+  standin::LogCommandLine("Diskpart.exe", argc, argv);
 
-  int run = 0;
-  {
-    bool ok = false;
-    const std::string all = Read(log, ok);
-    std::istringstream lines(all);
-    for (std::string l; std::getline(lines, l);)
-      if (l != "OVERLAP") ++run;
-  }
-  int status = 0;
+  int status = 1;
   if (argc == 3 && SameFolded(argv[1], "/s")) {
     bool ok = false;
-    const std::string script = Read(Resolve(machine, argv[2]), ok);
+    const std::string script = Read(Resolve(argv[2]), ok);
     if (ok) {
-      std::ofstream copy(logs + "/Diskpart.exe." + std::to_string(run) + ".txt", std::ios::binary);
-      copy << script;
+      std::ofstream(log + ".Diskpart" + std::to_string(RunNumber(log)) + ".txt", std::ios::binary) << script;
+      status = 0;
     } else {
       std::fprintf(stderr, "Diskpart.exe: the script %s is not there\n", argv[2]);
-      status = 1;
     }
-  } else {
-    status = 1;
   }
 
-  if (const long ms = RunMilliseconds(machine); ms > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (const char* ms = std::getenv("DRAVIK_DISKPART_RUN_MS"); ms != nullptr && *ms != '\0')
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(ms, nullptr, 10)));
   if (marker >= 0) {
     ::close(marker);
     ::unlink(running.c_str());

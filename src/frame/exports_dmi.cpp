@@ -1,0 +1,23 @@
+// The exports of the vendor DMI options: CPC version, TV output standard and burner type.
+#include "dmi/cpc_options.h"
+#include "dravik/dravik.h"
+#include "frame/instance.h"
+
+using dravik::frame::Guarded;
+using dravik::frame::Instance;
+
+extern "C" {
+
+DRAVIK_API int DRAVIK_CALL GetCPCVersion(void) {
+  return Guarded(-1, [] { return dravik::dmi::GetCPCVersion(Instance()); });
+}
+
+DRAVIK_API int DRAVIK_CALL GetCPCTVOut(void) {
+  return Guarded(-1, [] { return dravik::dmi::GetCPCTVOut(Instance()); });
+}
+
+DRAVIK_API int DRAVIK_CALL GetBurnerType(void) {
+  return Guarded(-1, [] { return dravik::dmi::GetBurnerType(Instance()); });
+}
+
+}  // extern "C"

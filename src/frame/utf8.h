@@ -1,0 +1,17 @@
+// UTF-8 <-> UTF-16, for the host build's file names and files and for the dravik command's
+// terminal text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravik::frame {
+
+// Invalid sequences and lone surrogates become U+FFFD.
+std::u16string Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::u16string_view text);
+// Nothing when the bytes are not well-formed UTF-8.
+std::optional<std::u16string> StrictUtf8ToWide(std::string_view text);
+
+}  // namespace dravik::frame

@@ -1,0 +1,118 @@
+// CreatePartition: the Diskpart script that deletes and recreates, or only creates, the XPE
+// partition, and the run of Diskpart on it.
+#include <cstdint>
+
+#include "disk/disk.h"
+#include "frame/run.h"
+#include "frame/text.h"
+#include "volume/diskpart_script.h"
+#include "volume/partition_number.h"
+#include "volume/settings_file.h"
+#include "volume/volume.h"
+
+namespace dravik::volume {
+
+using namespace platform::win;
+
+namespace {
+
+constexpr std::uint32_t kDiskpartWindowMs = 20000;
+constexpr std::uint32_t kSettleMs = 15000;
+
+// The offset of the new partition: the disk size minus the partition's size, both in MB. The
+// difference wraps as a 32-bit int does, instead of overflowing.
+int OffsetOf(int diskSize, int size) {
+  return static_cast<int>(static_cast<std::uint32_t>(diskSize) - static_cast<std::uint32_t>(size));
+}
+
+struct Line {
+  std::u16string_view format;
+  std::u16string_view trace;
+};
+
+constexpr std::u16string_view kDeleteTrace = u"[Dravik] CreatePartition() Delete Command=%s";
+constexpr std::u16string_view kCommandTrace = u"[Dravik] CreatePartition() Command=%s";
+
+// Writes the lines of one layout into a created script, each traced after it is written; "X"
+// goes into DrvLetter just before the letter line. False, with the script removed, when a line
+// or the close failed.
+bool WriteScript(Library& lib, DiskpartScript& script, int disk, int partition, int offset,
+                 bool deleting, std::u16string& DrvLetter) {
+  const auto write = [&](const std::u16string& text, std::u16string_view trace) {
+    if (!script.writeLine(text)) return false;
+    lib.TraceW(trace, {text});
+    return true;
+  };
+  if (!write(FormatWide(u"select disk %d\n", {disk}, kMaxPath - 1), deleting ? kDeleteTrace : kCommandTrace))
+    return false;
+  if (deleting) {
+    if (!write(FormatWide(u"select partition %d\n", {partition}, kMaxPath - 1), kDeleteTrace)) return false;
+    if (!write(u"delete partition override noerr\n", kDeleteTrace)) return false;
+  }
+  if (!write(FormatWide(u"create partition primary offset = %d noerr\n", {offset}, kMaxPath - 1),
+             kCommandTrace))
+    return false;
+  DrvLetter = std::u16string(kDefaultLetter);
+  if (!write(FormatWide(u"assign letter = %s noerr\n", {DrvLetter}, kMaxPath - 1), kCommandTrace))
+    return false;
+  return script.close();
+}
+
+// Runs Diskpart on the script and waits for that one process, window after window, until it
+// has ended: a second Diskpart on the same script would delete and create partitions at the
+// same time as the first. A start or a wait that fails ends the waiting.
+void RunDiskpart(Library& lib) {
+  std::unique_ptr<platform::Process> diskpart;
+  if (const auto program = SystemProgramPath(lib, u"Diskpart.exe"))
+    diskpart = StartHidden(lib, *program, u"/s C:\\Partition.txt");
+  for (;;) {
+    const std::uint32_t wait = diskpart ? diskpart->wait(kDiskpartWindowMs) : kWaitFailed;
+    lib.TraceW(u"[Dravik] CreatePartition() Execute create partition=%#08x", {wait});
+    if (wait != kWaitTimeout) break;
+  }
+}
+
+}  // namespace
+
+int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
+                    std::u16string& DrvLetter) {
+  lib.TraceW(u"[Dravik] CreatePartition() Disk=%d, Type=%d, Offset=%d, Size=%d, DrvLetter=%s",
+             {Disk, Type, Offset, Size, DrvLetter});
+  DiskpartScript script(lib);
+  bool written = false;
+
+  // Every entry that holds the settings file writes the script anew, so the last one counts.
+  for (int i = 0; i < 4; ++i) {
+    if (!EntryHoldsSettings(lib, Disk, i, u"[Dravik] CreatePartition() Delete Num=%d, Data=%s EmbSize=%d"))
+      continue;
+    // The number Windows and Diskpart give the partition, which is i + 1 only while no slot
+    // before it is empty or an extended partition.
+    const auto partition = PartitionNumberOfEntry(lib, Disk, i);
+    if (!partition) continue;
+    const int diskSize = disk::GetDiskSize(lib, Disk);
+    if (diskSize == 0) continue;
+    // Creating the script removes the one an earlier entry wrote.
+    written = false;
+    if (!script.create()) {
+      lib.TraceW(u"[Dravik] CreatePartition() Delete Open C:\\Partition.txt Failed");
+      continue;
+    }
+    written = WriteScript(lib, script, Disk, *partition, OffsetOf(diskSize, Size), true, DrvLetter);
+  }
+
+  if (!written) {
+    const int diskSize = disk::GetDiskSize(lib, Disk);
+    if (diskSize != 0 && Type == 1 && Offset == 0 && Size > 0 && script.create())
+      written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);
+  }
+
+  // Diskpart runs only on a script this call wrote: never on one left behind or planted.
+  if (written) {
+    RunDiskpart(lib);
+    script.remove();
+    lib.os().system.sleep(kSettleMs);
+  }
+  return disk::GetXPE_Partition(lib, Disk);
+}
+
+}  // namespace dravik::volume

@@ -1,0 +1,61 @@
+// The host build's GetCountryAbbrName, called through the dravik command over a machine folder
+// whose registry.reg holds the user's nation: it must answer as Dravik.dll does under Wine for
+// the same setting (tests/windows/nations.txt, which the Windows ring checks against the real
+// DLL and Windows' own GetGeoInfoA).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "corpus_text.h"
+#include "machine_dir.h"
+
+namespace {
+
+using dravik::test::Lines;
+using dravik::test::MachineDir;
+using dravik::test::Split;
+
+// The code the command prints for the machine.
+std::string Abbreviation(const MachineDir& machine) {
+  const std::string command = std::string(DRAVIK_BIN_DIR) + "/dravik --machine " +
+                              machine.root() + " GetCountryAbbrName";
+  const std::string out = dravik::test::CommandOutput(command);
+  EXPECT_NE(out.find("result=1\n"), std::string::npos) << out;
+  const std::size_t at = out.find("pAbbrName=");
+  if (at == std::string::npos) return "(no pAbbrName in: " + out + ")";
+  return out.substr(at + 10, out.find('\n', at) - at - 10);
+}
+
+TEST(CountryHost, AnswersAsDravikDllDoesForTheSameNation) {
+  const std::vector<std::string> rows = Lines(DRAVIK_NATIONS);
+  ASSERT_FALSE(rows.empty()) << DRAVIK_NATIONS;
+  for (const auto& row : rows) {
+    const std::vector<std::string> f = Split(row, '|');
+    ASSERT_EQ(f.size(), 2u) << row;
+    SCOPED_TRACE("Nation " + f[0]);
+    MachineDir machine;
+    machine.write("registry.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_CURRENT_USER\\Control Panel\\International\\Geo]\r\n"
+                  "\"Nation\"=\"" + f[0] + "\"\r\n");
+    EXPECT_EQ(Abbreviation(machine), f[1]);
+  }
+}
+
+// A registry as regedit exports it: UTF-16LE with a byte-order mark.
+TEST(CountryHost, RegistryExportedByRegedit) {
+  MachineDir machine;
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Control Panel\\International\\Geo]\r\n\"Nation\"=\"122\"\r\n";
+  machine.write("registry.reg", "\xFF\xFE" + dravik::test::Iconv(text, "UTF-16LE"));
+  EXPECT_EQ(Abbreviation(machine), "JPN");
+}
+
+TEST(CountryHost, NoRegistryGivesEnu) {
+  MachineDir machine;
+  EXPECT_EQ(Abbreviation(machine), "ENU");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// dravik read-ntfs end to end: the built command reads a file from an mkntfs volume in an
+// sfdisk-made disk, given as an image file or as the machine's \\.\PhysicalDrive0.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "disk_support.h"
+#include "machine_dir.h"
+#include "ntfs_support.h"
+
+namespace dravik::hosttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDravik = std::string(DRAVIK_BIN_DIR) + "/dravik";
+
+class ReadNtfsCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    volume = dir.path / "volume.img";
+    disk = dir.path / "disk.img";
+    MakeVolume(volume, 4096);
+    CopyIn(volume, "znkxd.ini", "[XPE]\r\nPartition=2\r\n");
+    // Binary bytes, zeros included, over several clusters: standard output must carry them all.
+    CopyIn(volume, "image.bin", RandomBytes(70000, 9) + std::string(5000, '\0'));
+    CopyIn(volume, "empty.ini", "");
+    MakeNtfsDisk(disk, {{}, {}, {}, {volume}});
+  }
+
+  // The command's standard output and exit status; standard error goes to `err`.
+  Captured Run(const std::string& arguments) {
+    return Capture(kDravik + " " + arguments + " 2>'" + (dir.path / "err").string() + "'");
+  }
+  std::string Err() { return ReadText(dir.path / "err"); }
+
+  ScratchDir dir;
+  fs::path volume, disk;
+};
+
+TEST_F(ReadNtfsCommand, ImageFileGivesNtfscatsBytes) {
+  for (const char* name : {"znkxd.ini", "image.bin", "empty.ini"}) {
+    const Captured c = Run("read-ntfs --image '" + disk.string() + "' 0 3 " + name);
+    EXPECT_EQ(c.status, 0) << name << ": " << Err();
+    EXPECT_TRUE(c.out == Cat(volume, name).value_or("<none>")) << name;
+    EXPECT_EQ(Err(), "") << name;
+  }
+  // The disk number may be left out for an image.
+  const Captured c = Run("read-ntfs --image '" + disk.string() + "' 3 znkxd.ini");
+  EXPECT_EQ(c.status, 0) << Err();
+  EXPECT_EQ(c.out, Cat(volume, "znkxd.ini").value_or("<none>"));
+}
+
+TEST_F(ReadNtfsCommand, MachineDiskGivesNtfscatsBytes) {
+  test::MachineDir machine;
+  machine.link("disks/PhysicalDrive0", disk.string());
+  const Captured c = Run("--machine '" + machine.root() + "' read-ntfs 0 3 znkxd.ini");
+  EXPECT_EQ(c.status, 0) << Err();
+  EXPECT_EQ(c.out, Cat(volume, "znkxd.ini").value_or("<none>"));
+  // There is no disk 1 on this machine.
+  EXPECT_EQ(Run("--machine '" + machine.root() + "' read-ntfs 1 3 znkxd.ini").status, 1);
+}
+
+TEST_F(ReadNtfsCommand, NothingFoundIsExitOneWithOneLine) {
+  const std::string image = "read-ntfs --image '" + disk.string() + "' ";
+  for (const std::string& args : {image + "0 3 ZNKXD.INI", image + "0 0 znkxd.ini",
+                                  image + "0 4 znkxd.ini", image + "0 znkxd.ini",
+                                  "read-ntfs --image '" + (dir.path / "none.img").string() +
+                                      "' 0 3 znkxd.ini"}) {
+    const Captured c = Run(args);
+    EXPECT_EQ(c.status, 1) << args;
+    EXPECT_EQ(c.out, "") << args;
+    const std::string err = Err();
+    EXPECT_NE(err.find("not found"), std::string::npos) << args << ": " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << args << ": " << err;
+  }
+}
+
+TEST_F(ReadNtfsCommand, UsageErrorsAreExitTwo) {
+  for (const std::string args :
+       {"read-ntfs", "read-ntfs 0 3", "read-ntfs x 3 znkxd.ini", "read-ntfs 0 3x znkxd.ini", "read-ntfs ' 0' 3 znkxd.ini",
+        "read-ntfs --image", "read-ntfs 0 3 znkxd.ini extra", "read-ntfs 0 3 ''"}) {
+    const Captured c = Run(args);
+    EXPECT_EQ(c.status, 2) << args;
+    EXPECT_EQ(c.out, "") << args;
+  }
+}
+
+}  // namespace
+}  // namespace dravik::hosttest

@@ -1,0 +1,275 @@
+// The raw NTFS reader against volumes made by mkntfs and filled by ntfscp, in partitions of
+// sfdisk-made disks read through the host build's raw devices. Every file it returns is checked
+// byte for byte against what ntfscat reads from the same volume.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk_support.h"
+#include "ntfs/directory.h"
+#include "ntfs/layout.h"
+#include "ntfs/le.h"
+#include "ntfs/ntfs.h"
+#include "ntfs/reader.h"
+#include "ntfs_support.h"
+
+namespace dravik::hosttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> Read(HostDiskLibrary& host, int index, const std::string& name) {
+  const auto bytes = ntfs::ReadNtfsFile(*host.lib, 0, index, name);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// The reader finds `name` and returns exactly what ntfscat reads.
+void ExpectSameAsNtfscat(HostDiskLibrary& host, int index, const fs::path& volume,
+                         const std::string& name) {
+  const auto expected = Cat(volume, name);
+  ASSERT_TRUE(expected.has_value()) << "ntfscat does not find " << name;
+  const auto got = Read(host, index, name);
+  ASSERT_TRUE(got.has_value()) << name << " not found by the reader";
+  EXPECT_EQ(got->size(), expected->size()) << name;
+  EXPECT_TRUE(*got == *expected) << name << " differs from ntfscat's bytes";
+}
+
+// The disk of `slots` in `dir`, and a library whose \\.\PhysicalDrive0 it is; null when the
+// disk could not be made.
+std::unique_ptr<HostDiskLibrary> OnDisk(const ScratchDir& dir, const std::vector<Slot>& slots) {
+  const fs::path disk = dir.path / "disk.img";
+  MakeNtfsDisk(disk, slots);
+  if (::testing::Test::HasFatalFailure()) return nullptr;
+  return std::make_unique<HostDiskLibrary>(disk);
+}
+
+const std::string kSettings =
+    "[XPE]\r\nPartition=2\r\nImage=xpe.wim\r\nVersion=1.00.1709\r\n";
+
+// The resident settings file, a non-resident one of several clusters whose size is not a whole
+// number of them, and an empty one, on each cluster size in the reader's range.
+class ClusterSizes : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClusterSizes, ResidentNonResidentAndEmptyFilesMatchNtfscat) {
+  const int cluster = GetParam();
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, cluster);
+  CopyIn(volume, "znkxd.ini", kSettings);
+  CopyIn(volume, "large.ini", RandomBytes(static_cast<std::size_t>(3 * cluster + 123), 7));
+  CopyIn(volume, "empty.ini", "");
+  ASSERT_TRUE(DataLayoutOf(volume, "znkxd.ini").resident);
+  ASSERT_FALSE(DataLayoutOf(volume, "large.ini").resident);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  for (const char* name : {"znkxd.ini", "large.ini", "empty.ini"})
+    ExpectSameAsNtfscat(*host, 0, volume, name);
+  const auto empty = Read(*host, 0, "empty.ini");
+  ASSERT_TRUE(empty.has_value());  // found, of size 0: not the same as absent
+  EXPECT_TRUE(empty->empty());
+  // mkntfs's own directory in the root has no data of its own.
+  EXPECT_FALSE(Read(*host, 0, "$Extend").has_value());
+  EXPECT_FALSE(Read(*host, 0, "missing.ini").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ClusterSizes, ::testing::Values(512, 4096, 32768));
+
+TEST(HostNtfs, ClustersOfSixtyFourKibibytesAreRefused) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 65536);
+  CopyIn(volume, "znkxd.ini", kSettings);
+  ASSERT_EQ(Cat(volume, "znkxd.ini"), kSettings);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+}
+
+// Entry 0 and entry 3 hold NTFS volumes, entry 1 is empty and entry 2 holds a FAT file system
+// (whose boot sector has a cluster size, so only record 0's signature tells it apart).
+TEST(HostNtfs, EachTableEntryIsReadOnItsOwn) {
+  ScratchDir dir;
+  const fs::path first = dir.path / "first.img", last = dir.path / "last.img",
+                 fat = dir.path / "fat.img";
+  MakeVolume(first, 4096);
+  MakeVolume(last, 512);
+  CopyIn(first, "znkxd.ini", "[first]\r\n");
+  CopyIn(last, "znkxd.ini", "[last]\r\n" + RandomBytes(2000, 3));
+  std::ofstream(fat, std::ios::binary).close();
+  fs::resize_file(fat, 2u << 20);
+  ASSERT_EQ(Shell(Tool("mkfs.fat") + " -s 4 '" + fat.string() + "' >/dev/null"), 0);
+  auto host = OnDisk(dir, {{first}, {}, {fat, 0x06}, {last}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, first, "znkxd.ini");
+  ExpectSameAsNtfscat(*host, 3, last, "znkxd.ini");
+  for (int index : {1, 2, 4, -1})
+    EXPECT_FALSE(Read(*host, index, "znkxd.ini").has_value()) << "index " << index;
+}
+
+// Thousands of root entries: the names live in INDX blocks below the index root, on each
+// cluster size (index blocks of 4096 bytes span several small clusters, or share a large one).
+class LargeRoot : public ::testing::TestWithParam<int> {};
+
+TEST_P(LargeRoot, NamesDeepInTheIndexAreFound) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, GetParam(), 8);
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) names.push_back("a" + std::to_string(10000 + i) + ".ini");
+  for (int i = 0; i < 1500; ++i) names.push_back("zz" + std::to_string(10000 + i) + ".ini");
+  CreateInRoot(volume, names);
+  CopyIn(volume, "aaa-first.ini", "first\r\n");
+  CopyIn(volume, "znkxd.ini", kSettings);
+  CopyIn(volume, "zzz-last.ini", RandomBytes(9000, 11));
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+
+  {
+    // The fixture is what it claims: the name is not in the root node, and the index
+    // allocation holds many blocks.
+    ntfs::NtfsReaderState state(*host->devices, host->lib->positioning);
+    std::array<std::uint8_t, ntfs::kBootSectorBytes> boot{};
+    std::array<std::uint8_t, ntfs::kRecordBytes> record{};
+    ASSERT_EQ(ntfs::OpenPartition(state), 0);
+    ASSERT_EQ(ntfs::ReadBootSector(state, boot), 0);
+    ASSERT_EQ(ntfs::ReadMftRecord(state, 5, record), 0);
+    ASSERT_TRUE(state.indexRoot.filled() && state.indexAllocation.filled());
+    const std::span<const std::uint8_t> root(*state.indexRoot.buffer);
+    EXPECT_EQ(ntfs::SearchIndexNode(root.subspan(ntfs::layout::index_root::kNode), "znkxd.ini"),
+              std::optional<std::uint64_t>(0));
+    const auto blockBytes = ntfs::LoadI32(root, ntfs::layout::index_root::kBlockBytes);
+    ASSERT_TRUE(blockBytes && *blockBytes > 0);
+    EXPECT_GE(state.indexAllocation.size / static_cast<std::uint64_t>(*blockBytes), 40u);
+    ntfs::ClosePartition(state);
+    ntfs::FreeAttributeBuffers(state);
+  }
+
+  for (const char* name : {"znkxd.ini", "aaa-first.ini", "zzz-last.ini", "a10000.ini",
+                           "a10749.ini", "zz11499.ini"})
+    ExpectSameAsNtfscat(*host, 0, volume, name);
+  for (const char* name : {"ZNKXD.INI", "Znkxd.ini", "znkxd.in", "znkxd.ini.bak"})
+    EXPECT_FALSE(Read(*host, 0, name).has_value()) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, LargeRoot, ::testing::Values(512, 4096, 32768));
+
+// The root holds the name only in capitals, or with a capital first letter: ntfscat, which
+// folds case as Windows does, finds it; the reader's exact comparison does not.
+TEST(HostNtfs, TheNameInOtherCaseIsNotFound) {
+  ScratchDir dir;
+  const fs::path upper = dir.path / "upper.img", initial = dir.path / "initial.img";
+  MakeVolume(upper, 4096);
+  MakeVolume(initial, 4096);
+  CopyIn(upper, "ZNKXD.INI", kSettings);
+  CopyIn(initial, "Znkxd.ini", kSettings);
+  auto host = OnDisk(dir, {{upper}, {initial}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, upper, "ZNKXD.INI");
+  ExpectSameAsNtfscat(*host, 1, initial, "Znkxd.ini");
+  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+  EXPECT_FALSE(Read(*host, 1, "znkxd.ini").has_value());
+}
+
+TEST(HostNtfs, ADirectoryNamedLikeTheFileIsNotFound) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  CreateInRoot(volume, {}, {"znkxd.ini"});
+  CopyIn(volume, "other.ini", kSettings);
+  ASSERT_NE(Capture(Tool("ntfsls") + " -l '" + volume.string() + "'").out.find("znkxd.ini"),
+            std::string::npos);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+  ExpectSameAsNtfscat(*host, 0, volume, "other.ini");
+}
+
+// A named stream sorts after the unnamed one in the record: it must not stand in for the file's
+// data, nor give a directory data it does not have.
+TEST(HostNtfs, NamedStreamsAreNotTheFilesData) {
+  ScratchDir dir;
+  const fs::path withFile = dir.path / "file.img", withDirectory = dir.path / "directory.img";
+  MakeVolume(withFile, 4096);
+  MakeVolume(withDirectory, 4096);
+  CopyIn(withFile, "znkxd.ini", kSettings);
+  CopyIn(withFile, "znkxd.ini", "[ZoneTransfer]\r\nZoneId=3\r\n", "-N Zone.Identifier");
+  CreateInRoot(withDirectory, {}, {"znkxd.ini"});
+  const std::string directory = InodeOf(withDirectory, "znkxd.ini");
+  ASSERT_FALSE(directory.empty());
+  CopyIn(withDirectory, directory, "[ZoneTransfer]\r\n", "-i -N Zone.Identifier");
+  auto host = OnDisk(dir, {{withFile}, {withDirectory}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, withFile, "znkxd.ini");
+  EXPECT_FALSE(Read(*host, 1, "znkxd.ini").has_value());
+}
+
+// A full volume whose one-cluster files on even clusters are cut away: no two free clusters
+// touch, so the next file of several clusters has as many runs (with negative deltas, too).
+// Filling the volume also leaves the $MFT in several runs.
+TEST(HostNtfs, AFragmentedFileInAFragmentedMftIsReadRunByRun) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  const std::uint64_t free = FreeClusters(volume);
+  ASSERT_GT(free, 80u);
+  CopyIn(volume, "filler.bin", std::string(static_cast<std::size_t>((free - 60) * 4096), 'f'));
+  // One-cluster files until the volume is full (the MFT takes some of what is left).
+  int holes = 0;
+  while (holes < 60 &&
+         TryCopyIn(volume, "hole" + std::to_string(10 + holes) + ".bin", std::string(4096, 'h')))
+    ++holes;
+  ASSERT_EQ(FreeClusters(volume), 0u);
+  int freed = 0;
+  for (int i = 0; i < holes; ++i) {
+    const std::string hole = "hole" + std::to_string(10 + i) + ".bin";
+    const DataLayout at = DataLayoutOf(volume, hole);
+    if (at.runs.size() != 1 || at.runs[0].lcn % 2 != 0) continue;
+    Truncate(volume, hole);
+    ++freed;
+  }
+  ASSERT_GE(freed, 5);
+  CopyIn(volume, "znkxd.ini", RandomBytes(12000, 5));
+  const DataLayout layout = DataLayoutOf(volume, "znkxd.ini");
+  ASSERT_FALSE(layout.resident);
+  ASSERT_GE(layout.runs.size(), 2u) << "ntfscp put the file in one piece";
+  // The $MFT grew in pieces while the volume filled, and the file's record lies beyond its
+  // first run: the record window is assembled from a later run.
+  const DataLayout mft = DataLayoutOfRecord(volume, 0);
+  ASSERT_GE(mft.runs.size(), 2u);
+  const std::string record = InodeOf(volume, "znkxd.ini");
+  ASSERT_FALSE(record.empty());
+  EXPECT_GE(std::stoull(record) * 1024, mft.runs[0].clusters * 4096);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+}
+
+// ntfsfallocate extends a file without writing: its new clusters are the ones a file cut away
+// just before had filled, and past the initialized size ntfscat reads zeros, not those bytes.
+TEST(HostNtfs, BytesPastTheInitializedSizeReadAsZeros) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  CopyIn(volume, "znkxd.ini", RandomBytes(5000, 13));
+  CopyIn(volume, "stale.bin", std::string(20000, '\xAA'));
+  Truncate(volume, "stale.bin");
+  ASSERT_EQ(Shell(Tool("ntfsfallocate") + " -l 20000 '" + volume.string() +
+                  "' znkxd.ini >/dev/null 2>&1"),
+            0);
+  const auto expected = Cat(volume, "znkxd.ini");
+  ASSERT_TRUE(expected && expected->size() == 20000);
+  ASSERT_EQ(expected->substr(5000), std::string(15000, '\0'));
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  // The stale bytes are still on the disk, where the file's new clusters lie.
+  ASSERT_NE(ReadText(dir.path / "disk.img").find(std::string(4096, '\xAA')), std::string::npos);
+  ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+}
+
+}  // namespace
+}  // namespace dravik::hosttest

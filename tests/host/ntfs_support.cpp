@@ -1,0 +1,226 @@
+#include "ntfs_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "disk_support.h"
+
+extern "C" {
+// volume.h first: dir.h leans on the types it brings in.
+#include <ntfs-3g/types.h>
+#include <ntfs-3g/volume.h>
+#include <ntfs-3g/dir.h>
+#include <ntfs-3g/inode.h>
+#include <ntfs-3g/unistr.h>
+}
+
+namespace dravik::hosttest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string Q(const fs::path& path) { return Quote(path.string()); }
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+Captured Capture(const std::string& command) {
+  Captured result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::string bytes(count, '\0');
+  for (auto& b : bytes) b = static_cast<char>(engine() & 0xFF);
+  return bytes;
+}
+
+void MakeVolume(const fs::path& volume, int clusterBytes, int mebibytes) {
+  fs::remove(volume);
+  std::ofstream(volume, std::ios::binary).close();
+  fs::resize_file(volume, static_cast<std::uintmax_t>(mebibytes) << 20);
+  ASSERT_EQ(Shell(Tool("mkntfs") + " -F -Q -q -s 512 -c " + std::to_string(clusterBytes) + " " +
+                  Q(volume) + " >/dev/null 2>&1"),
+            0)
+      << "mkntfs with clusters of " << clusterBytes;
+}
+
+bool TryCopyIn(const fs::path& volume, const std::string& name, const std::string& bytes,
+               const std::string& options) {
+  const fs::path source = volume.string() + ".in";
+  WriteFile(source, bytes);
+  const int status = Shell(Tool("ntfscp") + " -q " + options + " " + Q(volume) + " " +
+                           Q(source) + " " + Quote(name) + " >/dev/null 2>&1");
+  fs::remove(source);
+  return status == 0;
+}
+
+void CopyIn(const fs::path& volume, const std::string& name, const std::string& bytes,
+            const std::string& options) {
+  ASSERT_TRUE(TryCopyIn(volume, name, bytes, options))
+      << "ntfscp " << options << " " << name << " (" << bytes.size() << " bytes)";
+}
+
+std::string InodeOf(const fs::path& volume, const std::string& name) {
+  const Captured listing = Capture(Tool("ntfsls") + " -i " + Q(volume) + " 2>/dev/null");
+  std::stringstream lines(listing.out);
+  std::string inode;
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream words(line);
+    std::string number, file;
+    if (words >> number >> file && file == name) inode = number;
+  }
+  return inode;
+}
+
+std::optional<std::string> Cat(const fs::path& volume, const std::string& name) {
+  Captured c = Capture(Tool("ntfscat") + " " + Q(volume) + " " + Quote(name) + " 2>/dev/null");
+  if (c.status != 0) return std::nullopt;
+  return c.out;
+}
+
+namespace {
+
+// `selector` is ntfsinfo's -F NAME or -i NUMBER.
+DataLayout ParseDataLayout(const fs::path& volume, const std::string& selector) {
+  const Captured c =
+      Capture(Tool("ntfsinfo") + " -v " + selector + " " + Q(volume) + " 2>/dev/null");
+  EXPECT_EQ(c.status, 0) << "ntfsinfo " << selector;
+  DataLayout layout;
+  std::stringstream lines(c.out);
+  bool inData = false, inRuns = false;
+  const std::regex run(R"(^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s*$)");
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Dumping attribute", 0) == 0) {
+      inData = line.find("$DATA") != std::string::npos;
+      inRuns = false;
+    } else if (inData && line.find("Resident:") != std::string::npos) {
+      layout.resident = line.find("Yes") != std::string::npos;
+    } else if (inData && line.find("Runlist:") != std::string::npos) {
+      inRuns = true;
+    } else if (inRuns && std::regex_match(line, m, run)) {
+      layout.runs.push_back({std::stoull(m[1], nullptr, 16), std::stoull(m[2], nullptr, 16)});
+    } else {
+      inRuns = false;
+    }
+  }
+  return layout;
+}
+
+}  // namespace
+
+DataLayout DataLayoutOf(const fs::path& volume, const std::string& name) {
+  return ParseDataLayout(volume, "-F " + Quote(name));
+}
+
+DataLayout DataLayoutOfRecord(const fs::path& volume, std::uint64_t record) {
+  return ParseDataLayout(volume, "-i " + std::to_string(record));
+}
+
+void Truncate(const fs::path& volume, const std::string& name) {
+  // ntfstruncate takes an inode number.
+  const std::string inode = InodeOf(volume, name);
+  ASSERT_FALSE(inode.empty()) << name << " is not in " << volume;
+  ASSERT_EQ(Shell(Tool("ntfstruncate") + " -q " + Q(volume) + " " + inode + " 0 >/dev/null 2>&1"), 0)
+      << "ntfstruncate " << name;
+}
+
+std::uint64_t FreeClusters(const fs::path& volume) {
+  const Captured c = Capture(Tool("ntfsinfo") + " -m " + Q(volume) + " 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(c.out, m, std::regex(R"(Free Clusters:\s*(\d+))"))) {
+    ADD_FAILURE() << "ntfsinfo -m gave no free cluster count";
+    return 0;
+  }
+  return std::stoull(m[1]);
+}
+
+void CreateInRoot(const fs::path& volume, const std::vector<std::string>& files,
+                  const std::vector<std::string>& directories) {
+  ntfs_volume* vol = ntfs_mount(volume.c_str(), static_cast<ntfs_mount_flags>(0));
+  ASSERT_NE(vol, nullptr) << "libntfs-3g cannot open " << volume;
+  ntfs_inode* root = ntfs_inode_open(vol, FILE_root);
+  ASSERT_NE(root, nullptr);
+  auto create = [&](const std::string& name, dev_t type) {
+    ntfschar* unicode = nullptr;
+    const int units = ntfs_mbstoucs(name.c_str(), &unicode);
+    ASSERT_GT(units, 0) << name;
+    ntfs_inode* made = ntfs_create(root, static_cast<le32>(0), unicode, static_cast<u8>(units),
+                                   static_cast<mode_t>(type));
+    std::free(unicode);
+    ASSERT_NE(made, nullptr) << "libntfs-3g cannot create " << name;
+    ntfs_inode_close(made);
+  };
+  for (const auto& name : files) create(name, S_IFREG);
+  for (const auto& name : directories) create(name, S_IFDIR);
+  ntfs_inode_close(root);
+  ASSERT_EQ(ntfs_umount(vol, FALSE), 0);
+}
+
+void MakeNtfsDisk(const fs::path& disk, const std::vector<Slot>& slots) {
+  ASSERT_LE(slots.size(), 4u);
+  std::string script = "label: dos\n";
+  std::uint64_t next = 2048;
+  std::vector<std::pair<fs::path, std::uint64_t>> copies;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].image.empty()) continue;
+    const std::uint64_t sectors = (fs::file_size(slots[i].image) + 511) / 512;
+    char type[8];
+    std::snprintf(type, sizeof type, "%x", slots[i].type);
+    script += std::to_string(i + 1) + ": start=" + std::to_string(next) +
+              ", size=" + std::to_string(sectors) + ", type=" + type + "\n";
+    copies.emplace_back(slots[i].image, next);
+    next = (next + sectors + 2047) / 2048 * 2048;
+  }
+  const int mebibytes = static_cast<int>((next * 512 >> 20) + 1);
+  MakeDisk(disk, mebibytes, script);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [image, start] : copies) {
+    std::ifstream in(image, std::ios::binary);
+    std::vector<char> block(65536);
+    for (std::uint64_t at = start * 512; in; at += block.size()) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      const auto n = static_cast<std::size_t>(in.gcount());
+      // Only blocks that hold something are written, so the disk stays as sparse as the image.
+      bool any = false;
+      for (std::size_t k = 0; k < n && !any; ++k) any = block[k] != 0;
+      if (!any) continue;
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write(block.data(), static_cast<std::streamsize>(n));
+    }
+  }
+  ASSERT_TRUE(out.good()) << "writing the volumes into " << disk;
+}
+
+}  // namespace dravik::hosttest

@@ -1,0 +1,77 @@
+// Shared pieces of the NTFS host tests: volumes made by mkntfs and filled by ntfscp (and, for
+// what ntfscp cannot do, by libntfs-3g itself), read back by ntfscat, and MBR disks laid out by
+// sfdisk with those volumes in their partitions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dravik::hosttest {
+
+// An NTFS volume of `mebibytes` (a sparse image file) with 512-byte sectors and the given
+// cluster size, made by mkntfs -F -Q.
+void MakeVolume(const std::filesystem::path& volume, int clusterBytes, int mebibytes = 2);
+
+// Puts `bytes` into the volume's root directory as `name` with ntfscp, given further ntfscp
+// `options` ("-N STREAM" for a named data stream, "-i" when `name` is an inode number);
+// TryCopyIn says whether ntfscp managed (a full volume refuses), CopyIn fails the test when it
+// did not.
+bool TryCopyIn(const std::filesystem::path& volume, const std::string& name,
+               const std::string& bytes, const std::string& options = "");
+void CopyIn(const std::filesystem::path& volume, const std::string& name, const std::string& bytes,
+            const std::string& options = "");
+
+// The inode (MFT record) number of a root-directory entry, as ntfsls -i lists it; empty when
+// the name is not there.
+std::string InodeOf(const std::filesystem::path& volume, const std::string& name);
+
+// What ntfscat gives for `name`, or nothing when it finds no such file.
+std::optional<std::string> Cat(const std::filesystem::path& volume, const std::string& name);
+
+// ntfsinfo's account of a $DATA attribute: whether it is resident and, when not, its runs.
+struct DataLayout {
+  struct Run {
+    std::uint64_t lcn = 0, clusters = 0;
+  };
+  bool resident = false;
+  std::vector<Run> runs;
+};
+// Of a root-directory file, or of MFT record `record` ($MFT itself is record 0).
+DataLayout DataLayoutOf(const std::filesystem::path& volume, const std::string& name);
+DataLayout DataLayoutOfRecord(const std::filesystem::path& volume, std::uint64_t record);
+
+// Cuts a root-directory file to size 0 with ntfstruncate, freeing its clusters.
+void Truncate(const std::filesystem::path& volume, const std::string& name);
+
+// Free clusters as ntfsinfo counts them.
+std::uint64_t FreeClusters(const std::filesystem::path& volume);
+
+// Through libntfs-3g, for what the command-line tools cannot make: empty files and directories
+// in the root directory, all in one mount.
+void CreateInRoot(const std::filesystem::path& volume, const std::vector<std::string>& files,
+                  const std::vector<std::string>& directories = {});
+
+// One MBR table entry of a test disk: an NTFS volume image, another file system's image, or
+// nothing (an empty entry).
+struct Slot {
+  std::filesystem::path image;  // empty: the entry is left empty
+  int type = 0x07;
+};
+
+// A disk image laid out by sfdisk whose table entries 0 to 3 are `slots`, each image copied
+// into its partition's place (sparsely). The entries' partitions lie in order from sector 2048.
+void MakeNtfsDisk(const std::filesystem::path& disk, const std::vector<Slot>& slots);
+
+// Runs a shell command: its exit status and what it wrote to standard output.
+struct Captured {
+  int status = -1;
+  std::string out;
+};
+Captured Capture(const std::string& command);
+
+std::string RandomBytes(std::size_t count, unsigned seed);
+
+}  // namespace dravik::hosttest

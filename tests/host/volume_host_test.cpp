@@ -1,0 +1,253 @@
+// The volume exports on a simulated machine: sfdisk-made disks whose NTFS partitions (mkntfs,
+// ntfscp) hold the settings file, drive letters as dosdevices/ links, and the stand-ins'
+// log of what ran.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "volume/volume.h"
+#include "disk_support.h"
+#include "volume_support.h"
+
+namespace dravik {
+namespace {
+
+using volumetest::Slot;
+using volumetest::VolumeMachine;
+
+// Four primaries of 4 MiB; `settings` lists the table entries whose volume holds the file.
+std::vector<Slot> Primaries(std::initializer_list<int> settings) {
+  std::vector<Slot> slots;
+  for (int i = 0; i < 4; ++i) {
+    const bool holds = std::find(settings.begin(), settings.end(), i) != settings.end();
+    slots.push_back({std::to_string(i + 1) + ": start=" + std::to_string(2048 + 8192 * i) + ", size=8192, type=7",
+                     holds ? Slot::Settings : Slot::Plain});
+  }
+  return slots;
+}
+
+// The first slot empty; the settings file on entry 2, which Windows numbers 2.
+const std::vector<Slot> kEmptyFirstSlot = {
+    {"2: start=10240, size=8192, type=7", Slot::Plain},
+    {"3: start=18432, size=8192, type=7", Slot::Settings}};
+
+// An extended partition in slot 2 holding a logical drive, the settings file on entry 2:
+// Windows numbers the primaries 1 and 2 and the logical drive 3.
+const std::vector<Slot> kExtendedFirst = {
+    {"1: start=2048, size=8192, type=7", Slot::Plain},
+    {"2: start=10240, size=16384, type=5", Slot::None},
+    {"5: start=12288, size=8192, type=7", Slot::Plain},
+    {"3: start=26624, size=8192, type=7", Slot::Settings}};
+
+std::string DeleteScript(int partition, int offset) {
+  return "select disk 0\r\nselect partition " + std::to_string(partition) +
+         "\r\ndelete partition override noerr\r\ncreate partition primary offset = " +
+         std::to_string(offset) + " noerr\r\nassign letter = X noerr\r\n";
+}
+
+TEST(VolumeHost, CreatePartitionScriptsThePartitionAsWindowsNumbersIt) {
+  struct Case {
+    const char* name;
+    std::vector<Slot> slots;
+    int type, size;
+    std::string script;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"entry 3", Primaries({3}), 0, 5, DeleteScript(4, 35), 4},
+      {"entries 0 and 1", Primaries({0, 1}), 0, 5, DeleteScript(2, 35), 4},
+      {"larger than the disk", Primaries({3}), 0, 100, DeleteScript(4, -60), 4},
+      {"none", Primaries({}), 1, 5,
+       "select disk 0\r\ncreate partition primary offset = 35 noerr\r\nassign letter = X noerr\r\n", 4},
+      {"empty first slot", kEmptyFirstSlot, 0, 5, DeleteScript(2, 35), 2},
+      {"extended partition first", kExtendedFirst, 0, 5, DeleteScript(2, 35), 3},
+  };
+  for (const auto& c : cases) {
+    VolumeMachine m;
+    m.makeDisk(c.slots);
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*m.lib, 0, c.type, 0, c.size, letter), c.result) << c.name;
+    EXPECT_EQ(letter, u"X") << c.name;
+    EXPECT_EQ(m.log(), (std::vector<std::string>{"Diskpart.exe\t/s\tC:\\Partition.txt"})) << c.name;
+    EXPECT_EQ(m.dir.read("standins.log.Diskpart1.txt"), c.script) << c.name;
+    EXPECT_FALSE(m.dir.exists("drive_c/Partition.txt")) << c.name;
+  }
+}
+
+TEST(VolumeHost, CreatePartitionWaitsForTheOneDiskpartThatOutlastsItsWindows) {
+  VolumeMachine m;
+  m.makeDisk(Primaries({3}));
+  setenv("DRAVIK_DISKPART_RUN_MS", "150", 1);  // several 20 ms windows
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::CreatePartition(*m.lib, 0, 0, 0, 5, letter), 4);
+  EXPECT_EQ(m.log(), (std::vector<std::string>{"Diskpart.exe\t/s\tC:\\Partition.txt"}));
+  std::vector<std::string> waits;
+  for (const auto& line : m.fakes.traceLines())
+    if (line.find("Execute create partition=") != std::string::npos) waits.push_back(line.substr(line.find('=') + 1));
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_EQ(waits.back(), "00000000");
+  waits.pop_back();
+  for (const auto& w : waits) EXPECT_EQ(w, "0x000102");
+}
+
+TEST(VolumeHost, CreatePartitionWithoutAScriptRunsNothing) {
+  VolumeMachine m;
+  m.makeDisk(Primaries({}));
+  m.dir.write("drive_c/Partition.txt", "clean\r\n");  // planted
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::CreatePartition(*m.lib, 0, 2, 0, 5, letter), 4);
+  EXPECT_EQ(letter, u"Q");
+  EXPECT_TRUE(m.log().empty());
+}
+
+TEST(VolumeHost, UnMountChecksTheVolumeAndTakesTheLetterAway) {
+  VolumeMachine m;
+  m.bindLetter('x', 2);
+  EXPECT_EQ(volume::UnMount(*m.lib, 0, u"X"), 1);
+  EXPECT_EQ(m.log(), (std::vector<std::string>{"Chkdsk.exe\t/X\t/F\tX:", "Letrim.exe\t-r\tX:"}));
+  EXPECT_FALSE(m.dir.exists("dosdevices/x:"));
+  EXPECT_TRUE(m.dir.exists("volumes/harddisk0/partition2"));
+}
+
+TEST(VolumeHost, UnMountOfAVolumeWithOpenFilesStillChecksAndTakesTheLetterAway) {
+  VolumeMachine m;
+  m.bindLetter('x', 2);
+  const int holder = ::open(m.dir.path("dosdevices/x:").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(volume::UnMount(*m.lib, 0, u"X"), 1);
+  ::close(holder);
+  const auto lines = m.fakes.traceLines();
+  EXPECT_EQ(lines[1], "[Dravik] UnMount() Lock volume failed X");
+  EXPECT_EQ(m.log(), (std::vector<std::string>{"Chkdsk.exe\t/X\t/F\tX:", "Letrim.exe\t-r\tX:"}));
+}
+
+TEST(VolumeHost, UnMountRefusesMoreThanOneLetterAndNeedsTheLetterTool) {
+  VolumeMachine m;
+  m.bindLetter('x', 2);
+  EXPECT_EQ(volume::UnMount(*m.lib, 0, u"XY"), 0);
+  EXPECT_TRUE(m.log().empty());
+  std::filesystem::remove(m.dir.path("module/Letrim.exe"));
+  EXPECT_EQ(volume::UnMount(*m.lib, 0, u"X"), 0);
+  EXPECT_EQ(m.log(), (std::vector<std::string>{"Chkdsk.exe\t/X\t/F\tX:"}));
+  EXPECT_TRUE(m.dir.exists("dosdevices/x:"));
+}
+
+TEST(VolumeHost, FormatRunsFormatComOnTheFirstLetter) {
+  VolumeMachine m;
+  EXPECT_EQ(volume::Format(*m.lib, u"X", 0), 1);
+  EXPECT_EQ(volume::Format(*m.lib, u"XY", 1), 1);
+  EXPECT_EQ(m.log(), (std::vector<std::string>{"format.com\tX:\t/FS:NTFS\t/y\t/q", "format.com\tX:\t/FS:NTFS\t/y"}));
+}
+
+TEST(VolumeHost, ShowBindsAFreeLetterToTheSettingsPartitionAndDeletesItsHibernationFile) {
+  struct Case {
+    const char* name;
+    std::vector<Slot> slots;
+    bool zTaken;
+    std::string letter;
+    int partition;
+  };
+  const std::vector<Case> cases = {
+      {"entry 2, Z free", Primaries({2}), false, "Z", 3},
+      {"Z taken", Primaries({2}), true, "Y", 3},
+      {"entries 1 and 3", Primaries({1, 3}), false, "Z", 2},
+      {"extended partition first", kExtendedFirst, false, "Z", 2},
+  };
+  for (const auto& c : cases) {
+    VolumeMachine m;
+    m.makeDisk(c.slots);
+    if (c.zTaken) m.bindLetter('z', 1);
+    const std::string folder = "volumes/harddisk0/partition" + std::to_string(c.partition);
+    m.dir.write(folder + "/hiberfil.sys", "zzz");
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*m.lib, letter), 1) << c.name;
+    EXPECT_EQ(fake::Narrow(letter), c.letter) << c.name;
+    const std::string root = c.letter + ":";
+    EXPECT_EQ(m.log(), (std::vector<std::string>{"Letrim.exe\t" + root + "\t\\device\\harddisk0\\partition" +
+                                                 std::to_string(c.partition)}))
+        << c.name;
+    EXPECT_FALSE(m.dir.exists(folder + "/hiberfil.sys")) << c.name;
+    const auto lines = m.fakes.traceLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("DeleteFile Success") != std::string::npos; }),
+              1)
+        << c.name;
+    EXPECT_EQ(lines.back(), "[Dravik] ShowKXDPartitionAndDelHiberFile() DeleteFile Success=1 File=" + root +
+                                "\\hiberfil.sys")
+        << c.name;
+
+    // And hidden again: the letter goes, the result is the disk's highest partition number.
+    const int highest = c.slots.size() == 4 && c.slots[1].volume == Slot::None ? 3 : 4;
+    EXPECT_EQ(volume::HideAndDismountKXDPartition(*m.lib, letter), highest) << c.name;
+    EXPECT_FALSE(m.dir.exists("dosdevices/" + std::string(1, static_cast<char>(c.letter[0] | 0x20)) + ":")) << c.name;
+  }
+}
+
+TEST(VolumeHost, ShowWithoutTheSettingsFileRunsNothing) {
+  VolumeMachine m;
+  m.makeDisk(Primaries({}));
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*m.lib, letter), 0);
+  EXPECT_EQ(letter, u"");
+  EXPECT_TRUE(m.log().empty());
+  EXPECT_EQ(m.fakes.traceLines().back(), "[Dravik] XPE partition is not exist()");
+}
+
+TEST(VolumeHost, RecursiveDelDirRemovesARealTreeWithoutFollowingLinks) {
+  struct Case {
+    const char* path;
+    int delTop;
+  };
+  for (const Case& c : {Case{"C:\\T", 1}, Case{"C:\\T\\", 1}, Case{"C:\\T", 0}}) {
+    VolumeMachine m;
+    m.dir.write("drive_c/T/a.txt", "a", 0444);
+    m.dir.write("drive_c/T/Sub/b.txt", "b", 0444);
+    m.dir.write("drive_c/T/c.txt", "c");
+    m.dir.write("drive_c/Outside/precious.doc", "keep");
+    m.dir.link("drive_c/T/junction", "../Outside");
+    m.dir.link("drive_c/T/file-link", "../Outside/precious.doc");
+    chmod(m.dir.path("drive_c/T/Sub").c_str(), 0555);
+    EXPECT_EQ(volume::RecursiveDelDir(*m.lib, c.path, c.delTop), 1) << c.path;
+    EXPECT_EQ(m.dir.exists("drive_c/T"), c.delTop == 0) << c.path;
+    if (c.delTop == 0) EXPECT_TRUE(std::filesystem::is_empty(m.dir.path("drive_c/T"))) << c.path;
+    EXPECT_EQ(m.dir.read("drive_c/Outside/precious.doc"), "keep") << c.path;
+    const auto lines = m.fakes.traceLines();
+    const std::string sep = std::string(c.path).back() == '\\' ? "\\\\" : "\\";
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[Dravik] RecursiveDelDir() Del file Path = C:\\T" + sep + "a.txt"),
+              lines.end())
+        << c.path;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("Del file") != std::string::npos; }),
+              2)
+        << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// The C entry points of libdravik.so through the dravik command: the letter buffers as the
+// caller gets them.
+TEST(VolumeHost, TheExportsFillTheCallersLetterBuffers) {
+  VolumeMachine m;
+  m.makeDisk(Primaries({2}));
+  const std::string dravik = std::string(DRAVIK_BIN_DIR) + "/dravik --machine " + m.dir.root() + " --yes ";
+  const std::string out = m.dir.path("out.txt");
+  ASSERT_EQ(hosttest::Shell(dravik + "ShowKXDPartitionAndDelHiberFile Q > " + out), 0);
+  EXPECT_EQ(m.dir.read("out.txt"), "result=1\npDriveLetter=Z\n");
+  ASSERT_EQ(hosttest::Shell(dravik + "CreatePartition 0 0 0 5 Q > " + out), 0);
+  EXPECT_EQ(m.dir.read("out.txt"), "result=4\nDrvLetter=X\n");
+  EXPECT_EQ(m.dir.read("standins.log.Diskpart1.txt"), DeleteScript(3, 35));
+}
+
+}  // namespace
+}  // namespace dravik

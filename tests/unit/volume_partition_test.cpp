@@ -1,0 +1,243 @@
+// CreatePartition, ShowKXDPartitionAndDelHiberFile and HideAndDismountKXDPartition over the
+// fake platform: a disk 0 whose NTFS volume holds the settings file on one table entry.
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "ntfs_image_builder.h"
+#include "volume/volume.h"
+
+namespace dravik {
+namespace {
+
+using fake::FakeLibrary;
+using namespace platform::win;
+
+constexpr char16_t kDiskpart[] = u"C:\\WINDOWS\\system32\\Diskpart.exe";
+constexpr char16_t kLetrim[] = u"C:\\Program Files\\Vendor\\Letrim.exe";
+constexpr std::uint32_t kStart = 63;  // the volume's first sector
+
+// Disk 0 of 8 MiB: "znkxd.ini" (holding "XPE") in the NTFS volume of table entry `entry`, and a
+// drive layout that gives that partition the number `number` (0: no layout entry there).
+struct XpeDisk : FakeLibrary {
+  XpeDisk(int entry, std::uint32_t number) {
+    fixture::NtfsImageBuilder b(4096, kStart, entry);
+    const std::vector<std::uint8_t> settings{'X', 'P', 'E'};
+    b.AddFile(u"znkxd.ini", settings, true);
+    fake::FakeDisk& d = machine.disk(u"\\\\.\\PhysicalDrive0");
+    d.bytes = b.Build();
+    d.bytes.resize(8u << 20);
+    platform::DriveLayout layout;
+    layout.entries.push_back({1u << 20, 1u << 20, 0, 1, 0x07, false, true});  // elsewhere
+    if (number != 0) layout.entries.push_back({kStart * 512ull, 0x10000 * 512ull, kStart, number, 0x07, false, true});
+    d.layout = layout;
+    machine.program(kDiskpart).onStart = [this] {
+      const fake::FakeFile* f = machine.file(u"C:\\Partition.txt");
+      scripts.push_back(f ? std::string(f->bytes.begin(), f->bytes.end()) : "<none>");
+    };
+    machine.addFile(kLetrim);
+  }
+  std::vector<std::string> scripts;  // what Diskpart found at each start
+};
+
+// The search's line for an entry without the settings file.
+std::string NoFile(int i) {
+  return "[Dravik] CreatePartition() Delete Num=" + std::to_string(i) + ", Data=(null) EmbSize=0";
+}
+std::string NoFileShown(int i) {
+  return "[Dravik] ShowKXDPartitionAndDelHiberFile() Num=" + std::to_string(i) + ", Data=(null) Size=0";
+}
+
+TEST(CreatePartition, DeletesAndCreatesThePartitionThatHoldsTheSettingsFile) {
+  struct Case {
+    std::uint32_t number;  // as Windows numbers the partition of entry 3
+    std::string select;
+  };
+  // Entry 3 is partition 4 on the common layout, and partition 2 when slots 1 and 2 are empty.
+  for (const Case& c : {Case{4, "select partition 4"}, Case{2, "select partition 2"}}) {
+    XpeDisk f(3, c.number);
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter), static_cast<int>(std::max(c.number, 1u)));
+    EXPECT_EQ(letter, u"X");
+    const std::string script = "select disk 0\r\n" + c.select +
+                               "\r\ndelete partition override noerr\r\n"
+                               "create partition primary offset = -4992 noerr\r\n"
+                               "assign letter = X noerr\r\n";
+    EXPECT_EQ(f.scripts, (std::vector<std::string>{script}));
+    ASSERT_EQ(f.machine.launches.size(), 1u);
+    EXPECT_EQ(f.machine.launches[0].record.parameters, u"/s C:\\Partition.txt");
+    EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt"));
+    EXPECT_EQ(f.machine.sleeps, (std::vector<std::uint32_t>{15000}));
+    const std::vector<std::string> lines = f.machine.traceLines();
+    const std::vector<std::string> head = {
+        "[Dravik] CreatePartition() Disk=0, Type=0, Offset=0, Size=5000, DrvLetter=Q",
+        NoFile(0), NoFile(1), NoFile(2),
+        "[Dravik] CreatePartition() Delete Num=3, Data=XPE EmbSize=3",
+        "[Dravik] GetDiskSize() Start nDisc=0",
+        "[Dravik] GetDiskSize() End Disk Size=8",
+        "[Dravik] CreatePartition() Delete Command=select disk 0\n",
+        "[Dravik] CreatePartition() Delete Command=" + c.select + "\n",
+        "[Dravik] CreatePartition() Delete Command=delete partition override noerr\n",
+        "[Dravik] CreatePartition() Command=create partition primary offset = -4992 noerr\n",
+        "[Dravik] CreatePartition() Command=assign letter = X noerr\n",
+        "[Dravik] CreatePartition() Execute create partition=00000000",
+        "[Dravik] GetXPE_Partition() Start Disc=0"};
+    ASSERT_GE(lines.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
+    EXPECT_TRUE(f.machine.open.allClosed());
+  }
+}
+
+TEST(CreatePartition, WithoutTheSettingsFileOnlyTypeOneOffsetZeroCreates) {
+  XpeDisk f(3, 0);  // the file is there, but no partition of the layout starts at entry 3
+  std::u16string letter = u"Q";
+  volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter);
+  EXPECT_EQ(f.scripts, (std::vector<std::string>{"select disk 0\r\n"
+                                                 "create partition primary offset = 3 noerr\r\n"
+                                                 "assign letter = X noerr\r\n"}));
+  EXPECT_EQ(letter, u"X");
+
+  for (const auto& [type, offset, size] : {std::tuple{2, 0, 5}, {1, 1, 5}, {1, 0, 0}, {1, 0, -5}}) {
+    XpeDisk g(3, 0);
+    // A script someone left or planted there is not run.
+    g.machine.addFile(u"C:\\Partition.txt", {'c', 'l', 'e', 'a', 'n'});
+    std::u16string kept = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*g.lib, 0, type, offset, size, kept), 1);
+    EXPECT_EQ(kept, u"Q");
+    EXPECT_TRUE(g.machine.launches.empty());
+    EXPECT_TRUE(g.machine.sleeps.empty());
+    EXPECT_EQ(g.machine.traceLines().back(), "[Dravik] GetXPE_Partition() End nPartition=1");
+  }
+}
+
+TEST(CreatePartition, WaitsForTheOneDiskpartWindowAfterWindow) {
+  XpeDisk f(3, 4);
+  f.machine.program(kDiskpart).waitResults = {kWaitTimeout, kWaitTimeout, kWaitObject0};
+  std::u16string letter = u"Q";
+  volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter);
+  ASSERT_EQ(f.machine.launches.size(), 1u);
+  EXPECT_EQ(f.machine.launches[0].waits, (std::vector<std::uint32_t>{20000, 20000, 20000}));
+  std::vector<std::string> executes;
+  for (const auto& l : f.machine.traceLines())
+    if (l.find("Execute") != std::string::npos) executes.push_back(l.substr(l.find('=') + 1));
+  EXPECT_EQ(executes, (std::vector<std::string>{"0x000102", "0x000102", "00000000"}));
+}
+
+TEST(CreatePartition, ADiskpartThatDoesNotStartOrAFailedWaitEndsTheWaiting) {
+  for (const bool starts : {false, true}) {
+    XpeDisk f(3, 4);
+    f.machine.program(kDiskpart).starts = starts;
+    f.machine.program(kDiskpart).waitResults = {kWaitFailed};
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter), 4);
+    EXPECT_EQ(f.machine.launches.size(), 1u) << "never started again";
+    EXPECT_NE(std::find(f.machine.traceLines().begin(), f.machine.traceLines().end(),
+                        "[Dravik] CreatePartition() Execute create partition=0xffffffff"),
+              f.machine.traceLines().end());
+    EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt"));
+    EXPECT_EQ(f.machine.sleeps, (std::vector<std::uint32_t>{15000}));
+  }
+}
+
+TEST(CreatePartition, AScriptNotWrittenWholeIsNeverRun) {
+  {
+    XpeDisk f(3, 4);
+    // Owned by someone else: it cannot be deleted, so no script of ours can be made there.
+    f.machine.addFile(u"C:\\Partition.txt", {'x'}, kFileAttributeReadOnly);
+    std::u16string letter = u"Q";
+    volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter);
+    const auto lines = f.machine.traceLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[Dravik] CreatePartition() Delete Open C:\\Partition.txt Failed"),
+              lines.end());
+    EXPECT_TRUE(f.machine.launches.empty());
+  }
+  for (const char* step : {"file.write", "file.shortWrite", "file.close"}) {
+    XpeDisk f(3, 4);
+    f.machine.faults.fail(step);
+    std::u16string letter = u"Q";
+    volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter);
+    EXPECT_TRUE(f.machine.launches.empty()) << step;
+    EXPECT_TRUE(f.machine.sleeps.empty()) << step;
+    EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << step;
+  }
+}
+
+TEST(ShowKXDPartitionAndDelHiberFile, BindsTheHighestFreeLetterAndDeletesTheHibernationFile) {
+  struct Case {
+    std::set<std::u16string> used;
+    std::u16string letter;
+  };
+  for (const Case& c : {Case{{}, u"Z"}, Case{{u"Z"}, u"Y"}}) {
+    XpeDisk f(2, 3);
+    f.machine.usedDriveLetters = c.used;
+    f.machine.addFile(c.letter + u":\\hiberfil.sys", {1});
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*f.lib, letter), 1);
+    EXPECT_EQ(letter, c.letter);
+    ASSERT_EQ(f.machine.launches.size(), 1u);
+    EXPECT_EQ(f.machine.launches[0].record.file, kLetrim);
+    EXPECT_EQ(f.machine.launches[0].record.parameters, c.letter + u": \\device\\harddisk0\\partition3");
+    EXPECT_FALSE(f.machine.hasFile(c.letter + u":\\hiberfil.sys"));
+    const std::string l = fake::Narrow(c.letter);
+    EXPECT_EQ(f.machine.traceLines(),
+              (std::vector<std::string>{
+                  "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q",
+                  NoFileShown(0),
+                  NoFileShown(1),
+                  "[Dravik] ShowKXDPartitionAndDelHiberFile() Num=2, Data=XPE Size=3",
+                  "[Dravik] XPE partition is exist() = 3",
+                  "[Dravik] ShowKXDPartitionAndDelHiberFile() File=C:\\Program Files\\Vendor\\Letrim.exe, Param=" +
+                      l + ": \\device\\harddisk0\\partition3",
+                  "[Dravik] ShowKXDPartitionAndDelHiberFile() DeleteFile Success=1 File=" + l + ":\\hiberfil.sys"}));
+    EXPECT_TRUE(f.machine.open.allClosed());
+  }
+}
+
+TEST(ShowKXDPartitionAndDelHiberFile, FailuresLeaveTheLetterEmptyAndReturnZero) {
+  struct Case {
+    const char* name;
+    std::function<void(XpeDisk&)> setup;
+    bool toolRuns;
+  };
+  const std::vector<Case> cases = {
+      {"tool missing", [](XpeDisk& f) { f.machine.files().clear(); }, false},
+      {"library directory unknown", [](XpeDisk& f) { f.machine.faults.fail("system.moduleFileName"); }, false},
+      {"no free letter", [](XpeDisk& f) {
+         for (char16_t c = u'C'; c <= u'Z'; ++c) f.machine.usedDriveLetters.insert(std::u16string(1, c));
+       }, false},
+      {"no partition number", [](XpeDisk& f) { f.machine.disk(u"\\\\.\\PhysicalDrive0").layout.reset(); }, false},
+      {"tool does not start", [](XpeDisk& f) { f.machine.program(kLetrim).starts = false; }, true},
+  };
+  for (const auto& c : cases) {
+    XpeDisk f(2, 3);
+    c.setup(f);
+    f.machine.addFile(u"Z:\\hiberfil.sys", {1});
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*f.lib, letter), 0) << c.name;
+    EXPECT_EQ(letter, u"") << c.name;
+    EXPECT_EQ(f.machine.launches.size(), c.toolRuns ? 1u : 0u) << c.name;
+    EXPECT_TRUE(f.machine.hasFile(u"Z:\\hiberfil.sys")) << c.name;
+  }
+  XpeDisk f(2, 0);
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*f.lib, letter), 0);
+  EXPECT_EQ(f.machine.traceLines().back(), "[Dravik] XPE partition is not exist()");
+}
+
+TEST(HideAndDismountKXDPartition, ThePartitionNumberAfterASuccessfulUnMount) {
+  XpeDisk f(2, 3);
+  f.machine.disk(u"\\\\.\\Z:");
+  EXPECT_EQ(volume::HideAndDismountKXDPartition(*f.lib, u"Z"), 3);
+  EXPECT_EQ(f.machine.traceLines().back(), "[Dravik] HideAndDismountKXDPartition() nRet=3");
+  for (const std::u16string letter : {u"Z", u"ZY"}) {
+    XpeDisk g(2, 3);
+    g.machine.disk(u"\\\\.\\Z:");
+    g.machine.files().clear();  // no letter tool
+    EXPECT_EQ(volume::HideAndDismountKXDPartition(*g.lib, letter), 0);
+    EXPECT_EQ(g.machine.traceLines().front(), "[Dravik] HideAndDismountKXDPartition() pLetter=" + fake::Narrow(letter));
+    EXPECT_EQ(g.machine.traceLines().back(), "[Dravik] HideAndDismountKXDPartition() nRet=0");
+  }
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,130 @@
+// The vendor DMI exports of the real Dravik.dll under Wine, with our stand-in "Velbrix.dll"
+// beside this program (where a set-up program keeps it). CTest tells Wine to report Windows 6.0
+// (Vista) to this program, the one version on which the library is asked. Each test writes the
+// stand-in's Velbrix.cfg and counts its loads in Velbrix.loads.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "dravik/dravik.h"
+
+namespace {
+
+std::wstring OwnDirectory() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path(self);
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+const std::wstring kDir = OwnDirectory();
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += static_cast<char>(c);
+  return out;
+}
+
+int Loads(const std::wstring& dir) {
+  std::ifstream in(Narrow(dir + L"\\Velbrix.loads"));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+class VendorDmi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteFileW((kDir + L"\\Velbrix.loads").c_str());
+    module_ = LoadLibraryW((kDir + L"\\Dravik.dll").c_str());
+    ASSERT_NE(module_, nullptr);
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+    DeleteFileW((kDir + L"\\Velbrix.cfg").c_str());
+  }
+  static void Configure(const std::string& config) {
+    std::ofstream(Narrow(kDir + L"\\Velbrix.cfg"), std::ios::binary) << config;
+  }
+  int Call(const char* name) const {
+    using Fn = int(__cdecl*)(void);
+    const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+    EXPECT_NE(fn, nullptr) << name;
+    return fn ? fn() : -100;
+  }
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(VendorDmi, WineReportsWindows60) {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  ASSERT_TRUE(GetVersionExW(&info));
+  EXPECT_EQ(info.dwMajorVersion, 6u);
+  EXPECT_EQ(info.dwMinorVersion, 0u);
+}
+
+TEST_F(VendorDmi, AnswersFromTheLibraryBesideTheProgram) {
+  // The firmware's own OEM strings answer first; this machine's are not expected to carry any of
+  // the keywords.
+  if (Call("?GetCPCVersionFromBios@@YAHXZ") != -1) GTEST_SKIP() << "the firmware answers itself";
+  struct Case {
+    const char* config;
+    const char* name;
+    int expected;
+    int loads;
+  };
+  const Case cases[] = {
+      {"type1=x cds_p HDRBDRW\n", "GetCPCVersion", 2, 2},
+      {"type1=CDS_D BDRW\n", "GetCPCVersion", 1, 2},
+      {"type1=CDS_E\ntype1-size=4\n", "GetCPCVersion", -1, 2},  // not terminated inside
+      {"", "GetCPCVersion", -1, 1},
+      {"options=tvout pal\n", "GetCPCTVOut", 1, 2},
+      {"options=TVOUT PAL NTSC\n", "GetCPCTVOut", 0, 2},
+      {"options=TVOUT PAL\noptions-result=0\n", "GetCPCTVOut", -1, 2},
+      {"options=TVOUT\n", "GetCPCTVOut", -1, 2},
+  };
+  for (const auto& c : cases) {
+    DeleteFileW((kDir + L"\\Velbrix.loads").c_str());
+    Configure(c.config);
+    EXPECT_EQ(Call(c.name), c.expected) << c.config;
+    EXPECT_EQ(Loads(kDir), c.loads) << c.config;
+  }
+}
+
+// A library planted in the current directory is never loaded.
+TEST_F(VendorDmi, CurrentDirectoryIsNotSearched) {
+  if (Call("?GetCPCVersionFromBios@@YAHXZ") != -1) GTEST_SKIP() << "the firmware answers itself";
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring planted = std::wstring(temp) + L"dravik-planted";
+  CreateDirectoryW(planted.c_str(), nullptr);
+  const std::wstring ours = kDir + L"\\Velbrix.dll";
+  const std::wstring aside = kDir + L"\\Velbrix.dll.aside";
+  ASSERT_TRUE(CopyFileW(ours.c_str(), (planted + L"\\Velbrix.dll").c_str(), FALSE));
+  std::ofstream(Narrow(planted + L"\\Velbrix.cfg"), std::ios::binary) << "type1=CDS_E\n";
+  DeleteFileW((planted + L"\\Velbrix.loads").c_str());
+  ASSERT_TRUE(MoveFileW(ours.c_str(), aside.c_str()));
+
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(planted.c_str());
+  const int answer = Call("GetCPCVersion");
+  SetCurrentDirectoryW(previous);
+  MoveFileW(aside.c_str(), ours.c_str());
+
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(Loads(planted), 0);
+  // The same bare name, as the standard search order takes it, would have found it there.
+  SetCurrentDirectoryW(planted.c_str());
+  MoveFileW(ours.c_str(), aside.c_str());
+  HMODULE bare = LoadLibraryW(L"Velbrix.dll");
+  MoveFileW(aside.c_str(), ours.c_str());
+  SetCurrentDirectoryW(previous);
+  EXPECT_NE(bare, nullptr);
+  if (bare != nullptr) FreeLibrary(bare);
+}
+
+}  // namespace
