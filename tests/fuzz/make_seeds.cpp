@@ -207,6 +207,22 @@ void NtfsSeeds() {
   Seed("ntfs_record", "indx", IndxBlock({{40, u"znkxd.ini"}}, 4096, 0));
 }
 
+// The input as fuzz_dmi_options takes it: the vendor library's two texts and the OEM strings,
+// each ended by a lone backslash; from the end backwards, Windows 6.0 or not, the two sizes the
+// library reports and its result.
+void DmiSeeds() {
+  const std::pair<const char*, std::string> cases[] = {
+      {"class-e", "CDS_E\\;TVOUT NTSC\\;CNB1 x\\;CDS_E FBYTE5b.\\;"},
+      {"class-d-bd", "v1.0 cds_d hdrbdrw\\;TVOUT PAL\\;CDS_D\\;HDRBDRW FBYTE4N5j.x\\;"},
+      {"class-p", "\\;\\;CDS_P\\;FBYTE 3Q 5h 3P\\;BDRW.\\;"},
+  };
+  for (const auto& [name, texts] : cases) {
+    Bytes seed = B(texts);
+    seed.insert(seed.end(), {0x01, 0x00, 0x80, 0x00, 0x80, 0x01});
+    Seed("dmi_options", name, seed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +238,6 @@ int main(int argc, char** argv) {
   RegistrySeeds();
   ProfileSeeds(argv[2]);
   NtfsSeeds();
-  // The vendor DMI option decoding (src/dmi) writes its seeds here, as "dmi_options".
+  DmiSeeds();
   return 0;
 }

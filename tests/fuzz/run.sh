@@ -20,7 +20,7 @@ targets=(
   profile          # the host build's private-profile reader
   ntfs_disk        # the raw NTFS reader over a whole disk
   ntfs_record      # FILE records, update sequences, index nodes
-  # dmi_options    # <- HERE: the vendor DMI option decoding (src/dmi), with fuzz_dmi_options.cpp
+  dmi_options      # the vendor DMI option decoding: OEM strings, FBYTE, the vendor library's texts
 )
 
 seconds=60
