@@ -24,7 +24,7 @@ unsigned long long FormatArg::asUnsigned() const {
 
 namespace {
 
-struct Spec {
+struct Directive {
   bool alternate = false;
   bool zeroPad = false;
   bool leftAlign = false;
@@ -66,11 +66,11 @@ void Pad(Writer& w, std::size_t n, char16_t c) {
   for (std::size_t i = 0; i < n; ++i) w.put(c);
 }
 
-void EmitNumber(Writer& w, const Spec& spec, const FormatArg& arg) {
+void EmitNumber(Writer& w, const Directive& directive, const FormatArg& arg) {
   std::string sign;
   std::string prefix;
   std::string digits;
-  switch (spec.conversion) {
+  switch (directive.conversion) {
     case 'd':
     case 'i': {
       // %d reads a 32-bit int, as the C runtime does.
@@ -84,17 +84,17 @@ void EmitNumber(Writer& w, const Spec& spec, const FormatArg& arg) {
     case 'u': digits = Digits(arg.asUnsigned() & 0xFFFFFFFFULL, 10, false); break;
     default: {
       const unsigned long long v = arg.asUnsigned() & 0xFFFFFFFFULL;
-      digits = Digits(v, 16, spec.conversion == 'X');
-      if (spec.alternate && v != 0) prefix = spec.conversion == 'X' ? "0X" : "0x";
+      digits = Digits(v, 16, directive.conversion == 'X');
+      if (directive.alternate && v != 0) prefix = directive.conversion == 'X' ? "0X" : "0x";
       break;
     }
   }
   const std::size_t length = sign.size() + prefix.size() + digits.size();
-  const std::size_t fill = spec.width > length ? spec.width - length : 0;
-  if (spec.leftAlign) {
+  const std::size_t fill = directive.width > length ? directive.width - length : 0;
+  if (directive.leftAlign) {
     w.putAscii(sign + prefix + digits);
     Pad(w, fill, u' ');
-  } else if (spec.zeroPad) {
+  } else if (directive.zeroPad) {
     w.putAscii(sign + prefix);
     Pad(w, fill, u'0');
     w.putAscii(digits);
@@ -104,20 +104,20 @@ void EmitNumber(Writer& w, const Spec& spec, const FormatArg& arg) {
   }
 }
 
-void EmitText(Writer& w, const Spec& spec, const FormatArg& arg) {
+void EmitText(Writer& w, const Directive& directive, const FormatArg& arg) {
   std::u16string text;
   if (arg.kind() == FormatArg::Kind::Wide) {
     text = arg.wide();
   } else if (arg.kind() == FormatArg::Kind::Narrow) {
     for (char c : arg.narrow()) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-  } else if (spec.conversion == 'c') {
+  } else if (directive.conversion == 'c') {
     text.push_back(static_cast<char16_t>(arg.asUnsigned()));
   }
-  if (spec.conversion == 'c' && text.size() > 1) text.resize(1);
-  const std::size_t fill = spec.width > text.size() ? spec.width - text.size() : 0;
-  if (!spec.leftAlign) Pad(w, fill, u' ');
+  if (directive.conversion == 'c' && text.size() > 1) text.resize(1);
+  const std::size_t fill = directive.width > text.size() ? directive.width - text.size() : 0;
+  if (!directive.leftAlign) Pad(w, fill, u' ');
   w.put(text);
-  if (spec.leftAlign) Pad(w, fill, u' ');
+  if (directive.leftAlign) Pad(w, fill, u' ');
 }
 
 template <class Char>
@@ -131,35 +131,35 @@ std::u16string Format(std::basic_string_view<Char> format, std::initializer_list
       w.put(c);
       continue;
     }
-    Spec spec;
+    Directive directive;
     std::size_t j = i + 1;
     for (; j < format.size(); ++j) {
       const auto f = format[j];
-      if (f == '#') spec.alternate = true;
-      else if (f == '0') spec.zeroPad = true;
-      else if (f == '-') spec.leftAlign = true;
+      if (f == '#') directive.alternate = true;
+      else if (f == '0') directive.zeroPad = true;
+      else if (f == '-') directive.leftAlign = true;
       else break;
     }
     for (; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++j) {
-      spec.width = spec.width * 10 + static_cast<std::size_t>(format[j] - '0');
-      if (spec.width > 1024) spec.width = 1024;
+      directive.width = directive.width * 10 + static_cast<std::size_t>(format[j] - '0');
+      if (directive.width > 1024) directive.width = 1024;
     }
     if (j >= format.size()) {  // a lone '%' at the end is printed as it stands
       for (; i < format.size(); ++i)
         w.put(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(format[i])));
       break;
     }
-    spec.conversion = static_cast<char>(format[j]);
+    directive.conversion = static_cast<char>(format[j]);
     i = j;
-    if (spec.conversion == '%') {
+    if (directive.conversion == '%') {
       w.put(u'%');
       continue;
     }
     if (next == args.end()) continue;
     const FormatArg& arg = *next++;
-    switch (spec.conversion) {
-      case 'd': case 'i': case 'u': case 'x': case 'X': EmitNumber(w, spec, arg); break;
-      case 's': case 'S': case 'c': case 'C': EmitText(w, spec, arg); break;
+    switch (directive.conversion) {
+      case 'd': case 'i': case 'u': case 'x': case 'X': EmitNumber(w, directive, arg); break;
+      case 's': case 'S': case 'c': case 'C': EmitText(w, directive, arg); break;
       default: break;
     }
   }

@@ -171,8 +171,8 @@ ByteVector LastIndexEntry() {
 
 ByteVector IndexNode(const std::vector<IndexEntrySpec>& entries, std::uint32_t firstEntry) {
   ByteVector n(firstEntry, 0);
-  for (const auto& spec : entries) {
-    const ByteVector e = IndexEntry(spec.record, spec.name);
+  for (const auto& entry : entries) {
+    const ByteVector e = IndexEntry(entry.record, entry.name);
     n.insert(n.end(), e.begin(), e.end());
   }
   const ByteVector last = LastIndexEntry();
@@ -301,11 +301,11 @@ ByteVector NtfsImageBuilder::Build() {
       ByteVector allocation;
       ByteVector bits((root.blocks.size() + 63) / 64 * 8, 0);
       for (std::size_t k = 0; k < root.blocks.size(); ++k) {
-        const IndexBlockSpec& spec = root.blocks[k];
-        ByteVector block = spec.raw ? *spec.raw : IndxBlock(spec.entries, root.blockBytes, k);
-        if (spec.breakUpdateSequence) block[1022] ^= 0xFF;
+        const IndexBlockSpec& wanted = root.blocks[k];
+        ByteVector block = wanted.raw ? *wanted.raw : IndxBlock(wanted.entries, root.blockBytes, k);
+        if (wanted.breakUpdateSequence) block[1022] ^= 0xFF;
         allocation.insert(allocation.end(), block.begin(), block.end());
-        if (spec.inUse) bits[k / 8] = static_cast<std::uint8_t>(bits[k / 8] | (1u << (k % 8)));
+        if (wanted.inUse) bits[k / 8] = static_cast<std::uint8_t>(bits[k / 8] | (1u << (k % 8)));
       }
       const std::uint64_t clusters = (allocation.size() + clusterBytes_ - 1) / clusterBytes_;
       const std::uint64_t lcn = Store(allocation);

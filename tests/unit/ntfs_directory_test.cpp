@@ -36,10 +36,10 @@ struct Volume {
     std::vector<IndexEntrySpec> named = b.root.rootEntries;
     b.root.rootEntries = Fillers(0, 3);
     for (int k = 0; k < blocks; ++k) {
-      IndexBlockSpec spec;
-      spec.entries = Fillers(100 * (k + 1), 30);
-      if (k == block) spec.entries.insert(spec.entries.begin() + 10, named.begin(), named.end());
-      b.root.blocks.push_back(spec);
+      IndexBlockSpec filled;
+      filled.entries = Fillers(100 * (k + 1), 30);
+      if (k == block) filled.entries.insert(filled.entries.begin() + 10, named.begin(), named.end());
+      b.root.blocks.push_back(filled);
     }
     if (block < 0) b.root.rootEntries.insert(b.root.rootEntries.end(), named.begin(), named.end());
   }
