@@ -243,6 +243,8 @@ struct Variant {
   std::u16string text;              // VT_BSTR
   std::vector<std::uint8_t> bytes;  // VT_ARRAY | VT_UI1
   std::int64_t integer = 0;         // VT_I4, VT_UI1 and the other integer types
+  // VT_ARRAY: elements SafeArrayGetElement could not read; they stand in `bytes` as 0.
+  std::uint32_t unreadElements = 0;
 };
 
 class WmiObject {  // IWbemClassObject

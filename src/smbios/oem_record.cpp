@@ -51,6 +51,8 @@ int GetBIOSMDIType11(Library& lib, CNB1Record& record) {
     platform::Variant data;
     o.get(u"SMBiosData", data);
     if ((data.vt & platform::win::kVtArray) == 0) return false;
+    // An element that could not be read is traced and the copy goes on (it reads as 0).
+    for (std::uint32_t i = 0; i < data.unreadElements; ++i) lib.TraceA("SafeArrayGetElement FAILED\n");
     const std::vector<std::uint8_t> copy = data.bytes;
     result = FindCNB1Record(copy, record);
     return true;

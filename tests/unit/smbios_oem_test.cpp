@@ -110,6 +110,18 @@ TEST(OemRecord, CompleteTraceOfARecordRead) {
                                       "CheckVersion() SMBios Version = 3"}));
 }
 
+TEST(OemRecord, ElementsThatCouldNotBeReadAreTracedAndTheCopyGoesOn) {
+  Machine m({"CNB1 " + Record("03", '0', '1', '0', '2')});
+  auto& instances = m.f.machine.wmiClass(u"ROOT\\WMI", u"MSSmBios_RawSMBiosTables");
+  instances[0][u"SMBiosData"].unreadElements = 2;
+  EXPECT_EQ(smbios::GetODDConfig(m.lib()), 2);
+  EXPECT_EQ(m.f.machine.traceLines(),
+            (std::vector<std::string>{"Enter GetBIOSMDIType11()", "SafeArrayGetElement FAILED\n",
+                                      "SafeArrayGetElement FAILED\n",
+                                      "Leave GetKXFlag() on Complete and Return = 1",
+                                      "CheckVersion() SMBios Version = 3"}));
+}
+
 TEST(OemRecord, EachWmiStepFailingInTurn) {
   struct Case {
     const char* fault;

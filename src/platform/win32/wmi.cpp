@@ -37,7 +37,7 @@ class ComObject {
   Interface* object_;
 };
 
-std::vector<std::uint8_t> ByteArray(SAFEARRAY* array) {
+std::vector<std::uint8_t> ByteArray(SAFEARRAY* array, std::uint32_t& unread) {
   std::vector<std::uint8_t> bytes;
   LONG lower = 0;
   LONG upper = -1;
@@ -49,6 +49,8 @@ std::vector<std::uint8_t> ByteArray(SAFEARRAY* array) {
     std::uint8_t element = 0;
     if (SUCCEEDED(SafeArrayGetElement(array, &i, &element)))
       bytes[static_cast<std::size_t>(i - lower)] = element;
+    else
+      ++unread;
   }
   return bytes;
 }
@@ -62,7 +64,7 @@ Variant FromVariant(const VARIANT& value) {
       out.text = FromWide(value.bstrVal, value.bstrVal == nullptr ? 0 : SysStringLen(value.bstrVal));
       break;
     case VT_ARRAY | VT_UI1:
-      out.bytes = ByteArray(value.parray);
+      out.bytes = ByteArray(value.parray, out.unreadElements);
       break;
     case VT_I1: out.integer = value.cVal; break;
     case VT_UI1: out.integer = value.bVal; break;
