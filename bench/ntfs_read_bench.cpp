@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
+#include "base/library.h"
 #include "ntfs/ntfs.h"
 #include "platform/host/devices.h"
 

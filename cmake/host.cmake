@@ -1,5 +1,5 @@
 # Host (Linux) build: libdravik.so over the simulated machine, and the dravik command.
-file(GLOB DRAVIK_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/host/*.cpp)
+file(GLOB DRAVIK_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/host/*.cpp src/platform/host/sim/*.cpp)
 add_library(dravik_host_platform STATIC ${DRAVIK_HOST_PLATFORM_SOURCES})
 target_link_libraries(dravik_host_platform PUBLIC dravik_core PRIVATE dravik_warnings ${CMAKE_DL_LIBS})
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "disk/mbr.h"
+#include "bytes/mbr.h"
 
 namespace dravik::disk {
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "frame/run.h"
-#include "frame/text.h"
+#include "base/run.h"
+#include "base/text.h"
 
 namespace dravik::disk {
 

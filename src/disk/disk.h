@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "disk/mbr.h"
-#include "frame/library.h"
+#include "bytes/mbr.h"
+#include "base/library.h"
 
 namespace dravik::disk {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frame/format.h"
+#include "base/format.h"
 
 namespace dravik::disk {
 

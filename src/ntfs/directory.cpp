@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ntfs/layout.h"
-#include "ntfs/le.h"
+#include "bytes/le.h"
 
 namespace dravik::ntfs {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/library.h"
+#include "base/library.h"
 #include "platform/ports.h"
 
 namespace dravik::ntfs {

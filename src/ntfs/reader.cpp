@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "frame/format.h"
+#include "base/format.h"
 #include "ntfs/layout.h"
-#include "ntfs/le.h"
+#include "bytes/le.h"
 
 namespace dravik::ntfs {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "frame/library.h"
+#include "base/library.h"
 #include "platform/ports.h"
 
 namespace dravik::ntfs {

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "frame/format.h"
-#include "frame/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "smbios/smbios_table.h"
 
 namespace dravik::smbios {

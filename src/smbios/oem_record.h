@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik::smbios {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik::smbios {
 

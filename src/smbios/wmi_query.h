@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik::smbios {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik::sysinfo {
 

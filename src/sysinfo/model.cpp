@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "smbios/wmi_query.h"
 
 namespace dravik::sysinfo {

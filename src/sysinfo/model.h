@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik::sysinfo {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace dravik::sysinfo {
 

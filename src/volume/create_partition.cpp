@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "disk/disk.h"
-#include "frame/run.h"
-#include "frame/text.h"
+#include "base/run.h"
+#include "base/text.h"
 #include "volume/diskpart_script.h"
 #include "volume/partition_number.h"
 #include "volume/settings_file.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "frame/library.h"
+#include "base/library.h"
 #include "platform/ports.h"
 
 namespace dravik::volume {

@@ -2,7 +2,7 @@
 
 #include "disk/disk.h"
 #include "disk/disk_paths.h"
-#include "disk/mbr.h"
+#include "bytes/mbr.h"
 
 namespace dravik::volume {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik::volume {
 

@@ -1,6 +1,6 @@
 // RecursiveDelDir: a directory tree, depth first, with the narrow file functions.
-#include "frame/format.h"
-#include "frame/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "volume/volume.h"
 
 namespace dravik::volume {

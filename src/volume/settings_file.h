@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik::volume {
 

@@ -1,6 +1,6 @@
 // UnMount and Format: a volume named by its drive letter.
-#include "frame/run.h"
-#include "frame/text.h"
+#include "base/run.h"
+#include "base/text.h"
 #include "volume/letters.h"
 #include "volume/volume.h"
 

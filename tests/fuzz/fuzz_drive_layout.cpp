@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/host/drive_layout.h"
+#include "platform/host/sim/drive_layout.h"
 
 using namespace dravik;
 using namespace dravik::platform::host;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/host/profile.h"
+#include "platform/host/sim/profile.h"
 
 using namespace dravik;
 using namespace dravik::platform::host;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "platform/host/encoding.h"
-#include "platform/host/reg_file.h"
+#include "platform/host/sim/encoding.h"
+#include "platform/host/sim/reg_file.h"
 
 using namespace dravik;
 using namespace dravik::platform;

@@ -6,7 +6,7 @@
 
 #include "disk/disk.h"
 #include "disk_support.h"
-#include "platform/host/drive_layout.h"
+#include "platform/host/sim/drive_layout.h"
 
 namespace dravik::hosttest {
 namespace {

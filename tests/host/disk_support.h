@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "frame/library.h"
+#include "base/library.h"
 #include "platform/host/devices.h"
 
 namespace dravik::hosttest {

@@ -12,7 +12,7 @@
 #include "disk_support.h"
 #include "ntfs/directory.h"
 #include "ntfs/layout.h"
-#include "ntfs/le.h"
+#include "bytes/le.h"
 #include "ntfs/ntfs.h"
 #include "ntfs/reader.h"
 #include "ntfs_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
+#include "base/library.h"
 #include "machine_dir.h"
 #include "platform/host/machine.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "frame/library.h"
+#include "base/library.h"
 #include "machine_dir.h"
 #include "platform/host/machine.h"
 

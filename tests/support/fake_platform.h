@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
+#include "base/library.h"
 #include "platform/ports.h"
 
 namespace dravik::fake {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 
 namespace dravik {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "frame/format.h"
-#include "frame/run.h"
+#include "base/format.h"
+#include "base/run.h"
 
 namespace dravik {
 namespace {

@@ -18,7 +18,7 @@
 #include "disk/disk.h"
 #include "dmi/cpc_options.h"
 #include "fake_platform.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "ntfs_image_builder.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"

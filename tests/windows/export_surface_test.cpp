@@ -1,5 +1,5 @@
 // The export surface of Dravik.dll as a caller sees it: the names in the file's PE export table
-// against the library's export table (src/frame/export_table.cpp), and the calling convention of
+// against the library's export table (src/exports/export_table.cpp), and the calling convention of
 // every export, checked on the stack pointer around a call through GetProcAddress.
 #include <windows.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "loaded_dll.h"
 
 // Calls `fn` with `count` 32-bit arguments pushed as a C caller pushes them (the first lowest),

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "loader.h"
 #include "utf.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "commands.h"
-#include "frame/format.h"
-#include "frame/library.h"
+#include "base/format.h"
+#include "base/library.h"
 #include "loader.h"
 #include "ntfs/ntfs.h"
 #include "utf.h"

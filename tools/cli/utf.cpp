@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "frame/utf8.h"
+#include "unicode/utf8.h"
 
 namespace dravik::cli {
 
-std::u16string Utf8ToUtf16(std::string_view text) { return frame::Utf8ToWide(text); }
+std::u16string Utf8ToUtf16(std::string_view text) { return unicode::Utf8ToWide(text); }
 
-std::string Utf16ToUtf8(std::u16string_view text) { return frame::WideToUtf8(text); }
+std::string Utf16ToUtf8(std::u16string_view text) { return unicode::WideToUtf8(text); }
 
 std::string EscapeWide(const std::vector<char16_t>& buffer) {
   std::string out;

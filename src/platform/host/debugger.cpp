@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
 
 namespace dravik::platform::host {

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/host/drive_layout.h"
+#include "platform/host/sim/drive_layout.h"
 
 namespace dravik::platform::host {
 namespace {

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
 
 namespace dravik::platform::host {

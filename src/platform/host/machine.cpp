@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
 

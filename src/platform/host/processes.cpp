@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // Profiles port: the ini file is read on every call, as GetPrivateProfileStringW does.
 #include "platform/host/host_ports.h"
-#include "platform/host/profile.h"
+#include "platform/host/sim/profile.h"
 
 namespace dravik::platform::host {
 

@@ -1,8 +1,8 @@
 // Registry port over registry.reg, read afresh on every open so that a test may change the
 // file between calls, as another program may change the registry.
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
-#include "platform/host/reg_file.h"
+#include "platform/host/sim/reg_file.h"
 
 namespace dravik::platform::host {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/encoding.h"
-#include "platform/host/smbios_dump.h"
-#include "platform/host/wmi_ini.h"
+#include "platform/host/sim/encoding.h"
+#include "platform/host/sim/smbios_dump.h"
+#include "platform/host/sim/wmi_ini.h"
 
 namespace dravik::platform::host {
 

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "frame/instance.h"
+#include "exports/instance.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved) {
   (void)fdwReason;
   (void)lpvReserved;
-  dravik::frame::StoreModuleHandle(reinterpret_cast<std::uintptr_t>(hinstDLL));
+  dravik::exports::StoreModuleHandle(reinterpret_cast<std::uintptr_t>(hinstDLL));
   return TRUE;
 }

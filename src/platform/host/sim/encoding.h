@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/utf8.h"
+#include "unicode/utf8.h"
 
 namespace dravik::platform::host {
 
@@ -18,9 +18,9 @@ namespace dravik::platform::host {
 std::u16string Cp1252ToWide(std::string_view text);
 std::string WideToCp1252(std::u16string_view text);
 
-using frame::StrictUtf8ToWide;
-using frame::Utf8ToWide;
-using frame::WideToUtf8;
+using unicode::StrictUtf8ToWide;
+using unicode::Utf8ToWide;
+using unicode::WideToUtf8;
 
 // UTF-16LE bytes (no byte-order mark) to text; an odd last byte is dropped.
 std::u16string Utf16LeToWide(std::span<const std::uint8_t> bytes);

@@ -1,9 +1,9 @@
-#include "platform/host/reg_file.h"
+#include "platform/host/sim/reg_file.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "dravik/dravik.h"
-#include "frame/export_args.h"
-#include "frame/instance.h"
+#include "exports/export_args.h"
+#include "exports/instance.h"
 #include "volume/volume.h"
 
-using dravik::frame::Guarded;
-using dravik::frame::WideArgument;
-using dravik::frame::Instance;
+using dravik::exports::Guarded;
+using dravik::exports::WideArgument;
+using dravik::exports::Instance;
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include "disk/disk.h"
 #include "dravik/dravik.h"
-#include "frame/export_args.h"
-#include "frame/instance.h"
+#include "exports/export_args.h"
+#include "exports/instance.h"
 
-using dravik::frame::Guarded;
-using dravik::frame::WideArgument;
-using dravik::frame::Instance;
+using dravik::exports::Guarded;
+using dravik::exports::WideArgument;
+using dravik::exports::Instance;
 
 extern "C" {
 

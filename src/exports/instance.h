@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <exception>
 
-#include "frame/library.h"
+#include "base/library.h"
 
-namespace dravik::frame {
+namespace dravik::exports {
 
 Library& Instance();
 void StoreModuleHandle(std::uintptr_t module);
@@ -21,4 +21,4 @@ int Guarded(int failure, F&& body) noexcept {
   }
 }
 
-}  // namespace dravik::frame
+}  // namespace dravik::exports

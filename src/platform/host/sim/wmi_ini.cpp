@@ -1,6 +1,6 @@
-#include "platform/host/wmi_ini.h"
+#include "platform/host/sim/wmi_ini.h"
 
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 
 #include "dravik/dravik.h"
 
-namespace dravik::frame {
+namespace dravik::exports {
 
 // A caller's terminated wide string; a null pointer reads as "(null)", as the C runtime prints
 // it in a trace line.
@@ -16,4 +16,4 @@ inline std::u16string WideArgument(const DRAVIK_WCHAR* text) {
   return out;
 }
 
-}  // namespace dravik::frame
+}  // namespace dravik::exports

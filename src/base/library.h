@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/format.h"
+#include "base/format.h"
 #include "platform/ports.h"
 
 namespace dravik {

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "dravik/dravik.h"
-#include "frame/instance.h"
+#include "exports/instance.h"
 #include "platform/native.h"
 #include "sysinfo/country.h"
 #include "sysinfo/oem_config.h"
 
-namespace dravik::frame {
+namespace dravik::exports {
 
 Library& Instance() {
   static Library library(platform::NativePlatform());
@@ -27,10 +27,10 @@ namespace {
 }();
 }  // namespace
 
-}  // namespace dravik::frame
+}  // namespace dravik::exports
 
-using dravik::frame::Guarded;
-using dravik::frame::Instance;
+using dravik::exports::Guarded;
+using dravik::exports::Instance;
 
 extern "C" {
 

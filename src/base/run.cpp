@@ -1,6 +1,6 @@
-#include "frame/run.h"
+#include "base/run.h"
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace dravik {
 

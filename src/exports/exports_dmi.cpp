@@ -1,10 +1,10 @@
 // The exports of the vendor DMI options: CPC version, TV output standard and burner type.
 #include "dmi/cpc_options.h"
 #include "dravik/dravik.h"
-#include "frame/instance.h"
+#include "exports/instance.h"
 
-using dravik::frame::Guarded;
-using dravik::frame::Instance;
+using dravik::exports::Guarded;
+using dravik::exports::Instance;
 
 extern "C" {
 

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "dravik/dravik.h"
-#include "frame/instance.h"
+#include "exports/instance.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
 #include "sysinfo/model.h"
 
-using dravik::frame::Guarded;
-using dravik::frame::Instance;
+using dravik::exports::Guarded;
+using dravik::exports::Instance;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/host/drive_layout.h"
+#include "platform/host/sim/drive_layout.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
 
-#include "disk/mbr.h"
+#include "bytes/mbr.h"
 
 namespace dravik::platform::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/smbios_dump.h"
+#include "platform/host/sim/smbios_dump.h"
 
 #include <algorithm>
 #include <string_view>

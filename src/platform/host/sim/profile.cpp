@@ -1,9 +1,9 @@
-#include "platform/host/profile.h"
+#include "platform/host/sim/profile.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/encoding.h"
+#include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
 

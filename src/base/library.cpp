@@ -1,4 +1,4 @@
-#include "frame/library.h"
+#include "base/library.h"
 
 namespace dravik {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dravik::frame {
+namespace dravik::unicode {
 
 // Invalid sequences and lone surrogates become U+FFFD.
 std::u16string Utf8ToWide(std::string_view text);
@@ -14,4 +14,4 @@ std::string WideToUtf8(std::u16string_view text);
 // Nothing when the bytes are not well-formed UTF-8.
 std::optional<std::u16string> StrictUtf8ToWide(std::string_view text);
 
-}  // namespace dravik::frame
+}  // namespace dravik::unicode

@@ -1,4 +1,4 @@
-#include "frame/utf8.h"
+#include "unicode/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dravik::frame {
+namespace dravik::unicode {
 namespace {
 
 TEST(Utf8, DecodesWellFormedTextAndReplacesWhatIsNot) {
@@ -41,4 +41,4 @@ TEST(Utf8, EncodesPairsAndReplacesLoneSurrogates) {
 }
 
 }  // namespace
-}  // namespace dravik::frame
+}  // namespace dravik::unicode

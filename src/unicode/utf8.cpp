@@ -1,6 +1,6 @@
-#include "frame/utf8.h"
+#include "unicode/utf8.h"
 
-namespace dravik::frame {
+namespace dravik::unicode {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string WideToUtf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace dravik::frame
+}  // namespace dravik::unicode
