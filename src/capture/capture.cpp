@@ -416,6 +416,15 @@ class Capturer {
     json_.text("into", "system32/Velbrix.cfg");
     std::string cfg;
     std::string problems;
+    if (auto library = lib_.os().libraries.load(*path)) {
+      std::string missing;
+      for (const char* name : {dmi::kType1VersionSizeFunction, dmi::kType1VersionFunction,
+                               dmi::kAllOptionsSizeFunction, dmi::kAllOptionsFunction})
+        if (library->symbol(name) == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
+      if (!missing.empty()) problems += "it does not export " + missing + "; ";
+    } else {
+      problems += "it does not load; ";
+    }
     bool cut = false;
     const auto text = [&](std::span<const char> buffer) {
       const auto end = std::find(buffer.begin(), buffer.end(), '\0');
