@@ -9,14 +9,6 @@ namespace dravik::ntfs::layout {
 inline constexpr std::uint32_t kSectorBytes = 512;
 inline constexpr std::uint32_t kRecordBytes = 1024;  // every FILE record, and the MFT window
 
-// Master boot record: four 16-byte partition table entries from byte 446.
-namespace mbr {
-inline constexpr std::uint32_t kTable = 0x1BE;
-inline constexpr std::uint32_t kEntryBytes = 16;
-inline constexpr std::uint32_t kEntries = 4;
-inline constexpr std::uint32_t kEntryStartSector = 8;  // u32 LBA
-}  // namespace mbr
-
 // NTFS boot sector, the partition's first sector.
 namespace boot {
 inline constexpr std::uint32_t kSectorsPerCluster = 0x0D;  // u8

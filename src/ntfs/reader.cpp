@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "ntfs/layout.h"
 #include "bytes/le.h"
+#include "bytes/mbr.h"
 
 namespace dravik::ntfs {
 
@@ -43,7 +44,7 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
   std::uint64_t vcn = 0;
   std::int64_t lcn = 0;
   for (;;) {
-    const auto header = LoadU8(attribute, pos);
+    const auto header = bytes::LoadU8(attribute, pos);
     if (!header) return std::nullopt;  // no terminator before the attribute's end
     if (*header == 0) return runs;
     const unsigned lengthBytes = *header & 0x0Fu;
@@ -51,7 +52,7 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
     if (lengthBytes == 0 || lengthBytes > L::run::kMaxFieldBytes ||
         offsetBytes > L::run::kMaxFieldBytes)
       return std::nullopt;
-    const auto length = LoadUnsigned(attribute, pos + 1, lengthBytes);
+    const auto length = bytes::LoadUnsigned(attribute, pos + 1, lengthBytes);
     if (!length) return std::nullopt;
     Run r;
     r.vcn = vcn;
@@ -59,7 +60,7 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
     if (offsetBytes == 0) {
       r.sparse = true;
     } else {
-      const auto delta = LoadSigned(attribute, pos + 1 + lengthBytes, offsetBytes);
+      const auto delta = bytes::LoadSigned(attribute, pos + 1 + lengthBytes, offsetBytes);
       if (!delta) return std::nullopt;
       lcn += *delta;  // at most ~1000 runs of 32-bit deltas: no overflow
       if (lcn < 0) return std::nullopt;
@@ -93,8 +94,8 @@ void ReadRunPiece(NtfsReaderState& state, std::vector<std::uint8_t>& out, std::u
 }
 
 bool LoadResident(NtfsReaderState& state, Bytes attribute, bool window, AttributeSlot& slot) {
-  const auto valueLength = LoadU32(attribute, L::attr::kValueLength);
-  const auto valueOffset = LoadU16(attribute, L::attr::kValueOffset);
+  const auto valueLength = bytes::LoadU32(attribute, L::attr::kValueLength);
+  const auto valueOffset = bytes::LoadU16(attribute, L::attr::kValueOffset);
   if (!valueLength || !valueOffset) return false;
   if (*valueOffset > attribute.size() || attribute.size() - *valueOffset < *valueLength)
     return false;
@@ -175,7 +176,7 @@ AttributeSlot* SlotFor(NtfsReaderState& state, std::uint32_t type) {
 
 int OpenPartition(NtfsReaderState& state) {
   if (state.partitionIndex < 0 ||
-      static_cast<std::uint32_t>(state.partitionIndex) >= L::mbr::kEntries)
+      static_cast<std::size_t>(state.partitionIndex) >= mbr::kEntryCount)
     return -1;
   const std::string name = FormatNarrow("\\\\.\\PhysicalDrive%d", {state.diskNumber}, 259);
   state.disk = state.devices.openA(
@@ -183,17 +184,15 @@ int OpenPartition(NtfsReaderState& state) {
       platform::win::kFileShareRead | platform::win::kFileShareWrite,
       platform::win::kFileAttributeSystem);
   if (!state.disk) return -1;
-  std::uint8_t mbr[L::kSectorBytes] = {};
+  mbr::Sector sector{};
   // A fresh handle stands at byte 0: no positioning for this read.
-  const platform::IoResult r = state.disk->read(mbr);
-  if (!r.ok || r.count < L::kSectorBytes) {
+  const platform::IoResult r = state.disk->read(sector);
+  if (!r.ok || r.count < mbr::kSectorBytes) {
     state.disk.reset();
     return -1;
   }
-  const auto start = LoadU32(
-      mbr, L::mbr::kTable + L::mbr::kEntryBytes * static_cast<std::uint32_t>(state.partitionIndex) +
-               L::mbr::kEntryStartSector);
-  state.partitionStart = start.value_or(0);
+  const auto entry = mbr::LoadEntry(sector, static_cast<std::size_t>(state.partitionIndex));
+  state.partitionStart = entry ? entry->firstSector : 0;
   return state.partitionStart == 0 ? -1 : 0;
 }
 
@@ -216,37 +215,37 @@ int ReadBootSector(NtfsReaderState& state, BootSector sector) {
   const std::int64_t n = ReadPartitionBytes(state, sector, 0);
   if (n < static_cast<std::int64_t>(sector.size())) return -1;  // a short read left it unread
   const Bytes bytes(sector);
-  const std::uint32_t sectorsPerCluster = LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
+  const std::uint32_t sectorsPerCluster = bytes::LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
   const std::uint32_t clusterBytes = sectorsPerCluster * L::kSectorBytes;
   if (clusterBytes == 0 || clusterBytes > 0xFFFFu) return -1;
   state.clusterSize = static_cast<std::uint16_t>(clusterBytes);
-  state.mftStartCluster = LoadU64(bytes, L::boot::kMftStartCluster).value_or(0);
+  state.mftStartCluster = bytes::LoadU64(bytes, L::boot::kMftStartCluster).value_or(0);
   return 0;
 }
 
 int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
   const Bytes bytes(structure);
-  const auto arrayOffset = LoadU16(bytes, L::record::kUsaOffset);
-  const auto count = LoadU16(bytes, L::record::kUsaCount);
+  const auto arrayOffset = bytes::LoadU16(bytes, L::record::kUsaOffset);
+  const auto count = bytes::LoadU16(bytes, L::record::kUsaCount);
   if (!arrayOffset || !count) return -1;
   if (*count <= 1) return 0;
   const std::uint64_t arrayEnd = std::uint64_t{*arrayOffset} + 2u * std::uint64_t{*count};
   if (arrayEnd > structure.size() || std::uint64_t{L::kSectorBytes} * (*count - 1u) > structure.size())
     return -1;
-  const std::uint16_t sequence = *LoadU16(bytes, *arrayOffset);
+  const std::uint16_t sequence = *bytes::LoadU16(bytes, *arrayOffset);
   for (std::uint32_t k = 1; k < *count; ++k) {
     const std::size_t tail = L::kSectorBytes * k - 2;
-    if (*LoadU16(bytes, tail) != sequence) return -1;
-    StoreU16(structure, tail, *LoadU16(bytes, *arrayOffset + 2u * k));
+    if (*bytes::LoadU16(bytes, tail) != sequence) return -1;
+    bytes::StoreU16(structure, tail, *bytes::LoadU16(bytes, *arrayOffset + 2u * k));
   }
   return 0;
 }
 
 bool LoadAttribute(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot) {
   slot.clear();  // a later attribute of the slot's type replaces the earlier one
-  const auto type = LoadU32(attribute, L::attr::kType);
-  const auto nonResident = LoadU8(attribute, L::attr::kNonResident);
-  const auto flags = LoadU16(attribute, L::attr::kFlags);
+  const auto type = bytes::LoadU32(attribute, L::attr::kType);
+  const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
+  const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
   if (!type || !nonResident || !flags) return false;
   const bool isData = *type == L::attr::kTypeData;
   // Compressed or encrypted clusters would come back as garbage.
@@ -255,9 +254,9 @@ bool LoadAttribute(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot)
   const bool window = isData && state.loadMode == LoadMode::Window;
   if (*nonResident == 0) return LoadResident(state, attribute, window, slot);
 
-  const auto runListOffset = LoadU16(attribute, L::attr::kRunListOffset);
-  const auto dataSize = LoadU64(attribute, L::attr::kDataSize);
-  const auto initializedSize = LoadU64(attribute, L::attr::kInitializedSize);
+  const auto runListOffset = bytes::LoadU16(attribute, L::attr::kRunListOffset);
+  const auto dataSize = bytes::LoadU64(attribute, L::attr::kDataSize);
+  const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
   if (!runListOffset || !dataSize || !initializedSize || state.clusterSize == 0) return false;
   const auto runs = DecodeRuns(attribute, *runListOffset);
   if (!runs) return false;
@@ -271,21 +270,21 @@ int ParseFileRecord(NtfsReaderState& state, RecordBuffer record, LoadMode mode,
   state.loadMode = mode;
   state.windowOffset = windowOffset;
   const Bytes bytes(record);
-  if (LoadU32(bytes, L::record::kSignature) != L::record::kSignatureValue) return -1;
+  if (bytes::LoadU32(bytes, L::record::kSignature) != L::record::kSignatureValue) return -1;
   if (ApplyUpdateSequence(record) != 0) return -1;
 
-  std::uint64_t pos = LoadU16(bytes, L::record::kFirstAttribute).value_or(0);
+  std::uint64_t pos = bytes::LoadU16(bytes, L::record::kFirstAttribute).value_or(0);
   for (;;) {
-    const auto type = LoadU32(bytes, pos + L::attr::kType);
+    const auto type = bytes::LoadU32(bytes, pos + L::attr::kType);
     if (!type) break;  // the list runs off the record
     if (*type == L::attr::kTypeEnd) return 0;
-    const auto length = LoadU32(bytes, pos + L::attr::kLength);
+    const auto length = bytes::LoadU32(bytes, pos + L::attr::kLength);
     if (!length || *length < L::attr::kCommonBytes || *length > bytes.size() - pos) break;
     const Bytes attribute = bytes.subspan(static_cast<std::size_t>(pos), *length);
     if (AttributeSlot* slot = SlotFor(state, *type)) {
       // Named data streams are passed over: the file's own data is the unnamed stream.
       const bool namedData =
-          *type == L::attr::kTypeData && LoadU8(attribute, L::attr::kNameLength).value_or(0) != 0;
+          *type == L::attr::kTypeData && bytes::LoadU8(attribute, L::attr::kNameLength).value_or(0) != 0;
       if (!namedData && !LoadAttribute(state, attribute, *slot)) break;
     }
     pos += *length;

@@ -142,7 +142,7 @@ TEST_P(LargeRoot, NamesDeepInTheIndexAreFound) {
     const std::span<const std::uint8_t> root(*state.indexRoot.buffer);
     EXPECT_EQ(ntfs::SearchIndexNode(root.subspan(ntfs::layout::index_root::kNode), "znkxd.ini"),
               std::optional<std::uint64_t>(0));
-    const auto blockBytes = ntfs::LoadI32(root, ntfs::layout::index_root::kBlockBytes);
+    const auto blockBytes = bytes::LoadI32(root, ntfs::layout::index_root::kBlockBytes);
     ASSERT_TRUE(blockBytes && *blockBytes > 0);
     EXPECT_GE(state.indexAllocation.size / static_cast<std::uint64_t>(*blockBytes), 40u);
     ntfs::ClosePartition(state);
