@@ -25,7 +25,7 @@ constexpr char16_t kDisk0[] = u"\\\\.\\PhysicalDrive0";
 constexpr char kDisk0Narrow[] = "\\\\.\\PhysicalDrive0";
 constexpr char kSettingsFile[] = "znkxd.ini";
 constexpr char16_t kBootIni[] = u"c:\\boot.ini";
-constexpr std::uint64_t kSector = disk::kSectorBytes;
+constexpr std::uint64_t kSector = mbr::kSectorBytes;
 // Far more extended boot records than any layout holds; a longer chain is a loop.
 constexpr std::size_t kMaxExtendedRecords = 1024;
 // A registry value or file beyond these sizes is not something the library reads whole.
@@ -287,7 +287,7 @@ class Capturer {
                                      win::kFileAttributeSystem);
     out_.diskOpened = probe != nullptr;
     if (!probe) return fail("disk0_mbr", "\\\\.\\PhysicalDrive0 does not open; no disk written");
-    std::array<std::uint8_t, disk::kSectorBytes> mbr{};
+    std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
     const bool mbrRead = disk::ReadMBR(reader, 0, mbr) == 0;
     if (!mbrRead) fail("disk0_mbr", "sector 0 could not be read");
     else succeed();
@@ -317,7 +317,7 @@ class Capturer {
       return fail("disk0_size", "the geometry request failed and SetFilePointerEx is missing");
     // The first sector that does not read: grow an upper bound, then halve the gap.
     const auto readable = [&](std::uint64_t sector) {
-      std::array<std::uint8_t, disk::kSectorBytes> scratch{};
+      std::array<std::uint8_t, mbr::kSectorBytes> scratch{};
       if (!device.seek(sector * kSector)) return false;
       const auto r = device.read(scratch);
       return r.ok && r.count == scratch.size();
@@ -353,12 +353,12 @@ class Capturer {
   }
 
   // Each extended boot record, in chain order: the logical drives are numbered from them.
-  void extendedChain(platform::Devices& recording, const std::array<std::uint8_t, disk::kSectorBytes>& mbr) {
+  void extendedChain(platform::Devices& recording, const std::array<std::uint8_t, mbr::kSectorBytes>& mbr) {
     begin("disk0_extended_chain", Utf8(kDisk0));
     std::optional<std::uint64_t> start;
-    for (std::size_t i = 0; i < disk::mbr::kEntryCount && !start; ++i) {
-      const auto e = disk::LoadEntry(mbr, i);
-      if (e && disk::IsExtendedType(e->type) && e->firstSector != 0) start = e->firstSector;
+    for (std::size_t i = 0; i < mbr::kEntryCount && !start; ++i) {
+      const auto e = mbr::LoadEntry(mbr, i);
+      if (e && mbr::IsExtendedType(e->type) && e->firstSector != 0) start = e->firstSector;
     }
     int records = 0;
     if (start) {
@@ -371,7 +371,7 @@ class Capturer {
       const std::uint64_t sectors = out_.diskSize.value_or(UINT64_MAX) / kSector;
       std::set<std::uint64_t> seen;
       std::optional<std::uint64_t> record = start;
-      std::array<std::uint8_t, disk::kSectorBytes> sector{};
+      std::array<std::uint8_t, mbr::kSectorBytes> sector{};
       while (record && *record < sectors && seen.size() < kMaxExtendedRecords && seen.insert(*record).second) {
         const auto r = device->seek(*record * kSector) ? device->read(sector) : platform::IoResult{};
         if (!r.ok || r.count != sector.size()) {
@@ -380,11 +380,11 @@ class Capturer {
                                                   std::to_string(*record) + " could not be read");
         }
         ++records;
-        if (!disk::HasBootSignature(sector)) break;
+        if (!mbr::HasBootSignature(sector)) break;
         std::optional<std::uint64_t> next;
-        for (std::size_t i = 0; i < disk::mbr::kEntryCount && !next; ++i) {
-          const auto e = disk::LoadEntry(sector, i);
-          if (e && disk::IsExtendedType(e->type)) next = *start + e->firstSector;
+        for (std::size_t i = 0; i < mbr::kEntryCount && !next; ++i) {
+          const auto e = mbr::LoadEntry(sector, i);
+          if (e && mbr::IsExtendedType(e->type)) next = *start + e->firstSector;
         }
         record = next;
       }
@@ -394,7 +394,7 @@ class Capturer {
   }
 
   void settingsFile(Library& reader) {
-    for (int index = 0; index < static_cast<int>(disk::mbr::kEntryCount); ++index) {
+    for (int index = 0; index < static_cast<int>(mbr::kEntryCount); ++index) {
       const std::string stepName = "disk0_entry" + std::to_string(index + 1) + "_settings_file";
       begin(stepName, "the raw NTFS reader: " + std::string(kSettingsFile) + " on table entry " +
                           std::to_string(index + 1));
