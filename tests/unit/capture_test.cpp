@@ -244,6 +244,8 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
       {"device.seek", "disk0_extended_chain: the extended boot record at sector 20000 could not be read", none},
       {"device.diskSize", "disk0_size: the geometry request failed; the size is where reading ends", none},
       {"device.driveLayout", "disk0_layout: the layout request failed", none},
+      // Beside Dravik.dll comes first; without the module's name the program's folder still holds it.
+      {"system.moduleFileName", "\"from\":\"C:\\\\Setup\\\\Velbrix.dll\",\"present\":true", none},
       {"libraries.load", "vendor_library: it does not load", vendor},
       {"library.symbol", "vendor_library: it does not export DLL_GETBUFFERSIZETYPE1, DLL_GetType1Version", vendor},
   };
