@@ -62,7 +62,7 @@ void DiskRanges::add(std::uint64_t offset, const std::uint8_t* bytes, std::size_
     if (beforeEnd >= offset) {
       std::vector<std::uint8_t> joined = std::move(before->second);
       const std::uint64_t at = offset - before->first;
-      if (joined.size() < at + count) joined.resize(at + count);
+      if (joined.size() < at + count) joined.resize(static_cast<std::size_t>(at + count));
       std::copy(bytes, bytes + count, joined.begin() + static_cast<std::ptrdiff_t>(at));
       start = before->first;
       merged = std::move(joined);
