@@ -173,6 +173,10 @@ class HostFiles final : public Files {
     return file ? Attributes(*file) : win::kInvalidFileAttributes;
   }
 
+  std::uint32_t getAttributesA(const std::string& path) override {
+    return getAttributesW(Cp1252ToWide(path));
+  }
+
   bool setAttributesW(const std::u16string& path, std::uint32_t attributes) override {
     const auto file = machine_.resolve(path);
     struct stat st {};
@@ -265,6 +269,9 @@ class HostFiles final : public Files {
     std::vector<Found> found;
     while (dirent* e = readdir(d)) {
       const std::u16string name = Utf8ToWide(e->d_name);
+      // A Windows name cannot hold a backslash; listed, such a name would be split into path
+      // parts by whoever names the entry ("..\\x" reaching above the folder).
+      if (name.find(u'\\') != std::u16string::npos) continue;
       if (!Matches(mask, name)) continue;
       found.push_back({name, {Attributes(*dir + "/" + e->d_name), WideToCp1252(name)}});
     }
