@@ -284,6 +284,19 @@ TEST(HostBootCommands, SetBootPartitionChangesOnlyTheBootCode) {
     EXPECT_EQ(run.traces.back(), std::string("[Dravik] SetBootPartition() Partition=") + refused + " Refused");
   }
   EXPECT_EQ(ReadBytes(m.disk0(), 12u << 20), table);
+
+  // Entry 3 moved to start at the image's end (sector 24576), where no sector can be read.
+  {
+    std::fstream image(m.disk0(), std::ios::in | std::ios::out | std::ios::binary);
+    image.seekp(0x1BE + 2 * 16 + 8);
+    const char first[4] = {0x00, 0x60, 0x00, 0x00};
+    image.write(first, 4);
+  }
+  const auto moved = ReadBytes(m.disk0(), 12u << 20);
+  const CommandRun past = Dravik(m, {"SetBootPartition", "3"});
+  EXPECT_EQ(past.output, "result=0\n");
+  EXPECT_EQ(past.traces.back(), "[Dravik] SetBootPartition() Partition=3 Refused");
+  EXPECT_EQ(ReadBytes(m.disk0(), 12u << 20), moved);
 }
 
 TEST(HostBootCommands, ChangeBootIniOnARealLookingFile) {

@@ -117,7 +117,7 @@ void Disk0(FakePlatform& m) {
     std::uint8_t* e = bytes.data() + 0x1BE + 16 * i;
     e[0] = i == 0 ? 0x80 : 0;
     e[4] = types[i];
-    e[9] = static_cast<std::uint8_t>(8 * (i + 1));  // first sector 2048 (i + 1)
+    e[9] = static_cast<std::uint8_t>(2 * (i + 1));  // first sector 512 (i + 1), inside the disk
     e[13] = 1;                                       // 256 sectors
     platform::PartitionInfo p;
     p.partitionType = types[i];
