@@ -247,9 +247,15 @@ class HostFiles final : public Files {
       if ((writing || creation == win::kCreateAlways) && ReadOnly(st)) return nullptr;
     }
     const mode_t mode = (attributes & win::kFileAttributeReadOnly) ? 0444 : 0666;
-    const int fd = ::open(file->c_str(), flags, mode);
+    // O_NONBLOCK so that a FIFO does not wait for a writer; only a regular file is a file here.
+    const int fd = ::open(file->c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostFile>(fd);
+    auto opened = std::make_unique<HostFile>(fd);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+      return nullptr;
+    return opened;
   }
 
   std::unique_ptr<DirectorySearch> findA(const std::string& pattern) override {
