@@ -299,6 +299,24 @@ TEST(HostBootCommands, SetBootPartitionChangesOnlyTheBootCode) {
   EXPECT_EQ(ReadBytes(m.disk0(), 12u << 20), moved);
 }
 
+// A narrow path is ANSI text, code page 1252 on the host: the command turns its argument into
+// it and the wide trace line widens it back, so characters at 0x80-0x9F ("€" 0x80, "Š" 0x8A,
+// "œ" 0x9C), which Latin-1 lacks, name the file and show in the line as they are.
+TEST(HostBootCommands, ChangeBootIniTakesItsPathInCodePage1252) {
+  for (const char* name : {"b\u20AC\u00E9.ini", "\u0160\u0153.ini", "plain.ini"}) {
+    ScratchDir dir;
+    Machine m(dir.path / "machine");
+    std::ofstream(m.root / "drive_c" / name, std::ios::binary) << "default=multi(0)disk(0)rdisk(0)partition(1)\r\n";
+    const std::string path = std::string("C:\\") + name;
+    const CommandRun run = Dravik(m, {"ChangeBootIni", path, "3"});
+    EXPECT_EQ(run.output, "result=1\n") << name;
+    EXPECT_EQ(run.traces, (std::vector<std::string>{"[Dravik] ChangeBootIni() Path=" + path + ", Partition=3",
+                                                    "[Dravik] ChangeBootIni() End Successed"}))
+        << name;
+    EXPECT_EQ(ReadText(m.root / "drive_c" / name), "default=multi(0)disk(0)rdisk(0)partition(3)\r\n") << name;
+  }
+}
+
 TEST(HostBootCommands, ChangeBootIniOnARealLookingFile) {
   ScratchDir dir;
   Machine m(dir.path / "machine");
