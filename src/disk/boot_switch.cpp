@@ -19,7 +19,7 @@ std::optional<std::uint64_t> DiskSectors(Library& lib) {
   if (!device) return std::nullopt;
   const auto bytes = device->diskSize();
   if (!bytes) return std::nullopt;
-  return *bytes / kSectorBytes;
+  return *bytes / mbr::kSectorBytes;
 }
 
 // Whether the loader for `partition` would jump into a boot sector. It would not for an empty
@@ -28,12 +28,12 @@ std::optional<std::uint64_t> DiskSectors(Library& lib) {
 // whose protective MBR describes no real partition; the machine would hang at every start.
 bool IsBootableEntry(Library& lib, std::span<const std::uint8_t> sector, std::uint32_t partition) {
   for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
-    const auto e = LoadEntry(sector, i);
-    if (!e || e->type == kTypeGptProtective) return false;
+    const auto e = mbr::LoadEntry(sector, i);
+    if (!e || e->type == mbr::kTypeGptProtective) return false;
   }
-  const auto chosen = LoadEntry(sector, partition - 1);
+  const auto chosen = mbr::LoadEntry(sector, partition - 1);
   if (!chosen) return false;
-  if (chosen->type == 0 || chosen->firstSector == 0 || IsExtendedType(chosen->type)) return false;
+  if (chosen->type == 0 || chosen->firstSector == 0 || mbr::IsExtendedType(chosen->type)) return false;
   const auto sectors = DiskSectors(lib);
   return !sectors || chosen->firstSector < *sectors;
 }
@@ -47,7 +47,7 @@ int SetBootPartition(Library& lib, std::uint32_t Partition) {
     lib.TraceW(u"[Dravik] SetBootPartition() Partition=%d Refused", {Partition});
     return 0;
   }
-  Sector sector{};
+  mbr::Sector sector{};
   if (ReadMBR(lib, 0, sector) != 0) {
     lib.TraceW(u"[Dravik] SetBootPartition() Read MBR failed");
     return 0;

@@ -30,14 +30,14 @@ std::optional<platform::DriveLayout> Layout(platform::Device& device) {
 
 // Windows numbers the partitions of the four slots first, in slot order, passing over the empty
 // slots and the containers; so a primary's number needs no more than sector 0.
-bool Numbered(const disk::TableEntry& e) {
-  return e.type != 0 && e.sectorCount != 0 && !disk::IsWindowsContainerType(e.type);
+bool Numbered(const mbr::TableEntry& e) {
+  return e.type != 0 && e.sectorCount != 0 && !mbr::IsWindowsContainerType(e.type);
 }
 
 std::optional<int> NumberFromSlots(std::span<const std::uint8_t> sector, std::size_t index) {
   int number = 0;
   for (std::size_t i = 0; i <= index; ++i) {
-    const auto e = disk::LoadEntry(sector, i);
+    const auto e = mbr::LoadEntry(sector, i);
     if (!e) return std::nullopt;
     if (Numbered(*e)) ++number;
     if (i == index && !Numbered(*e)) return std::nullopt;
@@ -48,17 +48,17 @@ std::optional<int> NumberFromSlots(std::span<const std::uint8_t> sector, std::si
 }  // namespace
 
 std::optional<int> PartitionNumberOfEntry(Library& lib, int disc, int index) {
-  if (index < 0 || index >= static_cast<int>(disk::mbr::kEntryCount)) return std::nullopt;
-  disk::Sector sector{};
+  if (index < 0 || index >= static_cast<int>(mbr::kEntryCount)) return std::nullopt;
+  mbr::Sector sector{};
   if (disk::ReadMBR(lib, disc, sector) != 0) return std::nullopt;
-  const auto entry = disk::LoadEntry(sector, static_cast<std::size_t>(index));
+  const auto entry = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
   if (!entry || entry->type == 0 || entry->firstSector == 0) return std::nullopt;
 
   auto device = lib.os().devices.openW(disk::PhysicalDrivePathW(disc), kGenericRead | kGenericWrite,
                                        kFileShareRead | kFileShareWrite, 0);
   const auto layout = device ? Layout(*device) : std::nullopt;
   if (!layout) return NumberFromSlots(sector, static_cast<std::size_t>(index));
-  const std::uint64_t start = static_cast<std::uint64_t>(entry->firstSector) * disk::kSectorBytes;
+  const std::uint64_t start = static_cast<std::uint64_t>(entry->firstSector) * mbr::kSectorBytes;
   for (const auto& e : layout->entries) {
     if (e.startingOffset == start && e.partitionNumber != 0 && e.partitionNumber <= 0x7FFFFFFFu)
       return static_cast<int>(e.partitionNumber);

@@ -1,6 +1,7 @@
 #include "platform/host/sim/reg_file.h"
 
 
+#include "bytes/le.h"
 #include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
@@ -220,8 +221,8 @@ class RegFileParser {
         n = n * 16 + static_cast<std::uint32_t>(d);
       }
       v.type = win::kRegDword;
-      v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+      v.data.assign(4, 0);
+      bytes::StoreU32(v.data, 0, n);
       return v;
     }
     if (StartsWithFolded(s, u"hex:")) {
