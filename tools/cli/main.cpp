@@ -7,6 +7,7 @@
 //                                  a root-directory file of an NTFS partition, read by the raw
 //                                  reader, on standard output
 //   dravik [--machine DIR] inspect [--json]          what the library sees, changing nothing
+//   dravik [--machine DIR] capture OUT               that machine, as a machine folder in OUT
 //   dravik --list | --version
 //
 // Exit 0 when the call was made (whatever the export answered), 1 when it could not be made
@@ -261,6 +262,7 @@ int Main(std::vector<std::string> words) {
           "       dravik read-ntfs DISK INDEX NAME\n"
           "       dravik read-ntfs --image FILE [DISK] INDEX NAME\n"
           "       dravik [--machine DIR] inspect [--json]\n"
+          "       dravik [--machine DIR] capture OUT\n"
           "       dravik --list | --version\n");
       return 0;
     } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
@@ -274,6 +276,7 @@ int Main(std::vector<std::string> words) {
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   if (name == "read-ntfs") return RunReadNtfs(rest);
   if (name == "inspect") return RunInspect(rest);
+  if (name == "capture") return RunCapture(rest, kVersion);
   const ExportInfo* info = FindExport(name);
   if (info == nullptr) return Usage("unknown export " + name + " (see dravik --list)");
   return CallExport(*info, rest, confirmed, trace);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bytes/le.h"
 #include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
@@ -222,8 +223,8 @@ class RegFileParser {
         n = n * 16 + static_cast<std::uint32_t>(d);
       }
       v.type = win::kRegDword;
-      v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+      v.data.assign(4, 0);
+      bytes::StoreU32(v.data, 0, n);
       return v;
     }
     if (StartsWithFolded(s, u"hex:")) {

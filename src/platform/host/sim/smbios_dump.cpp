@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "bytes/le.h"
+
 namespace dravik::platform::host {
 
 namespace {
@@ -13,11 +15,28 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view anchor) {
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-std::uint64_t Le(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
-  std::uint64_t v = 0;
-  for (std::size_t i = size; i-- > 0;) v = v << 8 | bytes[at + i];
-  return v;
-}
+// Entry point fields, DSP0134 5.2.2 (the 64-bit "_SM3_" one), 5.2.1 (the 32-bit "_SM_" one, whose
+// intermediate "_DMI_" anchor sits at 0x10) and the legacy "_DMI_" entry point alone.
+namespace sm3 {
+constexpr std::size_t kBytes = 0x18;
+constexpr std::size_t kMajor = 0x07;
+constexpr std::size_t kMinor = 0x08;
+constexpr std::size_t kMaximumSize = 0x0C;  // u32
+constexpr std::size_t kAddress = 0x10;      // u64
+}  // namespace sm3
+namespace sm {
+constexpr std::size_t kBytes = 0x1F;
+constexpr std::size_t kMajor = 0x06;
+constexpr std::size_t kMinor = 0x07;
+constexpr std::size_t kLength = 0x16;   // u16
+constexpr std::size_t kAddress = 0x18;  // u32
+}  // namespace sm
+namespace dmi {
+constexpr std::size_t kBytes = 0x0F;
+constexpr std::size_t kLength = 0x06;    // u16
+constexpr std::size_t kAddress = 0x08;   // u32
+constexpr std::size_t kRevision = 0x0E;  // BCD: major in the high nibble
+}  // namespace dmi
 
 std::vector<std::uint8_t> TableAt(std::span<const std::uint8_t> bytes, std::uint64_t address,
                                   std::uint64_t length) {
@@ -32,20 +51,21 @@ std::vector<std::uint8_t> TableAt(std::span<const std::uint8_t> bytes, std::uint
 std::optional<SmbiosDump> ParseSmbiosDump(std::span<const std::uint8_t> bytes) {
   SmbiosDump dump;
   if (StartsWith(bytes, "_SM3_")) {
-    if (bytes.size() < 0x18) return std::nullopt;
-    dump.major = bytes[0x07];
-    dump.minor = bytes[0x08];
-    dump.table = TableAt(bytes, Le(bytes, 0x10, 8), Le(bytes, 0x0C, 4));  // maximum size
+    if (bytes.size() < sm3::kBytes) return std::nullopt;
+    dump.major = bytes[sm3::kMajor];
+    dump.minor = bytes[sm3::kMinor];
+    dump.table = TableAt(bytes, *bytes::LoadU64(bytes, sm3::kAddress),
+                         *bytes::LoadU32(bytes, sm3::kMaximumSize));
   } else if (StartsWith(bytes, "_SM_")) {
-    if (bytes.size() < 0x1F) return std::nullopt;
-    dump.major = bytes[0x06];
-    dump.minor = bytes[0x07];
-    dump.table = TableAt(bytes, Le(bytes, 0x18, 4), Le(bytes, 0x16, 2));
+    if (bytes.size() < sm::kBytes) return std::nullopt;
+    dump.major = bytes[sm::kMajor];
+    dump.minor = bytes[sm::kMinor];
+    dump.table = TableAt(bytes, *bytes::LoadU32(bytes, sm::kAddress), *bytes::LoadU16(bytes, sm::kLength));
   } else if (StartsWith(bytes, "_DMI_")) {
-    if (bytes.size() < 0x0F) return std::nullopt;
-    dump.major = static_cast<std::uint8_t>(bytes[0x0E] >> 4);
-    dump.minor = static_cast<std::uint8_t>(bytes[0x0E] & 0x0F);
-    dump.table = TableAt(bytes, Le(bytes, 0x08, 4), Le(bytes, 0x06, 2));
+    if (bytes.size() < dmi::kBytes) return std::nullopt;
+    dump.major = static_cast<std::uint8_t>(bytes[dmi::kRevision] >> 4);
+    dump.minor = static_cast<std::uint8_t>(bytes[dmi::kRevision] & 0x0F);
+    dump.table = TableAt(bytes, *bytes::LoadU32(bytes, dmi::kAddress), *bytes::LoadU16(bytes, dmi::kLength));
   } else {
     return std::nullopt;
   }
