@@ -19,6 +19,28 @@ target_link_libraries(dravik_cli PRIVATE dravik_win32_platform dravik_core dravi
   ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -municode)
 add_dependencies(dravik_cli dravik)
 
+# The shipped modules carry neither debug information nor a symbol table (they named every
+# internal function and source file and doubled the size); both go to a file beside each module,
+# Dravik.dll.debug and dravik.exe.debug, which the module names in its .gnu_debuglink, so that
+# addr2line or gdb can still turn a crash address into a function and line. Everything is
+# compiled with -g for that file (CMAKE_<LANG>_FLAGS reach every target of the build).
+string(APPEND CMAKE_C_FLAGS " -g")
+string(APPEND CMAKE_CXX_FLAGS " -g")
+find_program(DRAVIK_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED
+  DOC "objcopy for i686 PE files (Debian package binutils-mingw-w64-i686)")
+foreach(shipped dravik dravik_cli)
+  add_custom_command(TARGET ${shipped} POST_BUILD
+    COMMAND ${DRAVIK_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${shipped}>
+      $<TARGET_FILE_NAME:${shipped}>.debug
+    COMMAND ${DRAVIK_OBJCOPY} --strip-all $<TARGET_FILE_NAME:${shipped}>
+    COMMAND ${DRAVIK_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${shipped}>.debug
+      $<TARGET_FILE_NAME:${shipped}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${shipped}>
+    COMMENT "Stripping ${shipped}, its debug information kept beside it")
+  # For support, never for shipping: `cmake --install . --component debug`.
+  install(FILES $<TARGET_FILE:${shipped}>.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
+endforeach()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/stand-ins/CMakeLists.txt)
   add_subdirectory(tools/stand-ins)
 endif()
