@@ -23,16 +23,9 @@ host_dravik=$host/bin/dravik
 [ -x "$host_dravik" ] && [ -f "$host/stand-ins/Velbrix.dll" ] ||
   { echo "skipped: no host build at $host (build it first: cmake --build --preset host)"; exit 77; }
 
-export DRAVIK_WINEPREFIX=$build/wineprefix-capture
-dir=$(mktemp -d "$build/capture.XXXXXX")
-cleanup() {
-  "$source/scripts/wine-run" --kill "$build" || true
-  "$source/scripts/wine-disk0" --unmap "$DRAVIK_WINEPREFIX" || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=disk0_prefix.sh
+. "$source/tests/windows/disk0_prefix.sh"
+disk0_prefix wineprefix-capture
 wine() { "$source/scripts/wine-run" "$@"; }
 
 # --- The program folder: dravik.exe and Dravik.dll with the vendor stand-in beside them.
