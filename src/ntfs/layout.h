@@ -41,6 +41,7 @@ inline constexpr std::uint32_t kValueLength = 0x10;  // u32
 inline constexpr std::uint32_t kValueOffset = 0x14;  // u16, from the attribute start
 
 // Non-resident attribute.
+inline constexpr std::uint32_t kLowestVcn = 0x10;      // u64, the stream cluster its runs start at
 inline constexpr std::uint32_t kRunListOffset = 0x20;  // u16, from the attribute start
 inline constexpr std::uint32_t kDataSize = 0x30;       // u64, the stream's real size
 inline constexpr std::uint32_t kInitializedSize = 0x38;  // u64, bytes written; the rest reads as 0

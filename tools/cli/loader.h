@@ -2,6 +2,7 @@
 // (Windows), loaded from the command's own directory after the options are parsed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,12 +17,15 @@ class ExportLoader {
   virtual void* find(const std::string& symbol) = 0;
 };
 
-// Makes the machine directory the library reads at load time (host: DRAVIK_MACHINE).
-void SelectMachine(const std::string& directory);
+// Makes the machine directory the library reads at load time (host: DRAVIK_MACHINE); false
+// where the build has no simulated machine (Windows), which makes --machine a usage error.
+bool SelectMachine(const std::string& directory);
 // Whether the process runs with administrator rights (always true on the host build).
 bool HasAdministratorRights();
-// The system's last error code, as text, for a failed call.
-std::string LastErrorText();
+// The system's last error code, taken at once after the call it belongs to, and as text: the
+// number and the system's message for it.
+std::uint32_t LastErrorCode();
+std::string ErrorText(std::uint32_t code);
 // Shows the library's trace lines on standard error while the call runs: on Windows by
 // listening on the debugger channel, on the host by leaving DRAVIK_TRACE unset.
 void StartTraceListener();

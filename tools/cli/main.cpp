@@ -10,9 +10,11 @@
 //   dravik [--machine DIR] capture OUT               that machine, as a machine folder in OUT
 //   dravik --list | --version
 //
-// Exit 0 when the call was made, 2 for a usage error. The library is loaded only after the
-// options are parsed, so what it reads while loading (the trace switch) comes from the chosen
-// machine.
+// Exit 0 when the call was made (whatever the export answered), 1 when it could not be made
+// (the library does not load or lacks the export; read-ntfs: nothing found, output failed), 2
+// for a usage error (--machine on the Windows build among them: it has no simulated machine).
+// The library is loaded only after the options are parsed, so what it reads while loading (the
+// trace switch) comes from the chosen machine.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -203,14 +205,16 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
   char shapeBuffer[8];
   int result = 0;
   const bool called = Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, result);
+  // Before the listener's own calls can overwrite it.
+  [[maybe_unused]] const std::uint32_t lastError = LastErrorCode();
   if (trace) StopTraceListener();
   if (!called) {
     std::fprintf(stderr, "dravik: no caller for the parameters of %s\n", std::string(info.name).c_str());
     return 1;
   }
 #ifdef _WIN32
-  if (info.changesMachine && result == 0)
-    std::fprintf(stderr, "dravik: last error %s\n", LastErrorText().c_str());
+  if (info.changesMachine && result == 0 && lastError != 0)
+    std::fprintf(stderr, "dravik: last error %s\n", ErrorText(lastError).c_str());
 #endif
   std::printf("result=%d\n", result);
   for (std::size_t i = 0; i < info.params.size(); ++i) {
@@ -231,11 +235,17 @@ int Main(std::vector<std::string> words) {
   std::size_t i = 0;
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (w == "--machine") {
-      if (i + 1 >= words.size()) return Usage("--machine needs a directory");
-      SelectMachine(words[++i]);
-    } else if (w.rfind("--machine=", 0) == 0) {
-      SelectMachine(w.substr(10));
+    if (w == "--machine" || w.rfind("--machine=", 0) == 0) {
+      std::string directory;
+      if (w == "--machine") {
+        if (i + 1 >= words.size()) return Usage("--machine needs a directory");
+        directory = words[++i];
+      } else {
+        directory = w.substr(10);
+      }
+      // Accepting it and running against the real machine would be worse than refusing.
+      if (!SelectMachine(directory))
+        return Usage("--machine: this build runs on the real machine; it has no simulated one");
     } else if (w == "--yes") {
       confirmed = true;
     } else if (w == "--trace") {
