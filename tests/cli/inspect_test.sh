@@ -39,9 +39,13 @@ grep -q '^  xpe_partition: *3$' "$work/report.txt"
 grep -q '^  GetBrandName: *"Brym Media Center"$' "$work/report.txt"
 if "$dravik" --machine "$work/m" inspect --bogus 2>/dev/null; then exit 1; fi
 
-# No machine at all: a report of absences, not a failure.
-"$dravik" --machine "$work/none" inspect --json 2>/dev/null | python3 -c \
+# An empty machine folder: a report of absences, not a failure. A folder that is not there is
+# a usage error that names it.
+mkdir "$work/empty"
+"$dravik" --machine "$work/empty" inspect --json 2>/dev/null | python3 -c \
   'import json,sys; r=json.load(sys.stdin); assert r["disk0"] == {"readable": False}, r'
+if "$dravik" --machine "$work/none" inspect 2>"$work/err"; then exit 1; else [ $? -eq 2 ]; fi
+grep -qx "dravik: --machine $work/none: No such file or directory" "$work/err"
 
 after=$(sha256sum "$work/m/disks/PhysicalDrive0" | cut -d' ' -f1)
 [ "$before" = "$after" ]

@@ -25,6 +25,7 @@
 #include "smbios/smbios_table.h"
 #include "sysinfo/model.h"
 #include "sysinfo/oem_config.h"
+#include "report.h"
 #include "utf.h"
 
 namespace dravik::cli {
@@ -32,23 +33,6 @@ namespace {
 
 constexpr char kSettingsFile[] = "znkxd.ini";
 constexpr char16_t kTraceKey[] = u"Software\\Vennor\\Lumaset";
-
-// A report value: nothing (unknown or absent), a flag, a number, a text or a nested list.
-struct Node;
-using Fields = std::vector<std::pair<std::string, Node>>;
-using Items = std::vector<Node>;
-struct Node {
-  std::variant<std::monostate, bool, std::int64_t, std::string, Fields, Items> value;
-  Node() = default;
-  Node(bool b) : value(b) {}  // NOLINT(google-explicit-constructor)
-  Node(int n) : value(static_cast<std::int64_t>(n)) {}  // NOLINT
-  Node(std::int64_t n) : value(n) {}  // NOLINT
-  Node(std::uint64_t n) : value(static_cast<std::int64_t>(n)) {}  // NOLINT
-  Node(std::string s) : value(std::move(s)) {}  // NOLINT
-  Node(const char* s) : value(std::string(s)) {}  // NOLINT
-  Node(Fields f) : value(std::move(f)) {}  // NOLINT
-  Node(Items i) : value(std::move(i)) {}  // NOLINT
-};
 
 template <class T>
 Node Maybe(const std::optional<T>& v) {
@@ -265,85 +249,10 @@ Node OemFileReport(Library& lib) {
                 {"GetCNBInstallType", sysinfo::GetCNBInstallType(lib)}};
 }
 
-// ---------------------------------------------------------------------------------------------
-// Output.
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-void Json(const Node& n, std::string& out) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) out += "null";
-        else if constexpr (std::is_same_v<T, bool>) out += v ? "true" : "false";
-        else if constexpr (std::is_same_v<T, std::int64_t>) out += std::to_string(v);
-        else if constexpr (std::is_same_v<T, std::string>) out += JsonString(v);
-        else if constexpr (std::is_same_v<T, Fields>) {
-          out += "{";
-          for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) out += ",";
-            out += JsonString(v[i].first) + ":";
-            Json(v[i].second, out);
-          }
-          out += "}";
-        } else {
-          out += "[";
-          for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) out += ",";
-            Json(v[i], out);
-          }
-          out += "]";
-        }
-      },
-      n.value);
-}
-
-std::string Scalar(const Node& n) {
-  if (std::holds_alternative<std::monostate>(n.value)) return "-";
-  if (const auto* b = std::get_if<bool>(&n.value)) return *b ? "yes" : "no";
-  if (const auto* i = std::get_if<std::int64_t>(&n.value)) return std::to_string(*i);
-  if (const auto* s = std::get_if<std::string>(&n.value)) return "\"" + *s + "\"";
-  return {};
-}
-
-void Text(const std::string& name, const Node& n, int depth) {
-  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  if (const auto* f = std::get_if<Fields>(&n.value)) {
-    std::printf("%s%s\n", indent.c_str(), name.c_str());
-    for (const auto& [k, v] : *f) Text(k, v, depth + 1);
-  } else if (const auto* items = std::get_if<Items>(&n.value)) {
-    std::printf("%s%s\n", indent.c_str(), name.c_str());
-    for (std::size_t i = 0; i < items->size(); ++i) {
-      char label[24];
-      std::snprintf(label, sizeof label, "[%zu]", i + 1);
-      Text(label, (*items)[i], depth + 1);
-    }
-  } else {
-    std::printf("%s%s:%*s %s\n", indent.c_str(), name.c_str(),
-                static_cast<int>(name.size() < 23 ? 23 - name.size() : 0), "", Scalar(n).c_str());
-  }
-}
-
 }  // namespace
 
-int RunInspect(const std::vector<std::string>& args) {
-  bool json = false;
+int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options) {
+  bool json = options.json;
   for (const auto& a : args) {
     if (a == "--json") json = true;
     else {
@@ -359,13 +268,8 @@ int RunInspect(const std::vector<std::string>& args) {
                       {"model", ModelReport(lib)},
                       {"oem_file", OemFileReport(lib)},
                       {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})}};
-  if (json) {
-    std::string out;
-    Json(Node(report), out);
-    std::printf("%s\n", out.c_str());
-  } else {
-    for (const auto& [k, v] : report) Text(k, v, 0);
-  }
+  if (json) std::printf("%s\n", Json(Node(report)).c_str());
+  else PrintText(report);
   return 0;
 }
 

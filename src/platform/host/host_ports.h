@@ -35,5 +35,7 @@ std::string ModuleFilePath(std::uintptr_t address);
 double TimeScale();
 // A time-out or sleep after the factor; INFINITE stays INFINITE.
 std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds);
+// "15 s", "1.5 s": a wait's length for people.
+std::string Seconds(std::uint32_t milliseconds);
 
 }  // namespace dravik::platform::host

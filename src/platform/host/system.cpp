@@ -14,6 +14,7 @@
 
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
+#include "platform/host/notices.h"
 
 namespace dravik::platform::host {
 
@@ -88,7 +89,12 @@ class HostSystem final : public System {
   }
 
   void sleep(std::uint32_t milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMilliseconds(milliseconds)));
+    const std::uint32_t scaled = ScaledMilliseconds(milliseconds);
+    // The library's one long pause lets Windows take in a new partition layout.
+    const WaitNotice notice("pausing " + Seconds(scaled) +
+                                " for Windows to take in the new partition layout",
+                            scaled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
   }
 
   // Windows 10 and later keep the version as two numbers; earlier ones as "major.minor".
@@ -204,6 +210,13 @@ std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds) {
   const double scaled = std::round(static_cast<double>(milliseconds) * TimeScale());
   constexpr double kLongest = static_cast<double>(win::kInfinite - 1);
   return scaled >= kLongest ? win::kInfinite - 1 : static_cast<std::uint32_t>(scaled);
+}
+
+std::string Seconds(std::uint32_t milliseconds) {
+  const std::uint32_t tenths = (milliseconds + 50) / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text + " s";
 }
 
 std::unique_ptr<System> MakeSystem(const Machine& machine, Registry& registry) {
