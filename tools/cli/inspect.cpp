@@ -23,10 +23,26 @@
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
 #include "smbios/smbios_table.h"
+#include "sysinfo/country.h"
 #include "sysinfo/model.h"
 #include "sysinfo/oem_config.h"
 #include "report.h"
 #include "utf.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/host/host_ports.h"
+#include "platform/host/machine.h"
+#include "platform/host/sim/reg_file.h"
+#include "platform/host/sim/smbios_dump.h"
+#include "platform/host/sim/wmi_ini.h"
+#endif
 
 namespace dravik::cli {
 namespace {
@@ -45,21 +61,8 @@ std::string Hex(std::uint64_t v, int digits) {
   return text;
 }
 
-// Firmware and registry texts may hold anything: bytes outside printable ASCII become \xHH.
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      out += c;
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", u);
-      out += esc;
-    }
-  }
-  return out;
-}
+// Firmware and registry texts may hold anything: taken as UTF-8 where they are, else byte by byte.
+std::string Printable(std::string_view bytes) { return BytesAsText(bytes); }
 
 // ---------------------------------------------------------------------------------------------
 // Disk 0.
@@ -102,6 +105,48 @@ std::optional<std::uint32_t> WindowsNumber(Library& lib, std::uint64_t firstSect
   return std::nullopt;
 }
 
+// The drive layout as the library asks for it (IOCTL_DISK_GET_DRIVE_LAYOUT into 512 bytes): the
+// MBR's four slots, then four per extended boot record, with Windows' partition numbers.
+Node LayoutReport(Library& lib) {
+  auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
+                                       platform::win::kFileShareRead | platform::win::kFileShareWrite,
+                                       0);
+  if (!device) return Fields{{"available", false}, {"reason", "disk 0 does not open"}};
+  auto layout = device->driveLayout(512);
+  Fields report{{"available", layout.has_value()}};
+  if (!layout) {
+    layout = device->driveLayout(1 << 16);
+    report.emplace_back("reason", layout ? "more than 15 entries: the library's 512-byte request fails, "
+                                           "so the active and XPE queries answer 0"
+                                         : "no MBR layout (a GPT disk, or no partition table)");
+    if (!layout) return report;
+  }
+  Items entries;
+  for (std::size_t i = 0; i < layout->entries.size(); ++i) {
+    const auto& e = layout->entries[i];
+    const char* kind = e.partitionType == 0 ? "empty"
+                       : disk::IsExtendedType(e.partitionType) ? "extended"
+                       : i < disk::mbr::kEntryCount ? "primary" : "logical";
+    Fields entry{{"group", static_cast<int>(i / 4)},
+                 {"slot", static_cast<int>(i % 4)},
+                 {"kind", kind},
+                 {"windows_partition", static_cast<std::int64_t>(e.partitionNumber)},
+                 {"type", Hex(e.partitionType, 2)},
+                 {"active", e.bootIndicator},
+                 {"first_sector", e.startingOffset / disk::kSectorBytes},
+                 {"sectors", e.length / disk::kSectorBytes}};
+    bool ntfs = false;
+    if (e.partitionNumber != 0) {
+      const auto boot = FirstSector(lib, e.startingOffset / disk::kSectorBytes);
+      ntfs = boot && std::string_view(reinterpret_cast<const char*>(boot->data()) + 3, 8) == "NTFS    ";
+    }
+    entry.emplace_back("ntfs", ntfs);
+    entries.emplace_back(std::move(entry));
+  }
+  report.emplace_back("entries", std::move(entries));
+  return report;
+}
+
 Node DiskReport(Library& lib) {
   std::array<std::uint8_t, disk::kSectorBytes> mbr{};
   if (disk::ReadMBR(lib, 0, mbr) != 0) return Fields{{"readable", false}};
@@ -131,14 +176,25 @@ Node DiskReport(Library& lib) {
                                     "NTFS    ";
       entry.emplace_back("ntfs", ntfs);
       if (ntfs) {
+        // The library takes an empty settings file for none.
         const auto file = ntfs::ReadNtfsFile(lib, 0, static_cast<int>(i), kSettingsFile);
-        entry.emplace_back("settings_file",
-                           file ? Node(static_cast<std::uint64_t>(file->size())) : Node(false));
+        entry.emplace_back("settings_file", file && !file->empty());
+        entry.emplace_back("settings_file_bytes",
+                           file ? Node(static_cast<std::uint64_t>(file->size())) : Node());
       }
     }
     entries.emplace_back(std::move(entry));
   }
   report.emplace_back("table", std::move(entries));
+  const bool gpt = [&] {
+    for (std::size_t i = 0; i < disk::mbr::kEntryCount; ++i)
+      if (const auto e = disk::LoadEntry(mbr, i); e && e->type == disk::kTypeGptProtective) return true;
+    return false;
+  }();
+  report.emplace_back("table_kind", gpt ? "GPT" : "MBR");
+  if (gpt)
+    report.emplace_back("boot_exports", "refused: SetBootPartition and the loader work on MBR disks only");
+  report.emplace_back("layout", LayoutReport(lib));
   return report;
 }
 
@@ -198,6 +254,167 @@ Node OptionsReport(Library& lib) {
                 {"GetCPCTVOut", dmi::GetCPCTVOut(lib)},
                 {"GetBurnerType", dmi::GetBurnerType(lib)}};
 }
+
+// ---------------------------------------------------------------------------------------------
+// The Windows version, the user's nation and the WMI texts, as the library asks for them.
+
+Node WindowsReport(Library& lib) {
+  const auto v = lib.os().system.version();
+  if (!v) return Fields{{"version", Node()}, {"build", Node()}, {"note", "the version cannot be read: "
+                        "GetCPCVersion and GetCPCTVOut take it for one below 6.0"}};
+  const bool vista = v->major == 6 && v->minor == 0;
+  const bool sixOrLater = v->major >= 6;
+  return Fields{{"version", std::to_string(v->major) + "." + std::to_string(v->minor)},
+                {"build", static_cast<std::int64_t>(v->build)},
+                {"note", vista ? "6.0: GetCPCVersion falls back to the vendor DMI library, GetCPCTVOut asks it"
+                         : sixOrLater ? "not 6.0: GetCPCVersion reads the OEM strings only; GetCPCTVOut answers -1"
+                                      : "below 6.0: GetCPCVersion and GetCPCTVOut answer -1"}};
+}
+
+Node NationReport(Library& lib) {
+  const auto id = lib.os().system.userGeoId(platform::win::kGeoClassNation);
+  const bool set = id && *id != platform::win::kGeoIdNotAvailable;
+  std::array<char, 20> code{};
+  const bool known = set && lib.os().system.geoInfoA(*id, platform::win::kGeoIso3, code, 0) && code[0] != 0;
+  return Fields{{"geo_id", set ? Node(static_cast<std::int64_t>(*id)) : Node()},
+                {"code", known ? Node(std::string(code.data(), strnlen(code.data(), code.size())))
+                               : Node()},
+                {"GetCountryAbbrName", sysinfo::GetCountryAbbrName(lib)}};
+}
+
+// Each instance's property of a ROOT\cimv2 class, in WMI's order; null where it is not set.
+Node WmiTexts(Library& lib, const char16_t* cls, const char16_t* property) {
+  auto& wmi = lib.os().wmi;
+  const bool initialised = wmi.coInitialize() >= 0;
+  Items texts;
+  Fields report;
+  if (auto locator = wmi.createLocator()) {
+    if (auto services = locator->connectServer(u"ROOT\\cimv2")) {
+      services->setProxyBlanket();
+      if (auto items = services->execQuery(std::u16string(u"SELECT * FROM ") + cls)) {
+        while (auto object = items->next()) {
+          platform::Variant v;
+          if (object->get(property, v) && v.vt == platform::win::kVtBstr)
+            texts.emplace_back(Narrow(v.text));
+          else
+            texts.emplace_back(Node());
+        }
+      }
+    }
+  }
+  if (initialised) wmi.coUninitialize();
+  report.emplace_back(Narrow(property), std::move(texts));
+  return report;
+}
+
+Node WmiReport(Library& lib) {
+  return Fields{{"Win32_ComputerSystem", WmiTexts(lib, u"Win32_ComputerSystem", u"Model")},
+                {"Win32_BaseBoard", WmiTexts(lib, u"Win32_BaseBoard", u"Product")}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine folder and its files (host build).
+
+#ifndef _WIN32
+constexpr std::size_t kProblemsShown = 100;
+
+struct Read {
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::string status = "ok";
+  std::string reason;
+};
+
+Read ReadMachineFile(const std::string& path) {
+  Read r;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    r.status = errno == ENOENT ? "missing" : "unreadable";
+    r.reason = std::strerror(errno);
+    return r;
+  }
+  r.bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return r;
+}
+
+Node FileNode(const std::string& name, const std::string& status, const std::string& reason,
+              Items problems, std::size_t count) {
+  return Fields{{"file", name},
+                {"status", count != 0 && status == "ok" ? "problems" : status},
+                {"reason", reason.empty() ? Node() : Node(reason)},
+                {"problem_count", static_cast<std::uint64_t>(count)},
+                {"problems", std::move(problems)}};
+}
+
+Node Problem(std::optional<std::size_t> line, const std::string& what) {
+  return Fields{{"line", line ? Node(static_cast<std::uint64_t>(*line)) : Node()}, {"what", what}};
+}
+
+Node MachineReport() {
+  const auto machine = platform::host::Machine::FromEnvironment();
+  if (!machine.present()) return Fields{{"folder", Node()}, {"files", Items{}}};
+  Items files;
+  {
+    const std::string path = machine.file("registry.reg");
+    const auto loaded = platform::host::LoadRegistryFile(path);
+    Items problems;
+    const auto all = loaded.file->problems();
+    for (std::size_t i = 0; i < all.size() && i < kProblemsShown; ++i)
+      problems.push_back(Problem(all[i].line, all[i].what));
+    const std::string status = loaded.present ? "ok" : errno == ENOENT || loaded.problem == std::strerror(ENOENT) ? "missing" : "unreadable";
+    files.push_back(FileNode("registry.reg", status, loaded.problem, std::move(problems),
+                             loaded.present ? all.size() : 0));
+  }
+  {
+    const Read r = ReadMachineFile(machine.file("smbios.bin"));
+    Items problems;
+    std::size_t count = 0;
+    if (r.bytes)
+      for (const auto& p : platform::host::SmbiosDumpProblems(*r.bytes)) {
+        problems.push_back(Problem(std::nullopt, p));
+        ++count;
+      }
+    files.push_back(FileNode("smbios.bin", r.status, r.reason, std::move(problems), count));
+  }
+  {
+    const Read r = ReadMachineFile(machine.file("wmi.ini"));
+    Items problems;
+    std::size_t count = 0;
+    if (r.bytes)
+      for (const auto& p : platform::host::WmiIniProblems(*r.bytes)) {
+        if (count++ < kProblemsShown) problems.push_back(Problem(p.line, p.what));
+      }
+    files.push_back(FileNode("wmi.ini", r.status, r.reason, std::move(problems), count));
+  }
+  {
+    const std::string path = machine.file("disks/PhysicalDrive0");
+    std::string status = "ok", reason;
+    Items problems;
+    std::size_t count = 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      status = errno == ENOENT ? "missing" : "unreadable";
+      reason = std::strerror(errno);
+    } else if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+      status = "unreadable";
+      reason = std::strerror(errno);
+    } else {
+      std::fclose(f);
+      if (S_ISREG(st.st_mode) && st.st_size < 512) {
+        problems.push_back(Problem(std::nullopt, std::to_string(st.st_size) +
+                                                     " bytes: shorter than sector 0"));
+        count = 1;
+      }
+    }
+    files.push_back(FileNode("disks/PhysicalDrive0", status, reason, std::move(problems), count));
+  }
+  {
+    const auto path = machine.resolve(sysinfo::kOemConfigPath);
+    const Read r = path ? ReadMachineFile(*path) : Read{std::nullopt, "missing", "drive C: is not on the machine"};
+    files.push_back(FileNode("drive_c/ZN/Bin/quarel.ini", r.status, r.reason, {}, 0));
+  }
+  return Fields{{"folder", machine.root()}, {"files", std::move(files)}};
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Registry overrides and the OEM configuration file.
@@ -262,12 +479,22 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
   }
   Library lib(platform::NativePlatform());
   lib.setModule(platform::NativeInitialModule());
-  const Fields report{{"disk0", DiskReport(lib)},
+  Fields report;
+#ifndef _WIN32
+  report.emplace_back("machine", MachineReport());
+#else
+  report.emplace_back("machine", Node());
+#endif
+  for (auto& part : Fields{{"disk0", DiskReport(lib)},
                       {"smbios", SmbiosReport(lib)},
                       {"options", OptionsReport(lib)},
                       {"model", ModelReport(lib)},
                       {"oem_file", OemFileReport(lib)},
-                      {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})}};
+                      {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})},
+                      {"windows", WindowsReport(lib)},
+                      {"nation", NationReport(lib)},
+                      {"wmi", WmiReport(lib)}})
+    report.push_back(std::move(part));
   if (json) std::printf("%s\n", Json(Node(report)).c_str());
   else PrintText(report);
   return 0;
