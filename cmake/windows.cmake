@@ -44,16 +44,49 @@ string(REGEX REPLACE "[ \t]*=[ \t]*[A-Za-z_][A-Za-z0-9_]*" "" DRAVIK_CALLER_DEF_
   "${DRAVIK_DEF_TEXT}")
 set(DRAVIK_CALLER_DEF ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/Dravik.def)
 file(GENERATE OUTPUT ${DRAVIK_CALLER_DEF} CONTENT "${DRAVIK_CALLER_DEF_TEXT}")
+
+# Both import libraries also answer the header's plain C name of the decorated export, so a C or
+# C++ caller of dravik.h links GetCPCVersionFromBios() while the DLL exports only
+# ?GetCPCVersionFromBios@@YAHXZ. libDravik.dll.a: GNU dlltool's `Name == ?Name@@...`, an entry
+# whose symbol is _Name and whose import name is the decorated one. Dravik.lib: a small object
+# for the MSVC ABI (msvc_import_aliases.c) forwarding the plain name to the decorated import.
+# The linker's own import library has neither: it is kept out of lib/.
+string(REGEX MATCHALL "\\?[A-Za-z_][A-Za-z0-9_]*@@[^ \t\r\n=]*" DRAVIK_DECORATED_EXPORTS
+  "${DRAVIK_CALLER_DEF_TEXT}")
+set(DRAVIK_IMPORT_DEF_TEXT "${DRAVIK_CALLER_DEF_TEXT}")
+foreach(decorated IN LISTS DRAVIK_DECORATED_EXPORTS)
+  string(REGEX REPLACE "^\\?([A-Za-z_][A-Za-z0-9_]*)@@.*" "\\1" plain "${decorated}")
+  string(APPEND DRAVIK_IMPORT_DEF_TEXT "  ${plain} == ${decorated}\n")
+endforeach()
+set(DRAVIK_IMPORT_DEF ${CMAKE_BINARY_DIR}/import-libs/Dravik.def)
+file(GENERATE OUTPUT ${DRAVIK_IMPORT_DEF} CONTENT "${DRAVIK_IMPORT_DEF_TEXT}")
+set_target_properties(dravik PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/import-libs)
+
 find_program(DRAVIK_DLLTOOL NAMES llvm-dlltool REQUIRED
   DOC "llvm-dlltool (Debian package llvm), which writes import libraries as MSVC's lib.exe does")
+find_program(DRAVIK_GNU_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED
+  DOC "GNU dlltool (Debian package binutils-mingw-w64-i686), for the mingw import library")
 set(DRAVIK_MSVC_IMPORT_LIB ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/Dravik.lib)
+set(DRAVIK_MINGW_IMPORT_LIB ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/libDravik.dll.a)
+find_program(DRAVIK_MSVC_CC NAMES clang REQUIRED DOC "clang, for the MSVC-ABI alias object")
+find_program(DRAVIK_LLVM_AR NAMES llvm-ar REQUIRED DOC "llvm-ar (Debian package llvm)")
+set(DRAVIK_MSVC_ALIASES_SOURCE ${CMAKE_SOURCE_DIR}/src/platform/win32/msvc_import_aliases.c)
+set(DRAVIK_MSVC_ALIASES_OBJECT ${CMAKE_BINARY_DIR}/import-libs/msvc_import_aliases.obj)
 add_custom_command(OUTPUT ${DRAVIK_MSVC_IMPORT_LIB}
+  COMMAND ${DRAVIK_MSVC_CC} --target=i686-pc-windows-msvc -O2 -c ${DRAVIK_MSVC_ALIASES_SOURCE}
+    -o ${DRAVIK_MSVC_ALIASES_OBJECT}
   COMMAND ${DRAVIK_DLLTOOL} -m i386 -D Dravik.dll -d ${DRAVIK_CALLER_DEF} -l ${DRAVIK_MSVC_IMPORT_LIB}
-  DEPENDS ${DRAVIK_CALLER_DEF}
+  COMMAND ${DRAVIK_LLVM_AR} qs ${DRAVIK_MSVC_IMPORT_LIB} ${DRAVIK_MSVC_ALIASES_OBJECT}
+  DEPENDS ${DRAVIK_CALLER_DEF} ${DRAVIK_MSVC_ALIASES_SOURCE}
   COMMENT "Import library for MSVC: lib/Dravik.lib")
-add_custom_target(dravik_msvc_import_lib ALL DEPENDS ${DRAVIK_MSVC_IMPORT_LIB})
+add_custom_command(OUTPUT ${DRAVIK_MINGW_IMPORT_LIB}
+  COMMAND ${DRAVIK_GNU_DLLTOOL} -m i386 -D Dravik.dll -d ${DRAVIK_IMPORT_DEF} -l ${DRAVIK_MINGW_IMPORT_LIB}
+  DEPENDS ${DRAVIK_IMPORT_DEF}
+  COMMENT "Import library for mingw: lib/libDravik.dll.a")
+add_custom_target(dravik_msvc_import_lib ALL DEPENDS ${DRAVIK_MSVC_IMPORT_LIB} ${DRAVIK_MINGW_IMPORT_LIB})
 
-install(TARGETS dravik RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+install(TARGETS dravik RUNTIME DESTINATION bin)
+install(FILES ${DRAVIK_MINGW_IMPORT_LIB} DESTINATION lib)
 install(TARGETS dravik_cli RUNTIME DESTINATION bin)
 install(FILES include/dravik/dravik.h DESTINATION include/dravik)
 install(FILES ${DRAVIK_CALLER_DEF} ${DRAVIK_MSVC_IMPORT_LIB} DESTINATION lib)

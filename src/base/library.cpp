@@ -14,8 +14,7 @@ void Library::ReadTraceSwitch() {
   key.reset();
   const bool explicitOff = value.status == platform::QueryStatus::Ok &&
                            value.type == platform::win::kRegDword && value.data.size() == 4 &&
-                           value.data[0] == 0 && value.data[1] == 0 && value.data[2] == 0 &&
-                           value.data[3] == 0;
+                           value.dword() == 0u;
   tracing_ = !explicitOff;
 }
 

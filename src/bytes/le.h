@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace dravik::ntfs {
+namespace dravik::bytes {
 
 template <class T>
 std::optional<T> LoadLe(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
@@ -56,9 +56,14 @@ inline std::optional<std::int64_t> LoadSigned(std::span<const std::uint8_t> byte
   return static_cast<std::int64_t>(value);
 }
 
+// Stores write into buffers the library sized itself; the caller keeps the field inside.
 inline void StoreU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
   bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
   bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-}  // namespace dravik::ntfs
+inline void StoreU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace dravik::bytes

@@ -1,6 +1,6 @@
-// The master boot record as the library uses it, named once. Fields are read through small
-// bounds-checked little-endian loaders: a span that is too short reads as nothing, never past
-// its end.
+// The master boot record, named once for the disk subsystem, the raw NTFS reader's partition
+// lookup, the host drive layout and the inspect command. Fields are read through the
+// bounds-checked loaders: a span that is too short reads as nothing, never past its end.
 #pragma once
 
 #include <array>
@@ -9,13 +9,14 @@
 #include <optional>
 #include <span>
 
-namespace dravik::disk {
+#include "bytes/le.h"
+
+namespace dravik::mbr {
 
 inline constexpr std::size_t kSectorBytes = 512;
 using Sector = std::array<std::uint8_t, kSectorBytes>;
 
 // Sector 0 of a disk.
-namespace mbr {
 inline constexpr std::size_t kBootCode = 0x000;           // 440 bytes of boot code
 inline constexpr std::size_t kBootCodeBytes = 440;
 inline constexpr std::size_t kDiskSignature = 0x1B8;      // 4 bytes
@@ -23,7 +24,7 @@ inline constexpr std::size_t kPartitionTable = 0x1BE;     // four entries of 16 
 inline constexpr std::size_t kEntryBytes = 16;
 inline constexpr std::size_t kEntryCount = 4;
 inline constexpr std::size_t kBootSignature = 0x1FE;      // 0x55 0xAA
-}  // namespace mbr
+inline constexpr std::uint16_t kBootSignatureValue = 0xAA55;
 
 // One partition table entry, relative to the entry's first byte.
 namespace entry {
@@ -36,23 +37,6 @@ inline constexpr std::size_t kSectorCount = 12;   // 4 bytes
 inline constexpr std::uint8_t kActive = 0x80;
 inline constexpr std::uint8_t kTypeGptProtective = 0xEE;
 
-inline std::optional<std::uint8_t> LoadU8(std::span<const std::uint8_t> bytes, std::size_t at) {
-  if (at >= bytes.size()) return std::nullopt;
-  return bytes[at];
-}
-
-inline std::optional<std::uint16_t> LoadLE16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  if (at > bytes.size() || bytes.size() - at < 2) return std::nullopt;
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-inline std::optional<std::uint32_t> LoadLE32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  if (at > bytes.size() || bytes.size() - at < 4) return std::nullopt;
-  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
 // The fields of one table entry; nothing when the span does not hold the whole entry.
 struct TableEntry {
   std::uint8_t bootIndicator = 0;
@@ -62,22 +46,21 @@ struct TableEntry {
 };
 
 inline std::optional<TableEntry> LoadEntry(std::span<const std::uint8_t> sector, std::size_t index) {
-  if (index >= mbr::kEntryCount) return std::nullopt;
-  const std::size_t at = mbr::kPartitionTable + index * mbr::kEntryBytes;
-  const auto boot = LoadU8(sector, at + entry::kBootIndicator);
-  const auto type = LoadU8(sector, at + entry::kType);
-  const auto first = LoadLE32(sector, at + entry::kFirstSector);
-  const auto count = LoadLE32(sector, at + entry::kSectorCount);
+  if (index >= kEntryCount) return std::nullopt;
+  const std::size_t at = kPartitionTable + index * kEntryBytes;
+  const auto boot = bytes::LoadU8(sector, at + entry::kBootIndicator);
+  const auto type = bytes::LoadU8(sector, at + entry::kType);
+  const auto first = bytes::LoadU32(sector, at + entry::kFirstSector);
+  const auto count = bytes::LoadU32(sector, at + entry::kSectorCount);
   if (!boot || !type || !first || !count) return std::nullopt;
   return TableEntry{*boot, *type, *first, *count};
 }
 
 inline bool HasBootSignature(std::span<const std::uint8_t> sector) {
-  const auto sig = LoadLE16(sector, mbr::kBootSignature);
-  return sig && *sig == 0xAA55;
+  return bytes::LoadU16(sector, kBootSignature) == kBootSignatureValue;
 }
 
 // Container types of an extended partition (CHS, LBA, and Linux's own).
 inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
-}  // namespace dravik::disk
+}  // namespace dravik::mbr

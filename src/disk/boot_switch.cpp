@@ -14,12 +14,12 @@ namespace {
 // start.
 bool IsBootableEntry(std::span<const std::uint8_t> sector, std::uint32_t partition) {
   for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
-    const auto e = LoadEntry(sector, i);
-    if (!e || e->type == kTypeGptProtective) return false;
+    const auto e = mbr::LoadEntry(sector, i);
+    if (!e || e->type == mbr::kTypeGptProtective) return false;
   }
-  const auto chosen = LoadEntry(sector, partition - 1);
+  const auto chosen = mbr::LoadEntry(sector, partition - 1);
   if (!chosen) return false;
-  return chosen->type != 0 && chosen->firstSector != 0 && !IsExtendedType(chosen->type);
+  return chosen->type != 0 && chosen->firstSector != 0 && !mbr::IsExtendedType(chosen->type);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ int SetBootPartition(Library& lib, std::uint32_t Partition) {
     lib.TraceW(u"[Dravik] SetBootPartition() Partition=%d Refused", {Partition});
     return 0;
   }
-  Sector sector{};
+  mbr::Sector sector{};
   if (ReadMBR(lib, 0, sector) != 0) {
     lib.TraceW(u"[Dravik] SetBootPartition() Read MBR failed");
     return 0;

@@ -10,22 +10,22 @@ namespace {
 constexpr std::uint32_t kShareReadWrite = kFileShareRead | kFileShareWrite;
 }  // namespace
 
-int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, kSectorBytes> out) {
+int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, mbr::kSectorBytes> out) {
   auto device = lib.os().devices.openA(PhysicalDrivePathA(disc), kGenericRead, kShareReadWrite,
                                        kFileAttributeSystem);
   if (!device) return -1;
   // Only the count decides: a call that reports success with fewer bytes is still a failure.
   const platform::IoResult r = device->read(out);
-  return r.count == kSectorBytes ? 0 : -1;
+  return r.count == mbr::kSectorBytes ? 0 : -1;
 }
 
-int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, kSectorBytes> in) {
+int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, mbr::kSectorBytes> in) {
   auto device = lib.os().devices.openA(PhysicalDrivePathA(disc), kGenericWrite, kShareReadWrite,
                                        kFileAttributeSystem);
   if (!device) return -1;
   const platform::IoResult r = device->write(in);
   device->flush();
-  return r.count == kSectorBytes ? 0 : -1;
+  return r.count == mbr::kSectorBytes ? 0 : -1;
 }
 
 int GetDiskSize(Library& lib, int nDisc) {

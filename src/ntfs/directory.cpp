@@ -1,6 +1,8 @@
 #include "ntfs/directory.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "ntfs/layout.h"
 #include "bytes/le.h"
@@ -17,10 +19,12 @@ using Bytes = std::span<const std::uint8_t>;
 bool NameMatches(Bytes node, std::uint64_t nameAt, std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte >= 0x80 || LoadU16(node, nameAt + 2 * i) != std::uint16_t{byte}) return false;
+    if (byte >= 0x80 || bytes::LoadU16(node, nameAt + 2 * i) != std::uint16_t{byte}) return false;
   }
   return true;
 }
+
+constexpr std::uint64_t kBatchBytes = 64 * 1024;
 
 bool InUse(const AttributeSlot& bitmap, std::uint64_t block) {
   // Blocks the bitmap does not cover are not searched.
@@ -33,8 +37,8 @@ bool InUse(const AttributeSlot& bitmap, std::uint64_t block) {
 
 std::optional<std::uint64_t> SearchIndexNode(Bytes node, std::string_view name) {
   name = name.substr(0, name.find('\0'));
-  const auto firstEntry = LoadU32(node, L::node::kFirstEntry);
-  const auto indexLength = LoadI32(node, L::node::kIndexLength);
+  const auto firstEntry = bytes::LoadU32(node, L::node::kFirstEntry);
+  const auto indexLength = bytes::LoadI32(node, L::node::kIndexLength);
   if (!firstEntry || !indexLength) return std::nullopt;
   if (*indexLength < 0 || static_cast<std::uint64_t>(*indexLength) > node.size() ||
       *firstEntry > static_cast<std::uint32_t>(*indexLength))
@@ -43,45 +47,68 @@ std::optional<std::uint64_t> SearchIndexNode(Bytes node, std::string_view name) 
   // Stops at the last entry or at the end of the node, whichever comes first.
   for (std::uint64_t pos = *firstEntry; pos < end;) {
     if (end - pos < L::entry::kHeaderBytes) break;  // the count ends the walk
-    const std::uint16_t length = *LoadU16(node, pos + L::entry::kLength);
-    const std::uint32_t flags = *LoadU32(node, pos + L::entry::kFlags);
+    const std::uint16_t length = *bytes::LoadU16(node, pos + L::entry::kLength);
+    const std::uint32_t flags = *bytes::LoadU32(node, pos + L::entry::kFlags);
     if (length < L::entry::kHeaderBytes || length > end - pos) return std::nullopt;
     if ((flags & L::entry::kFlagLast) != 0) break;
     const Bytes entry = node.subspan(static_cast<std::size_t>(pos), length);
-    const auto nameLength = LoadU8(entry, L::entry::kNameLength);
+    const auto nameLength = bytes::LoadU8(entry, L::entry::kNameLength);
     if (!nameLength || L::entry::kName + 2u * *nameLength > entry.size()) return std::nullopt;
     if (*nameLength == name.size() && NameMatches(entry, L::entry::kName, name))
-      return LoadUnsigned(entry, L::entry::kRecordNumber, L::entry::kRecordNumberBytes);
+      return bytes::LoadUnsigned(entry, L::entry::kRecordNumber, L::entry::kRecordNumberBytes);
     pos += length;
   }
   return 0;
 }
 
-std::uint64_t FindInRootDirectory(NtfsReaderState& state, std::string_view name) {
-  if (!state.indexRoot.filled()) return 0;
-  const Bytes root = Bytes(*state.indexRoot.buffer).first(static_cast<std::size_t>(state.indexRoot.size));
-  if (root.size() < L::index_root::kNode) return 0;
-  const auto inRoot = SearchIndexNode(root.subspan(L::index_root::kNode), name);
+std::uint64_t FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& root,
+                                  std::string_view name) {
+  if (!root.indexRoot || !LoadAttribute(state, *root.indexRoot, state.indexRoot)) return 0;
+  const Bytes value = Bytes(*state.indexRoot.buffer).first(static_cast<std::size_t>(state.indexRoot.size));
+  if (value.size() < L::index_root::kNode) return 0;
+  const auto inRoot = SearchIndexNode(value.subspan(L::index_root::kNode), name);
   if (!inRoot) return 0;
   if (*inRoot != 0) return *inRoot;
 
-  const std::int32_t blockBytes = LoadI32(root, L::index_root::kBlockBytes).value_or(0);
-  if (blockBytes <= 0 || !state.indexAllocation.filled()) return 0;
+  const std::int32_t blockBytes = bytes::LoadI32(value, L::index_root::kBlockBytes).value_or(0);
+  // Blocks are read whole sectors at a time, as every read of the reader is.
+  if (blockBytes <= 0 || static_cast<std::uint32_t>(blockBytes) % L::kSectorBytes != 0 ||
+      !root.indexAllocation)
+    return 0;
+  if (!root.bitmap || !LoadAttribute(state, *root.bitmap, state.bitmap)) return 0;
+  const auto allocation = OpenStream(state, root.indexAllocation->bytes);
+  if (!allocation) return 0;
   const std::uint64_t b = static_cast<std::uint32_t>(blockBytes);
-  std::vector<std::uint8_t>& allocation = *state.indexAllocation.buffer;
-  const std::uint64_t allocationSize = std::min<std::uint64_t>(state.indexAllocation.size, allocation.size());
-  for (std::uint64_t offset = 0; offset < allocationSize; offset += b) {
-    if (!InUse(state.bitmap, offset / b)) continue;
-    const std::span<std::uint8_t> block =
-        std::span<std::uint8_t>(allocation)
-            .subspan(static_cast<std::size_t>(offset),
-                     static_cast<std::size_t>(std::min(b, allocationSize - offset)));
-    if (LoadU32(block, L::indx::kSignature) != L::indx::kSignatureValue) continue;
-    if (ApplyUpdateSequence(block) != 0) continue;
-    if (block.size() < L::indx::kNode) return 0;
-    const auto found = SearchIndexNode(Bytes(block).subspan(L::indx::kNode), name);
-    if (!found) return 0;
-    if (*found != 0) return *found;
+  const std::uint64_t size = allocation->dataSize;
+
+  // Adjacent in-use blocks come off the disk in one read of up to kBatchBytes, into one buffer
+  // that each read overwrites whole: it is never cleared.
+  const std::uint64_t batchBlocks = std::max<std::uint64_t>(1, kBatchBytes / b);
+  const std::uint64_t bufferBytes = std::min(batchBlocks * b, (size + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferBytes)]);
+  if (!buffer) return 0;
+
+  for (std::uint64_t first = 0; first * b < size;) {
+    if (!InUse(state.bitmap, first)) {
+      ++first;
+      continue;
+    }
+    std::uint64_t last = first + 1;  // one past the batch
+    while (last - first < batchBlocks && last * b < size && InUse(state.bitmap, last)) ++last;
+    const std::uint64_t from = first * b;
+    const std::uint64_t to = std::min(last * b, size);
+    const std::uint64_t readBytes = (to - from + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes;
+    if (!ReadStream(state, *allocation, from, std::span<std::uint8_t>(buffer.get(), static_cast<std::size_t>(readBytes))))
+      return 0;  // an unreadable block fails the read, rather than hide the name
+    for (std::uint64_t k = first; k < last; ++k) {
+      const std::span<std::uint8_t> block(buffer.get() + (k - first) * b,
+                                          static_cast<std::size_t>(std::min(b, size - k * b)));
+      if (bytes::LoadU32(block, L::indx::kSignature) != L::indx::kSignatureValue) continue;
+      if (ApplyUpdateSequence(block) != 0 || block.size() < L::indx::kNode) continue;
+      const auto found = SearchIndexNode(Bytes(block).subspan(L::indx::kNode), name);
+      if (found && *found != 0) return *found;
+    }
+    first = last;
   }
   return 0;
 }

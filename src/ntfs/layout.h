@@ -9,14 +9,6 @@ namespace dravik::ntfs::layout {
 inline constexpr std::uint32_t kSectorBytes = 512;
 inline constexpr std::uint32_t kRecordBytes = 1024;  // every FILE record, and the MFT window
 
-// Master boot record: four 16-byte partition table entries from byte 446.
-namespace mbr {
-inline constexpr std::uint32_t kTable = 0x1BE;
-inline constexpr std::uint32_t kEntryBytes = 16;
-inline constexpr std::uint32_t kEntries = 4;
-inline constexpr std::uint32_t kEntryStartSector = 8;  // u32 LBA
-}  // namespace mbr
-
 // NTFS boot sector, the partition's first sector.
 namespace boot {
 inline constexpr std::uint32_t kSectorsPerCluster = 0x0D;  // u8
@@ -49,6 +41,7 @@ inline constexpr std::uint32_t kValueLength = 0x10;  // u32
 inline constexpr std::uint32_t kValueOffset = 0x14;  // u16, from the attribute start
 
 // Non-resident attribute.
+inline constexpr std::uint32_t kLowestVcn = 0x10;      // u64, the stream cluster its runs start at
 inline constexpr std::uint32_t kRunListOffset = 0x20;  // u16, from the attribute start
 inline constexpr std::uint32_t kDataSize = 0x30;       // u64, the stream's real size
 inline constexpr std::uint32_t kInitializedSize = 0x38;  // u64, bytes written; the rest reads as 0

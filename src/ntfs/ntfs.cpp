@@ -18,12 +18,14 @@ bool ReadSteps(NtfsReaderState& state, std::string_view name) {
   std::array<std::uint8_t, kRecordBytes> record{};
   if (OpenPartition(state) != 0) return false;
   if (ReadBootSector(state, bootSector) != 0) return false;
-  if (ReadMftRecord(state, kRootDirectoryRecord, record) != 0) return false;
-  const std::uint64_t found = FindInRootDirectory(state, name);
+  const auto root = ReadMftRecord(state, kRootDirectoryRecord, record);
+  if (!root) return false;
+  const std::uint64_t found = FindInRootDirectory(state, *root, name);
   if (found == 0) return false;
   // Record 0 is read from the disk again: the record buffer now holds the root directory.
-  if (ReadMftRecord(state, found, record) != 0) return false;
-  return state.data.filled();  // a directory, or data in an extension record, has none here
+  const auto file = ReadMftRecord(state, found, record);
+  // A directory has no data; a file whose data lies in an extension record has none here.
+  return file && file->data && LoadAttribute(state, *file->data, state.data);
 }
 
 }  // namespace

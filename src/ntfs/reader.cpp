@@ -6,8 +6,9 @@
 #include <string>
 
 #include "base/format.h"
-#include "ntfs/layout.h"
 #include "bytes/le.h"
+#include "bytes/mbr.h"
+#include "ntfs/layout.h"
 
 namespace dravik::ntfs {
 
@@ -29,13 +30,6 @@ std::optional<std::uint64_t> Add(std::uint64_t a, std::uint64_t b) {
   return a + b;
 }
 
-struct Run {
-  std::uint64_t vcn = 0;
-  std::uint64_t length = 0;  // clusters
-  std::uint64_t lcn = 0;
-  bool sparse = false;  // no offset field: the run reads as zeros
-};
-
 // Decodes a run list that must end, with its terminator, inside the attribute.
 std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runListOffset) {
   std::vector<Run> runs;
@@ -43,7 +37,7 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
   std::uint64_t vcn = 0;
   std::int64_t lcn = 0;
   for (;;) {
-    const auto header = LoadU8(attribute, pos);
+    const auto header = bytes::LoadU8(attribute, pos);
     if (!header) return std::nullopt;  // no terminator before the attribute's end
     if (*header == 0) return runs;
     const unsigned lengthBytes = *header & 0x0Fu;
@@ -51,7 +45,7 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
     if (lengthBytes == 0 || lengthBytes > L::run::kMaxFieldBytes ||
         offsetBytes > L::run::kMaxFieldBytes)
       return std::nullopt;
-    const auto length = LoadUnsigned(attribute, pos + 1, lengthBytes);
+    const auto length = bytes::LoadUnsigned(attribute, pos + 1, lengthBytes);
     if (!length) return std::nullopt;
     Run r;
     r.vcn = vcn;
@@ -59,7 +53,7 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
     if (offsetBytes == 0) {
       r.sparse = true;
     } else {
-      const auto delta = LoadSigned(attribute, pos + 1 + lengthBytes, offsetBytes);
+      const auto delta = bytes::LoadSigned(attribute, pos + 1 + lengthBytes, offsetBytes);
       if (!delta) return std::nullopt;
       lcn += *delta;  // at most ~1000 runs of 32-bit deltas: no overflow
       if (lcn < 0) return std::nullopt;
@@ -82,26 +76,51 @@ std::optional<std::vector<std::uint8_t>> Allocate(std::uint64_t bytes) {
   }
 }
 
-// Reads `count` bytes at `partitionByte` into out[at...]; the outcome is not examined, as a
-// failed run read leaves its part of the buffer as it was.
-void ReadRunPiece(NtfsReaderState& state, std::vector<std::uint8_t>& out, std::uint64_t at,
-                  std::uint64_t partitionByte, std::uint64_t count) {
-  if (count == 0) return;
-  ReadPartitionBytes(state, std::span<std::uint8_t>(out).subspan(static_cast<std::size_t>(at),
-                                                                 static_cast<std::size_t>(count)),
-                     partitionByte);
+// Reads all of `out` at `partitionByte`: a failed or short read, or one reaching past the
+// partition, fails, since what it left in the buffer is not the disk's.
+bool ReadPiece(NtfsReaderState& state, std::span<std::uint8_t> out, std::uint64_t partitionByte) {
+  if (out.empty()) return true;
+  const auto end = Add(partitionByte, out.size());
+  if (!end || *end > state.partitionBytes) return false;
+  return ReadPartitionBytes(state, out, partitionByte) == static_cast<std::int64_t>(out.size());
 }
 
-bool LoadResident(NtfsReaderState& state, Bytes attribute, bool window, AttributeSlot& slot) {
-  const auto valueLength = LoadU32(attribute, L::attr::kValueLength);
-  const auto valueOffset = LoadU16(attribute, L::attr::kValueOffset);
+// Fills out[...] with stream bytes [offset, offset + out.size()) from the runs that cover them;
+// bytes no run covers are left as they are.
+bool ReadRuns(NtfsReaderState& state, const std::vector<Run>& runs, std::uint64_t offset,
+              std::span<std::uint8_t> out) {
+  const std::uint64_t cs = state.clusterSize;
+  const std::uint64_t end = offset + out.size();
+  for (const Run& r : runs) {
+    const std::uint64_t runStart = r.vcn * cs;  // VCNs stay below 2^42: no overflow
+    const std::uint64_t s = std::max(offset, runStart);
+    const std::uint64_t e = std::min(end, (r.vcn + r.length) * cs);
+    if (s >= e) continue;
+    const auto piece = out.subspan(static_cast<std::size_t>(s - offset), static_cast<std::size_t>(e - s));
+    if (r.sparse) {
+      std::fill(piece.begin(), piece.end(), std::uint8_t{0});
+    } else if (!ReadPiece(state, piece, r.lcn * cs + (s - runStart))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Encoded(std::uint16_t flags) {
+  return (flags & (L::attr::kFlagCompressedMask | L::attr::kFlagEncrypted)) != 0;
+}
+
+// A resident value is stored as it is, whatever its flags say.
+bool LoadResident(Bytes attribute, const AttributeLoad& load, bool window, AttributeSlot& slot) {
+  const auto valueLength = bytes::LoadU32(attribute, L::attr::kValueLength);
+  const auto valueOffset = bytes::LoadU16(attribute, L::attr::kValueOffset);
   if (!valueLength || !valueOffset) return false;
   if (*valueOffset > attribute.size() || attribute.size() - *valueOffset < *valueLength)
     return false;
   std::uint64_t source = *valueOffset;
   std::uint64_t length = *valueLength;
   if (window) {
-    const std::uint64_t w = state.windowOffset;
+    const std::uint64_t w = load.windowOffset;
     if (w >= (std::uint64_t{1} << 32) || w > length) {
       length = 0;
     } else {
@@ -118,55 +137,42 @@ bool LoadResident(NtfsReaderState& state, Bytes attribute, bool window, Attribut
   return true;
 }
 
-bool LoadNonResidentWhole(NtfsReaderState& state, const std::vector<Run>& runs,
-                          std::uint64_t dataSize, std::uint64_t initializedSize,
-                          AttributeSlot& slot) {
+bool LoadNonResidentWhole(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot) {
+  const auto stream = OpenStream(state, attribute);
+  if (!stream) return false;
   const std::uint64_t cs = state.clusterSize;
-  const std::uint64_t total = dataSize / cs + (dataSize % cs != 0 ? 1 : 0);
-  const auto bytes = Mul(total, cs);
-  if (!bytes || *bytes > state.maxStreamBytes) return false;
-  auto buffer = Allocate(*bytes);
-  if (!buffer) return false;
-  for (const Run& r : runs) {
-    if (r.vcn >= total || r.sparse) continue;  // the buffer is zero already
-    const std::uint64_t clusters = std::min(r.length, total - r.vcn);
-    ReadRunPiece(state, *buffer, r.vcn * cs, r.lcn * cs, clusters * cs);
-  }
+  auto buffer = Allocate((stream->dataSize + cs - 1) / cs * cs);  // OpenStream bounded it
+  if (!buffer || !ReadStream(state, *stream, 0, *buffer)) return false;
   // Clusters allocated past what was ever written (a preallocated file) hold whatever the disk
   // had there before; the file reads as zeros from its initialized size on.
-  if (initializedSize < dataSize)
-    std::fill(buffer->begin() + static_cast<std::ptrdiff_t>(initializedSize), buffer->end(),
-              std::uint8_t{0});
+  if (stream->initializedSize < stream->dataSize)
+    std::fill(buffer->begin() + static_cast<std::ptrdiff_t>(stream->initializedSize),
+              buffer->end(), std::uint8_t{0});
   slot.buffer = std::move(buffer);
-  slot.size = dataSize;
+  slot.size = stream->dataSize;
   return true;
 }
 
-bool LoadNonResidentWindow(NtfsReaderState& state, const std::vector<Run>& runs,
+bool LoadNonResidentWindow(NtfsReaderState& state, Bytes attribute, std::uint64_t w,
                            AttributeSlot& slot) {
-  const std::uint64_t cs = state.clusterSize;
-  const std::uint64_t w = state.windowOffset;
+  const auto runListOffset = bytes::LoadU16(attribute, L::attr::kRunListOffset);
+  if (!runListOffset) return false;
+  const auto runs = DecodeRuns(attribute, *runListOffset);
+  if (!runs) return false;
   // Cleared first: bytes no run covers read as zeros, not as what the allocator left there.
   auto buffer = Allocate(L::kRecordBytes);
-  if (!buffer) return false;
-  for (const Run& r : runs) {
-    if (r.sparse) continue;
-    const std::uint64_t runStart = r.vcn * cs;  // VCNs stay below 2^42: no overflow
-    const std::uint64_t s = std::max(w, runStart);
-    const std::uint64_t e = std::min(w + L::kRecordBytes, (r.vcn + r.length) * cs);
-    if (s < e) ReadRunPiece(state, *buffer, s - w, r.lcn * cs + (s - runStart), e - s);
-  }
+  if (!buffer || w > kU64Max - L::kRecordBytes || !ReadRuns(state, *runs, w, *buffer)) return false;
   slot.buffer = std::move(buffer);
   slot.size = L::kRecordBytes;
   return true;
 }
 
-AttributeSlot* SlotFor(NtfsReaderState& state, std::uint32_t type) {
+std::optional<FoundAttribute>* SlotFor(ParsedRecord& parsed, std::uint32_t type) {
   switch (type) {
-    case L::attr::kTypeData: return &state.data;
-    case L::attr::kTypeIndexRoot: return &state.indexRoot;
-    case L::attr::kTypeIndexAllocation: return &state.indexAllocation;
-    case L::attr::kTypeBitmap: return &state.bitmap;
+    case L::attr::kTypeData: return &parsed.data;
+    case L::attr::kTypeIndexRoot: return &parsed.indexRoot;
+    case L::attr::kTypeIndexAllocation: return &parsed.indexAllocation;
+    case L::attr::kTypeBitmap: return &parsed.bitmap;
     default: return nullptr;
   }
 }
@@ -175,7 +181,7 @@ AttributeSlot* SlotFor(NtfsReaderState& state, std::uint32_t type) {
 
 int OpenPartition(NtfsReaderState& state) {
   if (state.partitionIndex < 0 ||
-      static_cast<std::uint32_t>(state.partitionIndex) >= L::mbr::kEntries)
+      static_cast<std::size_t>(state.partitionIndex) >= mbr::kEntryCount)
     return -1;
   const std::string name = FormatNarrow("\\\\.\\PhysicalDrive%d", {state.diskNumber}, 259);
   state.disk = state.devices.openA(
@@ -183,18 +189,21 @@ int OpenPartition(NtfsReaderState& state) {
       platform::win::kFileShareRead | platform::win::kFileShareWrite,
       platform::win::kFileAttributeSystem);
   if (!state.disk) return -1;
-  std::uint8_t mbr[L::kSectorBytes] = {};
+  mbr::Sector sector{};
   // A fresh handle stands at byte 0: no positioning for this read.
-  const platform::IoResult r = state.disk->read(mbr);
-  if (!r.ok || r.count < L::kSectorBytes) {
+  const platform::IoResult r = state.disk->read(sector);
+  if (!r.ok || r.count < mbr::kSectorBytes) {
     state.disk.reset();
     return -1;
   }
-  const auto start = LoadU32(
-      mbr, L::mbr::kTable + L::mbr::kEntryBytes * static_cast<std::uint32_t>(state.partitionIndex) +
-               L::mbr::kEntryStartSector);
-  state.partitionStart = start.value_or(0);
-  return state.partitionStart == 0 ? -1 : 0;
+  const auto entry = mbr::LoadEntry(sector, static_cast<std::size_t>(state.partitionIndex));
+  state.partitionStart = entry ? entry->firstSector : 0;
+  if (state.partitionStart == 0) return -1;
+  const std::uint64_t first = std::uint64_t{state.partitionStart} * L::kSectorBytes;
+  state.partitionBytes = std::uint64_t{entry->sectorCount} * L::kSectorBytes;
+  if (const auto diskBytes = state.disk->diskSize())
+    state.partitionBytes = std::min(state.partitionBytes, *diskBytes > first ? *diskBytes - first : 0);
+  return 0;
 }
 
 std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> out,
@@ -216,101 +225,130 @@ int ReadBootSector(NtfsReaderState& state, BootSector sector) {
   const std::int64_t n = ReadPartitionBytes(state, sector, 0);
   if (n < static_cast<std::int64_t>(sector.size())) return -1;  // a short read left it unread
   const Bytes bytes(sector);
-  const std::uint32_t sectorsPerCluster = LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
+  const std::uint32_t sectorsPerCluster = bytes::LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
   const std::uint32_t clusterBytes = sectorsPerCluster * L::kSectorBytes;
   if (clusterBytes == 0 || clusterBytes > 0xFFFFu) return -1;
   state.clusterSize = static_cast<std::uint16_t>(clusterBytes);
-  state.mftStartCluster = LoadU64(bytes, L::boot::kMftStartCluster).value_or(0);
+  state.mftStartCluster = bytes::LoadU64(bytes, L::boot::kMftStartCluster).value_or(0);
   return 0;
 }
 
 int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
   const Bytes bytes(structure);
-  const auto arrayOffset = LoadU16(bytes, L::record::kUsaOffset);
-  const auto count = LoadU16(bytes, L::record::kUsaCount);
+  const auto arrayOffset = bytes::LoadU16(bytes, L::record::kUsaOffset);
+  const auto count = bytes::LoadU16(bytes, L::record::kUsaCount);
   if (!arrayOffset || !count) return -1;
   if (*count <= 1) return 0;
   const std::uint64_t arrayEnd = std::uint64_t{*arrayOffset} + 2u * std::uint64_t{*count};
   if (arrayEnd > structure.size() || std::uint64_t{L::kSectorBytes} * (*count - 1u) > structure.size())
     return -1;
-  const std::uint16_t sequence = *LoadU16(bytes, *arrayOffset);
+  const std::uint16_t sequence = *bytes::LoadU16(bytes, *arrayOffset);
   for (std::uint32_t k = 1; k < *count; ++k) {
     const std::size_t tail = L::kSectorBytes * k - 2;
-    if (*LoadU16(bytes, tail) != sequence) return -1;
-    StoreU16(structure, tail, *LoadU16(bytes, *arrayOffset + 2u * k));
+    if (*bytes::LoadU16(bytes, tail) != sequence) return -1;
+    bytes::StoreU16(structure, tail, *bytes::LoadU16(bytes, *arrayOffset + 2u * k));
   }
   return 0;
 }
 
-bool LoadAttribute(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot) {
-  slot.clear();  // a later attribute of the slot's type replaces the earlier one
-  const auto type = LoadU32(attribute, L::attr::kType);
-  const auto nonResident = LoadU8(attribute, L::attr::kNonResident);
-  const auto flags = LoadU16(attribute, L::attr::kFlags);
-  if (!type || !nonResident || !flags) return false;
-  const bool isData = *type == L::attr::kTypeData;
+std::optional<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) {
+  const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
+  const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
+  const auto lowestVcn = bytes::LoadU64(attribute, L::attr::kLowestVcn);
+  const auto runListOffset = bytes::LoadU16(attribute, L::attr::kRunListOffset);
+  const auto dataSize = bytes::LoadU64(attribute, L::attr::kDataSize);
+  const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
+  if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !runListOffset || !dataSize ||
+      !initializedSize || state.clusterSize == 0)
+    return std::nullopt;
   // Compressed or encrypted clusters would come back as garbage.
-  if (isData && (*flags & (L::attr::kFlagCompressedMask | L::attr::kFlagEncrypted)) != 0)
-    return false;
-  const bool window = isData && state.loadMode == LoadMode::Window;
-  if (*nonResident == 0) return LoadResident(state, attribute, window, slot);
-
-  const auto runListOffset = LoadU16(attribute, L::attr::kRunListOffset);
-  const auto dataSize = LoadU64(attribute, L::attr::kDataSize);
-  const auto initializedSize = LoadU64(attribute, L::attr::kInitializedSize);
-  if (!runListOffset || !dataSize || !initializedSize || state.clusterSize == 0) return false;
-  const auto runs = DecodeRuns(attribute, *runListOffset);
-  if (!runs) return false;
-  return window ? LoadNonResidentWindow(state, *runs, slot)
-                : LoadNonResidentWhole(state, *runs, *dataSize, *initializedSize, slot);
+  if (Encoded(*flags) || *lowestVcn != 0) return std::nullopt;
+  auto runs = DecodeRuns(attribute, *runListOffset);
+  if (!runs) return std::nullopt;
+  const std::uint64_t cs = state.clusterSize;
+  const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
+  const auto bytes = Mul(total, cs);
+  if (!bytes || *bytes > state.maxStreamBytes || *bytes > state.partitionBytes) return std::nullopt;
+  // The runs must cover every cluster of the stream, each on the partition: a stream whose
+  // later runs lie in another record would otherwise read as zeros there.
+  const std::uint64_t partitionClusters = state.partitionBytes / cs;
+  std::uint64_t covered = 0;
+  for (const Run& r : *runs) {
+    if (r.vcn >= total) break;
+    const std::uint64_t clusters = std::min(r.length, total - r.vcn);
+    if (!r.sparse && (r.lcn > partitionClusters || clusters > partitionClusters - r.lcn))
+      return std::nullopt;
+    covered = r.vcn + clusters;
+  }
+  if (covered < total) return std::nullopt;
+  return Stream{std::move(*runs), *dataSize, *initializedSize};
 }
 
-int ParseFileRecord(NtfsReaderState& state, RecordBuffer record, LoadMode mode,
-                    std::uint64_t windowOffset) {
-  FreeAttributeBuffers(state);
-  state.loadMode = mode;
-  state.windowOffset = windowOffset;
-  const Bytes bytes(record);
-  if (LoadU32(bytes, L::record::kSignature) != L::record::kSignatureValue) return -1;
-  if (ApplyUpdateSequence(record) != 0) return -1;
+bool ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
+                std::span<std::uint8_t> out) {
+  return ReadRuns(state, stream.runs, offset, out);
+}
 
-  std::uint64_t pos = LoadU16(bytes, L::record::kFirstAttribute).value_or(0);
+bool LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot) {
+  slot.clear();
+  const Bytes attribute = found.bytes;
+  const auto type = bytes::LoadU32(attribute, L::attr::kType);
+  const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
+  const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
+  if (!type || !nonResident || !flags) return false;
+  const bool window = *type == L::attr::kTypeData && found.load.mode == LoadMode::Window;
+  if (*nonResident == 0) return LoadResident(attribute, found.load, window, slot);
+  if (Encoded(*flags) || state.clusterSize == 0) return false;
+  return window ? LoadNonResidentWindow(state, attribute, found.load.windowOffset, slot)
+                : LoadNonResidentWhole(state, attribute, slot);
+}
+
+std::optional<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode,
+                                            std::uint64_t windowOffset) {
+  const Bytes bytes(record);
+  if (bytes::LoadU32(bytes, L::record::kSignature) != L::record::kSignatureValue) return std::nullopt;
+  if (ApplyUpdateSequence(record) != 0) return std::nullopt;
+
+  ParsedRecord parsed;
+  std::uint64_t pos = bytes::LoadU16(bytes, L::record::kFirstAttribute).value_or(0);
   for (;;) {
-    const auto type = LoadU32(bytes, pos + L::attr::kType);
-    if (!type) break;  // the list runs off the record
-    if (*type == L::attr::kTypeEnd) return 0;
-    const auto length = LoadU32(bytes, pos + L::attr::kLength);
-    if (!length || *length < L::attr::kCommonBytes || *length > bytes.size() - pos) break;
+    const auto type = bytes::LoadU32(bytes, pos + L::attr::kType);
+    if (!type) return std::nullopt;  // the list runs off the record
+    if (*type == L::attr::kTypeEnd) return parsed;
+    const auto length = bytes::LoadU32(bytes, pos + L::attr::kLength);
+    if (!length || *length < L::attr::kCommonBytes || *length > bytes.size() - pos)
+      return std::nullopt;
     const Bytes attribute = bytes.subspan(static_cast<std::size_t>(pos), *length);
-    if (AttributeSlot* slot = SlotFor(state, *type)) {
+    if (auto* slot = SlotFor(parsed, *type)) {
       // Named data streams are passed over: the file's own data is the unnamed stream.
-      const bool namedData =
-          *type == L::attr::kTypeData && LoadU8(attribute, L::attr::kNameLength).value_or(0) != 0;
-      if (!namedData && !LoadAttribute(state, attribute, *slot)) break;
+      const bool namedData = *type == L::attr::kTypeData &&
+                             bytes::LoadU8(attribute, L::attr::kNameLength).value_or(0) != 0;
+      if (!namedData) *slot = FoundAttribute{attribute, {mode, windowOffset}};
     }
     pos += *length;
   }
-  FreeAttributeBuffers(state);
-  return -1;
 }
 
-int ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber, RecordBuffer record) {
+std::optional<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
+                                          RecordBuffer record) {
   const auto mftByte = Mul(state.mftStartCluster, state.clusterSize);
-  if (!mftByte) return -1;
+  const auto window = Mul(recordNumber, L::kRecordBytes);
+  if (!mftByte || !window) return std::nullopt;
   // A short read would leave part of the previous record in the buffer.
   if (ReadPartitionBytes(state, record, *mftByte) < static_cast<std::int64_t>(record.size()))
-    return -1;
-  if (ParseFileRecord(state, record, LoadMode::Window, recordNumber * L::kRecordBytes) != 0)
-    return -1;
-  if (!state.data.filled() || state.data.buffer->size() < L::kRecordBytes) return -1;
+    return std::nullopt;
+  // Of record 0 only the window on its data is needed.
+  const auto mft = ParseFileRecord(record, LoadMode::Window, *window);
+  if (!mft || !mft->data || !LoadAttribute(state, *mft->data, state.data)) return std::nullopt;
+  if (state.data.buffer->size() < L::kRecordBytes) return std::nullopt;
   std::copy_n(state.data.buffer->begin(), L::kRecordBytes, record.begin());
-  return ParseFileRecord(state, record, LoadMode::Whole, 0) == 0 ? 0 : -1;
+  state.data.clear();
+  return ParseFileRecord(record, LoadMode::Whole, 0);
 }
 
 void FreeAttributeBuffers(NtfsReaderState& state) {
   state.data.clear();
   state.indexRoot.clear();
-  state.indexAllocation.clear();
   state.bitmap.clear();
 }
 

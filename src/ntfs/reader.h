@@ -15,8 +15,31 @@ namespace dravik::ntfs {
 
 enum class LoadMode { Whole, Window };
 
-// One attribute value. An empty slot has no buffer and size 0; a non-resident value's buffer
-// holds whole clusters and may be longer than its size.
+// How an attribute a record holds is to be loaded: whole, or the 1024 bytes of its value at
+// `windowOffset` (a $DATA attribute in window mode; every other attribute is loaded whole).
+struct AttributeLoad {
+  LoadMode mode = LoadMode::Whole;
+  std::uint64_t windowOffset = 0;
+};
+
+// One attribute a record's parse found for a slot: its bytes inside the record buffer (valid
+// while the buffer holds that record), and how it is to be loaded.
+struct FoundAttribute {
+  std::span<const std::uint8_t> bytes;
+  AttributeLoad load;
+};
+
+// What the parse of one record decoded, slot by slot. Nothing is read from the disk until a
+// caller loads what it needs.
+struct ParsedRecord {
+  std::optional<FoundAttribute> data;             // $DATA (0x80), the unnamed stream only
+  std::optional<FoundAttribute> indexRoot;        // $INDEX_ROOT (0x90)
+  std::optional<FoundAttribute> indexAllocation;  // $INDEX_ALLOCATION (0xA0)
+  std::optional<FoundAttribute> bitmap;           // $BITMAP (0xB0)
+};
+
+// One value. An empty slot has no buffer and size 0; a non-resident value's buffer holds whole
+// clusters and may be longer than its size.
 struct AttributeSlot {
   std::optional<std::vector<std::uint8_t>> buffer;
   std::uint64_t size = 0;
@@ -26,6 +49,22 @@ struct AttributeSlot {
     buffer.reset();
     size = 0;
   }
+};
+
+// One run of a run list: `length` clusters of the stream from cluster `vcn` on, at `lcn`.
+struct Run {
+  std::uint64_t vcn = 0;
+  std::uint64_t length = 0;
+  std::uint64_t lcn = 0;
+  bool sparse = false;  // no offset field: the run reads as zeros
+};
+
+// A non-resident stream whose runs are known to cover all its clusters on the partition, so
+// that any range of it can be read on demand.
+struct Stream {
+  std::vector<Run> runs;
+  std::uint64_t dataSize = 0;
+  std::uint64_t initializedSize = 0;
 };
 
 // The largest whole-cluster buffer a stream may need: the result's size is a 32-bit quantity.
@@ -39,22 +78,22 @@ struct NtfsReaderState {
 
   platform::Devices& devices;
   PositioningLookup& positioning;
-  // Streams whose whole-cluster buffer would be larger are refused (the fuzz target lowers it).
+  // Streams whose whole-cluster buffer would be larger are refused.
   std::uint64_t maxStreamBytes = kMaxStreamBytes;
 
   std::int32_t diskNumber = 0;
   std::int32_t partitionIndex = 0;
   std::unique_ptr<platform::Device> disk;
   std::uint32_t partitionStart = 0;  // sectors
-  std::uint16_t clusterSize = 0;     // bytes
+  // What the entry gives the partition, cut to what the disk holds when it tells its size.
+  // Nothing is read past it, and no stream is larger.
+  std::uint64_t partitionBytes = 0;
+  std::uint16_t clusterSize = 0;  // bytes
   std::uint64_t mftStartCluster = 0;
-  LoadMode loadMode = LoadMode::Whole;
-  std::uint64_t windowOffset = 0;
 
-  AttributeSlot data;             // $DATA (0x80), the unnamed stream only
-  AttributeSlot indexRoot;        // $INDEX_ROOT (0x90)
-  AttributeSlot indexAllocation;  // $INDEX_ALLOCATION (0xA0)
-  AttributeSlot bitmap;           // $BITMAP (0xB0)
+  AttributeSlot data;       // the file's data, or the record window of the $MFT
+  AttributeSlot indexRoot;  // the root directory's $INDEX_ROOT
+  AttributeSlot bitmap;     // the root directory's block bitmap
 };
 
 inline constexpr std::size_t kBootSectorBytes = 512;
@@ -78,19 +117,32 @@ int ReadBootSector(NtfsReaderState& state, BootSector sector);
 // hold the update sequence number or the array does not fit the structure.
 int ApplyUpdateSequence(std::span<std::uint8_t> structure);
 
-// Loads one attribute (its bytes, as long as its length says) into `slot`: false, with the slot
-// empty, when the attribute is malformed or not readable as plain data.
-bool LoadAttribute(NtfsReaderState& state, std::span<const std::uint8_t> attribute,
-                   AttributeSlot& slot);
+// Loads one attribute as `found.load` says into `slot`: false, with the slot empty, when the
+// attribute is malformed or cannot be read as plain data (compressed or encrypted clusters,
+// runs that do not cover its size or lie off the partition, a read that fails).
+bool LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot);
 
-// 0 with the slots filled from the record, or -1 (slots empty) when the signature, the update
-// sequence or any attribute's layout is wrong.
-int ParseFileRecord(NtfsReaderState& state, RecordBuffer record, LoadMode mode,
-                    std::uint64_t windowOffset);
+// The runs of a non-resident attribute, checked before anything is allocated or read: nothing
+// when the attribute is resident, compressed or encrypted, does not start at cluster 0 of its
+// stream (a later part of a stream split across records), or has runs that end before its last
+// cluster, lie off the partition, or describe more than the partition holds.
+std::optional<Stream> OpenStream(const NtfsReaderState& state, std::span<const std::uint8_t> attribute);
 
-// Record N through a window on the $MFT's own data runs: 0 with the slots holding record N's
-// attributes, negative on failure.
-int ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber, RecordBuffer record);
+// Fills `out` from `offset` of the stream (both on 512-byte boundaries): sparse runs as zeros.
+// False when a piece cannot be read whole.
+bool ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
+                std::span<std::uint8_t> out);
+
+// Repairs the record in place and finds its attributes: each slot's last attribute of its type,
+// to be loaded as `mode` and `windowOffset` say. Nothing when the signature, the update sequence
+// or any attribute's length is wrong.
+std::optional<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode,
+                                            std::uint64_t windowOffset);
+
+// Record N through a window on the $MFT's own data runs, left in `record`: its attributes, or
+// nothing on failure.
+std::optional<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
+                                          RecordBuffer record);
 
 void FreeAttributeBuffers(NtfsReaderState& state);
 void ClosePartition(NtfsReaderState& state);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes/le.h"
+
 namespace dravik::platform {
 
 // ---------------------------------------------------------------------------------------------
@@ -208,6 +210,22 @@ struct RegistryValue {
   QueryStatus status = QueryStatus::Missing;
   std::uint32_t type = win::kRegNone;
   std::vector<std::uint8_t> data;  // at most the capacity asked for
+
+  // The data read as a REG_DWORD (its first four bytes); nothing when it holds fewer. The
+  // callers check `type`: they differ in which types they take.
+  [[nodiscard]] std::optional<std::uint32_t> dword() const { return bytes::LoadU32(data, 0); }
+
+  // The data read as a REG_SZ: UTF-16LE up to the first NUL (a value need not hold one) or the
+  // last whole unit.
+  [[nodiscard]] std::u16string text() const {
+    std::u16string out;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+      const char16_t c = static_cast<char16_t>(*bytes::LoadU16(data, i));
+      if (c == 0) break;
+      out.push_back(c);
+    }
+    return out;
+  }
 };
 
 class RegistryKey {

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "bytes/le.h"
 #include "smbios/smbios_table.h"
 
 namespace dravik::smbios {
@@ -85,17 +86,14 @@ std::optional<SerialDate> DecodeSerialDate(std::string_view serial) {
 
 int GetUUID(Library& lib, std::u16string& uuid) {
   return WithSystemInfo(lib, [&](const SystemInfoRecord& r) {
+    // The UUID's first three fields are little-endian (DSP0134 7.2.1); the 16 bytes always hold them.
     const auto& b = r.uuid;
-    auto le32 = [&b](std::size_t i) {
-      return static_cast<unsigned>(b[i]) | static_cast<unsigned>(b[i + 1]) << 8 |
-             static_cast<unsigned>(b[i + 2]) << 16 | static_cast<unsigned>(b[i + 3]) << 24;
-    };
-    auto le16 = [&b](std::size_t i) {
-      return static_cast<unsigned>(b[i]) | static_cast<unsigned>(b[i + 1]) << 8;
-    };
+    const unsigned timeLow = *bytes::LoadU32(b, 0);
+    const unsigned timeMid = *bytes::LoadU16(b, 4);
+    const unsigned timeHigh = *bytes::LoadU16(b, 6);
     const std::string text = FormatNarrow(
         "%08x-%04x%04x-%02x%02x%02x%02x-%02x%02x%02x%02x",
-        {le32(0), le16(6), le16(4), unsigned{b[11]}, unsigned{b[10]}, unsigned{b[9]},
+        {timeLow, timeHigh, timeMid, unsigned{b[11]}, unsigned{b[10]}, unsigned{b[9]},
          unsigned{b[8]}, unsigned{b[15]}, unsigned{b[14]}, unsigned{b[13]}, unsigned{b[12]}});
     uuid = Widen(lib, text);
     return 1;

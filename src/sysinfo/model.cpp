@@ -1,6 +1,6 @@
 #include "sysinfo/model.h"
 
-#include <array>
+#include <algorithm>
 
 #include "base/text.h"
 #include "smbios/wmi_query.h"
@@ -19,17 +19,6 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 std::unique_ptr<platform::RegistryKey> OpenOverride(Library& lib) {
   return lib.os().registry.open(platform::Hive::LocalMachine, kOverrideKey,
                                 platform::win::kKeyRead);
-}
-
-// A REG_SZ read into a zero-filled buffer: the text up to its first NUL, if any.
-std::u16string TextOf(const std::vector<std::uint8_t>& data) {
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    const auto c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
 }
 
 }  // namespace
@@ -57,14 +46,12 @@ std::string NarrowBounded(Library& lib, std::u16string_view wide, std::size_t ma
 
 int GetKXModel(Library& lib) {
   if (auto key = OpenOverride(lib)) {
-    std::array<std::uint8_t, 4> value = {1, 0, 0, 0};
+    // The buffer starts as 1 and the query overwrites what it delivers, whatever the type.
+    platform::RegistryValue value{platform::QueryStatus::Ok, platform::win::kRegDword, {1, 0, 0, 0}};
     const platform::RegistryValue read = key->query(u"KXModel", 4);
     if (read.status == platform::QueryStatus::Ok)
-      for (std::size_t i = 0; i < read.data.size() && i < value.size(); ++i) value[i] = read.data[i];
-    return static_cast<int>(static_cast<std::uint32_t>(value[0]) |
-                            static_cast<std::uint32_t>(value[1]) << 8 |
-                            static_cast<std::uint32_t>(value[2]) << 16 |
-                            static_cast<std::uint32_t>(value[3]) << 24);
+      std::copy_n(read.data.begin(), std::min(read.data.size(), value.data.size()), value.data.begin());
+    return static_cast<int>(*value.dword());
   }
   int result = 0;
   const smbios::WmiStep step = smbios::RunWmiQuery(
@@ -90,7 +77,7 @@ int GetKXPlatform(Library& lib, std::optional<std::string>& platformText) {
     if (read.status == platform::QueryStatus::MoreData)
       read = key->query(u"KXPlatform", static_cast<std::uint32_t>(kLongPlatformValueBytes));
     if (read.status == platform::QueryStatus::Ok) {
-      platformText = NarrowBounded(lib, TextOf(read.data), kPlatformChars - 1);
+      platformText = NarrowBounded(lib, read.text(), kPlatformChars - 1);
       return 1;
     }
   }

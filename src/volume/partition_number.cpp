@@ -15,10 +15,10 @@ constexpr std::uint32_t kLayoutQueryBytes = 8 + 32 * 128;
 }  // namespace
 
 std::optional<int> PartitionNumberOfEntry(Library& lib, int disc, int index) {
-  if (index < 0 || index >= static_cast<int>(disk::mbr::kEntryCount)) return std::nullopt;
-  disk::Sector sector{};
+  if (index < 0 || index >= static_cast<int>(mbr::kEntryCount)) return std::nullopt;
+  mbr::Sector sector{};
   if (disk::ReadMBR(lib, disc, sector) != 0) return std::nullopt;
-  const auto entry = disk::LoadEntry(sector, static_cast<std::size_t>(index));
+  const auto entry = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
   if (!entry || entry->type == 0 || entry->firstSector == 0) return std::nullopt;
 
   auto device = lib.os().devices.openW(disk::PhysicalDrivePathW(disc), kGenericRead | kGenericWrite,
@@ -26,7 +26,7 @@ std::optional<int> PartitionNumberOfEntry(Library& lib, int disc, int index) {
   if (!device) return std::nullopt;
   const auto layout = device->driveLayout(kLayoutQueryBytes);
   if (!layout) return std::nullopt;
-  const std::uint64_t start = static_cast<std::uint64_t>(entry->firstSector) * disk::kSectorBytes;
+  const std::uint64_t start = static_cast<std::uint64_t>(entry->firstSector) * mbr::kSectorBytes;
   for (const auto& e : layout->entries) {
     if (e.startingOffset == start && e.partitionNumber != 0 && e.partitionNumber <= 0x7FFFFFFFu)
       return static_cast<int>(e.partitionNumber);

@@ -1,6 +1,6 @@
 // The raw NTFS reader over any disk: the input is disk 0, read for "znkxd.ini" from every table
-// entry, with the whole-cluster buffer of a stream bounded low so that a hostile size is
-// refused rather than allocated. A file read must fit that bound; no handle may stay open.
+// entry. Streams are not capped here: the reader's own checks must keep a hostile size from
+// being allocated (the fuzzer's memory limit catches one that is). No handle may stay open.
 #include <cstdint>
 #include <vector>
 
@@ -10,18 +10,14 @@
 using namespace dravik;
 using fuzz::Check;
 
-namespace {
-constexpr std::uint64_t kMaxStream = 1u << 20;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   fake::FakeLibrary f(false);
   f.machine.disk(u"\\\\.\\PhysicalDrive0").bytes.assign(bytes, bytes + size);
   for (int index = 0; index < 4; ++index) {
     for (const char* name : {"znkxd.ini", "other.txt"}) {
-      const auto file = ntfs::ReadNtfsFile(f.lib->os().devices, f.lib->positioning, 0, index,
-                                           name, kMaxStream);
-      if (file) Check(file->size() <= kMaxStream, "file within the stream bound");
+      const auto file = ntfs::ReadNtfsFile(f.lib->os().devices, f.lib->positioning, 0, index, name);
+      // Every byte of a file comes off the partition, which lies on this disk.
+      if (file) Check(file->size() <= size, "a file no larger than the disk");
       fuzz::CheckAllClosed(f.machine);
     }
   }

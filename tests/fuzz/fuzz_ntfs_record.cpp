@@ -1,6 +1,7 @@
 // The raw NTFS reader's record and index layer over any bytes: the update sequence repair of a
-// FILE record or INDX block, a FILE record's attribute list (its non-resident runs read from the
-// input as the partition, in both load modes), and an index node search.
+// FILE record or INDX block, a FILE record's attributes loaded as its parse says (non-resident
+// runs read from the input as the partition, in both load modes), the root directory search
+// over them, and an index node search.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -25,27 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   fake::FakeLibrary f(false);
   f.machine.disk(u"\\\\.\\PhysicalDrive0").bytes.assign(data.begin(), data.end());
   ntfs::NtfsReaderState state(f.lib->os().devices, f.lib->positioning);
-  state.maxStreamBytes = 1u << 20;
   state.disk = f.lib->os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
                                          platform::win::kFileShareRead, 0);
+  state.partitionBytes = size;  // the input is the partition
   state.clusterSize = static_cast<std::uint16_t>(512u << (size % 4));
   for (const auto mode : {ntfs::LoadMode::Whole, ntfs::LoadMode::Window}) {
     std::array<std::uint8_t, ntfs::kRecordBytes> record{};
     std::copy_n(data.begin(), std::min(size, record.size()), record.begin());
     const std::uint64_t window = size > 8 ? bytes[8] * std::uint64_t{ntfs::kRecordBytes} : 0;
-    if (ntfs::ParseFileRecord(state, record, mode, window) == 0) {
-      for (const auto* slot : {&state.data, &state.indexRoot, &state.indexAllocation, &state.bitmap}) {
-        if (!slot->filled()) continue;
-        Check(slot->buffer->size() <= state.maxStreamBytes, "buffer within the bound");
-        if (mode == ntfs::LoadMode::Window && slot == &state.data)
-          Check(slot->buffer->size() <= ntfs::kRecordBytes, "a window is one record");
+    const auto parsed = ntfs::ParseFileRecord(record, mode, window);
+    if (!parsed) continue;
+    for (const auto* found : {&parsed->data, &parsed->indexRoot, &parsed->indexAllocation, &parsed->bitmap}) {
+      if (!*found) continue;
+      ntfs::AttributeSlot slot;
+      if (!ntfs::LoadAttribute(state, **found, slot)) {
+        Check(!slot.filled(), "a failed load leaves the slot empty");
+        continue;
       }
-      ntfs::FindInRootDirectory(state, "znkxd.ini");
-    } else {
-      Check(!state.data.filled() && !state.indexRoot.filled(), "a failed record fills no slot");
+      const bool window = mode == ntfs::LoadMode::Window && found == &parsed->data;
+      if (window) Check(slot.buffer->size() <= ntfs::kRecordBytes, "a window is one record");
+      // A non-resident value's clusters lie on the partition; a resident one in the record.
+      else Check(slot.buffer->size() <= std::max<std::size_t>(size, ntfs::kRecordBytes), "a value no larger than its source");
     }
+    ntfs::FindInRootDirectory(state, *parsed, "znkxd.ini");
+    ntfs::FreeAttributeBuffers(state);
   }
-  ntfs::FreeAttributeBuffers(state);
   ntfs::ClosePartition(state);
   fuzz::CheckAllClosed(f.machine);
   return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mbr_builder.h"
 #include "ntfs_image_builder.h"
 #include "smbios_builder.h"
 
@@ -96,19 +97,10 @@ void BootIniSeeds() {
   Seed("boot_ini", "marker-at-end", Cat(Bytes{0x03}, B("x=partition(")));
 }
 
-void Put32(Bytes& d, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) d[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void Entry(Bytes& d, std::size_t sector, int slot, std::uint8_t type, std::uint32_t first,
+void Entry(Bytes& d, std::size_t sector, std::size_t slot, std::uint8_t type, std::uint32_t first,
            std::uint32_t count, bool active = false) {
-  const std::size_t at = sector * 512 + 0x1BE + 16 * static_cast<std::size_t>(slot);
-  d[at] = active ? 0x80 : 0;
-  d[at + 4] = type;
-  Put32(d, at + 8, first);
-  Put32(d, at + 12, count);
-  d[sector * 512 + 510] = 0x55;
-  d[sector * 512 + 511] = 0xAA;
+  dravik::testing::PutPartitionEntry(
+      d, sector, slot, {static_cast<std::uint8_t>(active ? dravik::mbr::kActive : 0), type, first, count});
 }
 
 void DriveLayoutSeeds() {

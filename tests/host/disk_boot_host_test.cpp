@@ -81,7 +81,7 @@ CommandRun Dravik(const Machine& m, const std::vector<std::string>& words,
 // A boot sector of our own for partition `n`: it writes "DRAVIK P<n> DL=", the drive number it
 // was started with and a newline to the debug console, then tells qemu's exit device `n` (qemu
 // exits with 2n + 1) and halts, should that device be missing.
-disk::Sector ReportingBootSector(int n) {
+mbr::Sector ReportingBootSector(int n) {
   std::vector<std::uint8_t> code;
   auto out = [&](std::uint8_t port) { code.insert(code.end(), {0xE6, port}); };  // out port, al
   auto put = [&](std::uint8_t c) {
@@ -95,7 +95,7 @@ disk::Sector ReportingBootSector(int n) {
   code.insert(code.end(), {0xB0, static_cast<std::uint8_t>(n)});
   out(0xF4);
   code.insert(code.end(), {0xFA, 0xF4, 0xEB, 0xFD});  // cli; hlt; jmp to the hlt
-  disk::Sector sector{};
+  mbr::Sector sector{};
   std::copy(code.begin(), code.end(), sector.begin());
   sector[510] = 0x55;
   sector[511] = 0xAA;
@@ -111,9 +111,9 @@ void WriteAt(const fs::path& image, std::uint64_t offset, std::span<const std::u
   ASSERT_TRUE(f.good());
 }
 
-disk::Sector SectorZero(const fs::path& image) {
-  const auto bytes = ReadBytes(image, disk::kSectorBytes);
-  disk::Sector sector{};
+mbr::Sector SectorZero(const fs::path& image) {
+  const auto bytes = ReadBytes(image, mbr::kSectorBytes);
+  mbr::Sector sector{};
   EXPECT_EQ(bytes.size(), sector.size());
   std::copy(bytes.begin(), bytes.end(), sector.begin());
   return sector;
@@ -193,11 +193,11 @@ Boot BootInQemu(const fs::path& image, const fs::path& scratch,
 
 // Sector 0 as the loader for entry `n` leaves it at start: entry n active, every other entry
 // inactive, a hidden type of entry n made visible, everything else as it was.
-disk::Sector AfterLoaderRan(disk::Sector sector, int n) {
+mbr::Sector AfterLoaderRan(mbr::Sector sector, int n) {
   for (int i = 0; i < 4; ++i) {
-    const std::size_t at = disk::mbr::kPartitionTable + disk::mbr::kEntryBytes * static_cast<std::size_t>(i);
-    sector[at + disk::entry::kBootIndicator] = i + 1 == n ? 0x80 : 0x00;
-    std::uint8_t& type = sector[at + disk::entry::kType];
+    const std::size_t at = mbr::kPartitionTable + mbr::kEntryBytes * static_cast<std::size_t>(i);
+    sector[at + mbr::entry::kBootIndicator] = i + 1 == n ? 0x80 : 0x00;
+    std::uint8_t& type = sector[at + mbr::entry::kType];
     if (i + 1 == n && (type == 0xD7 || type == 0xDB)) type = static_cast<std::uint8_t>(type - 0xD0);
   }
   return sector;
@@ -224,7 +224,7 @@ TEST(HostBootLoader, BootsTheChosenPartitionAtEveryStart) {
     ScratchDir dir;
     Machine m(dir.path / "machine");
     MakeReportingDisk(m.disk0(), c.types, c.active);
-    const disk::Sector before = SectorZero(m.disk0());
+    const mbr::Sector before = SectorZero(m.disk0());
 
     const CommandRun run = Dravik(m, {"SetBootPartition", std::to_string(c.partition)});
     EXPECT_EQ(run.output, "result=1\n");
@@ -233,13 +233,13 @@ TEST(HostBootLoader, BootsTheChosenPartitionAtEveryStart) {
                               "[Dravik] SetBootPartition() Partition=" + number + " Begin",
                               "[Dravik] SetBootPartition() Partition=" + number + " End"}));
     // Until the machine starts, only the boot code has changed.
-    disk::Sector installed = before;
+    mbr::Sector installed = before;
     const auto image = disk::BootLoaderImage(static_cast<std::uint32_t>(c.partition));
     ASSERT_TRUE(image);
     std::copy(image->begin(), image->end(), installed.begin());
     EXPECT_EQ(SectorZero(m.disk0()), installed);
 
-    const disk::Sector booted = AfterLoaderRan(installed, c.partition);
+    const mbr::Sector booted = AfterLoaderRan(installed, c.partition);
     for (int start = 1; start <= 2; ++start) {
       SCOPED_TRACE("start " + std::to_string(start));
       const Boot boot = BootInQemu(m.disk0(), dir.path);

@@ -6,6 +6,7 @@
 
 #include "disk/disk.h"
 #include "disk_support.h"
+#include "mbr_builder.h"
 #include "platform/host/sim/drive_layout.h"
 
 namespace dravik::hosttest {
@@ -158,24 +159,16 @@ TEST(HostDiskLayout, GptDiskAndMissingDiskHaveNoLayout) {
   EXPECT_EQ(disk::GetXPE_Partition(*missing.lib, 0), 0);
   EXPECT_EQ(disk::GetActivePartition(*missing.lib, 0), 0);
   EXPECT_EQ(disk::GetDiskSize(*missing.lib, 0), 0);
-  disk::Sector sector{};
+  mbr::Sector sector{};
   EXPECT_EQ(disk::ReadMBR(*missing.lib, 0, sector), -1);
 }
 
 // Records that point back at themselves, at an earlier record or past the disk's end end the
 // chain; every record read before that is reported.
 TEST(HostDiskLayout, HostileExtendedChainsEnd) {
-  auto put32 = [](std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t v) {
-    for (int b = 0; b < 4; ++b) d[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
-  };
-  auto entry = [&](std::vector<std::uint8_t>& d, std::size_t sector, int slot, std::uint8_t type,
-                   std::uint32_t first, std::uint32_t count) {
-    const std::size_t at = sector * 512 + 0x1BE + 16 * static_cast<std::size_t>(slot);
-    d[at + 4] = type;
-    put32(d, at + 8, first);
-    put32(d, at + 12, count);
-    d[sector * 512 + 510] = 0x55;
-    d[sector * 512 + 511] = 0xAA;
+  auto entry = [](std::vector<std::uint8_t>& d, std::size_t sector, std::size_t slot, std::uint8_t type,
+                  std::uint32_t first, std::uint32_t count) {
+    testing::PutPartitionEntry(d, sector, slot, {0, type, first, count});
   };
   struct Case {
     const char* name;

@@ -3,7 +3,12 @@
 // byte for byte against what ntfscat reads from the same volume.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -137,14 +142,17 @@ TEST_P(LargeRoot, NamesDeepInTheIndexAreFound) {
     std::array<std::uint8_t, ntfs::kRecordBytes> record{};
     ASSERT_EQ(ntfs::OpenPartition(state), 0);
     ASSERT_EQ(ntfs::ReadBootSector(state, boot), 0);
-    ASSERT_EQ(ntfs::ReadMftRecord(state, 5, record), 0);
-    ASSERT_TRUE(state.indexRoot.filled() && state.indexAllocation.filled());
+    const auto parsed = ntfs::ReadMftRecord(state, 5, record);
+    ASSERT_TRUE(parsed && parsed->indexRoot && parsed->indexAllocation);
+    ASSERT_TRUE(ntfs::LoadAttribute(state, *parsed->indexRoot, state.indexRoot));
+    const auto allocation = ntfs::OpenStream(state, parsed->indexAllocation->bytes);
+    ASSERT_TRUE(allocation.has_value());
     const std::span<const std::uint8_t> root(*state.indexRoot.buffer);
     EXPECT_EQ(ntfs::SearchIndexNode(root.subspan(ntfs::layout::index_root::kNode), "znkxd.ini"),
               std::optional<std::uint64_t>(0));
-    const auto blockBytes = ntfs::LoadI32(root, ntfs::layout::index_root::kBlockBytes);
+    const auto blockBytes = bytes::LoadI32(root, ntfs::layout::index_root::kBlockBytes);
     ASSERT_TRUE(blockBytes && *blockBytes > 0);
-    EXPECT_GE(state.indexAllocation.size / static_cast<std::uint64_t>(*blockBytes), 40u);
+    EXPECT_GE(allocation->dataSize / static_cast<std::uint64_t>(*blockBytes), 40u);
     ntfs::ClosePartition(state);
     ntfs::FreeAttributeBuffers(state);
   }
@@ -269,6 +277,203 @@ TEST(HostNtfs, BytesPastTheInitializedSizeReadAsZeros) {
   // The stale bytes are still on the disk, where the file's new clusters lie.
   ASSERT_NE(ReadText(dir.path / "disk.img").find(std::string(4096, '\xAA')), std::string::npos);
   ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+}
+
+// --- what the reader refuses, and what it must still read ---------------------------------
+
+std::uint64_t Inode(const fs::path& volume, const std::string& name) {
+  const std::string inode = InodeOf(volume, name);
+  EXPECT_FALSE(inode.empty()) << name;
+  return inode.empty() ? 0 : std::stoull(inode);
+}
+
+std::size_t Count(const std::vector<std::string>& items, const std::string& item) {
+  return static_cast<std::size_t>(std::count(items.begin(), items.end(), item));
+}
+
+// A long run list: ntfs-3g keeps its first part in the file's base record and the rest in
+// extension records behind an $ATTRIBUTE_LIST. The base record alone gives the stream's size
+// with runs for only part of it.
+TEST(HostNtfs, AStreamSplitAcrossRecordsIsRefused) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096, 8);
+  const std::string written = WriteEveryOtherCluster(volume, "znkxd.ini", 400);
+  if (HasFatalFailure()) return;
+  const auto attributes = AttributesOf(volume, Inode(volume, "znkxd.ini"));
+  ASSERT_EQ(Count(attributes, "$ATTRIBUTE_LIST"), 1u);
+  ASSERT_GE(Count(attributes, "$DATA"), 2u) << "the stream is not split";
+  ASSERT_EQ(Cat(volume, "znkxd.ini"), written);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+}
+
+// Forty names take more room than one record: the $FILE_NAMEs spill behind an $ATTRIBUTE_LIST
+// while the data stays whole in the base record, and reads as it is.
+TEST(HostNtfs, AFileWithFortyHardLinksIsRead) {
+  for (const std::string& contents : {kSettings, RandomBytes(6000, 23)}) {
+    ScratchDir dir;
+    const fs::path volume = dir.path / "volume.img";
+    MakeVolume(volume, 4096);
+    CreateWithLinks(volume, "znkxd.ini", contents, 40);
+    const auto attributes = AttributesOf(volume, Inode(volume, "znkxd.ini"));
+    ASSERT_EQ(Count(attributes, "$ATTRIBUTE_LIST"), 1u) << contents.size();
+    ASSERT_EQ(Count(attributes, "$DATA"), 1u) << contents.size();
+    auto host = OnDisk(dir, {{volume}});
+    if (!host) return;
+    ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+    ExpectSameAsNtfscat(*host, 0, volume, "link39.ini");
+  }
+}
+
+// With compression on for the root, a new file's $DATA is flagged compressed; a value small
+// enough to stay resident is stored as it is all the same.
+TEST(HostNtfs, AResidentFileInACompressedRootIsRead) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  const std::string contents = "[XPE]\r\nPartition=2\r\n";
+  CreateInCompressedRoot(volume, "znkxd.ini", contents);
+  std::uint16_t flags = 0;
+  bool resident = false;
+  EditStructure(volume, RecordOffset(volume, Inode(volume, "znkxd.ini")), 1024,
+                [&](std::vector<std::uint8_t>& record) {
+                  const auto at = AttributeOffset(record, 0x80);
+                  ASSERT_TRUE(at.has_value());
+                  resident = record[*at + 8] == 0;
+                  flags = static_cast<std::uint16_t>(record[*at + 0x0C] | record[*at + 0x0D] << 8);
+                });
+  ASSERT_TRUE(resident);
+  ASSERT_EQ(flags, 0x0001) << "the data is not flagged compressed";
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+}
+
+// A disk image that ends 100 KiB into a file's clusters, as a cut copy or a bad sector leaves
+// it: the runs past the end cannot be read, and zeros in their place would be wrong bytes.
+TEST(HostNtfs, ARunThatCannotBeReadFailsTheRead) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  CopyIn(volume, "znkxd.ini", RandomBytes(300000, 29));
+  const DataLayout layout = DataLayoutOf(volume, "znkxd.ini");
+  ASSERT_EQ(layout.runs.size(), 1u);
+  const std::uint64_t cut = 2048 * 512 + layout.runs[0].lcn * 4096 + 100 * 1024;
+  ASSERT_LT(RecordOffset(volume, Inode(volume, "znkxd.ini")) + 1024 + 2048 * 512, cut);
+  const fs::path disk = dir.path / "disk.img";
+  MakeNtfsDisk(disk, {{volume}});
+  if (HasFatalFailure()) return;
+  fs::resize_file(disk, cut);
+  HostDiskLibrary host(disk);
+  EXPECT_FALSE(Read(host, 0, "znkxd.ini").has_value());
+}
+
+// Peak resident memory of this process so far, in bytes.
+std::uint64_t PeakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// One size field set to 0xFFFFF000 asks for a 4 GiB buffer: the runs cover a few clusters, so
+// the stream is refused before anything is allocated. Record 0's $BITMAP is not needed at all.
+// One case a process (the peak only grows), as ctest runs them.
+struct HugeSize {
+  const char* what;
+  std::uint64_t record;
+  std::uint32_t type;
+  bool found;
+};
+
+class HugeSizes : public ::testing::TestWithParam<HugeSize> {};
+
+TEST_P(HugeSizes, AreRefusedBeforeAllocating) {
+  const HugeSize c = GetParam();
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("a" + std::to_string(10000 + i) + ".ini");
+  CreateInRoot(volume, names);
+  CopyIn(volume, "znkxd.ini", kSettings);
+  EditStructure(volume, RecordOffset(volume, c.record), 1024, [&](std::vector<std::uint8_t>& r) {
+    const auto at = AttributeOffset(r, c.type);
+    ASSERT_TRUE(at.has_value() && r[*at + 8] != 0) << c.what << " is not non-resident";
+    const std::uint64_t size = 0xFFFFF000u;
+    for (int i = 0; i < 8; ++i) r[*at + 0x30 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+  });
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  const std::uint64_t before = PeakMemory();
+  ASSERT_LT(before, std::uint64_t{1} << 30) << "an earlier test in this process took the peak";
+  const auto got = Read(*host, 0, "znkxd.ini");
+  EXPECT_LT(PeakMemory() - before, std::uint64_t{64} << 20) << c.what;
+  EXPECT_EQ(got.has_value(), c.found) << c.what;
+  if (c.found && got) EXPECT_EQ(*got, kSettings) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, HugeSizes,
+                         ::testing::Values(HugeSize{"the root's $INDEX_ALLOCATION", 5, 0xA0, false},
+                                           HugeSize{"the $MFT's $BITMAP", 0, 0xB0, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.record == 5 ? "RootIndexAllocation" : "MftBitmap");
+                         });
+
+// One malformed node in an INDX block before the name's block: that block is passed over, as
+// one failing its update sequence is, and the search goes on.
+TEST(HostNtfs, AMalformedIndexNodeIsPassedOver) {
+  ScratchDir dir;
+  const fs::path clean = dir.path / "clean.img";
+  MakeVolume(clean, 4096, 8);
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) names.push_back("a" + std::to_string(10000 + i) + ".ini");
+  CreateInRoot(clean, names);
+  CopyIn(clean, "znkxd.ini", kSettings);
+  ASSERT_EQ(Cat(clean, "znkxd.ini"), kSettings);
+
+  // The INDX blocks by their VCN: the name's block, and the first block before it.
+  const std::string image = ReadText(clean);
+  std::u16string name16 = u"znkxd.ini";
+  const std::string needle(reinterpret_cast<const char*>(name16.data()), name16.size() * 2);
+  std::map<std::uint64_t, std::uint64_t> blocks;  // VCN -> offset in the volume
+  std::optional<std::uint64_t> nameVcn;
+  for (std::uint64_t at = 0; at + 4096 <= image.size(); at += 4096) {
+    if (image.compare(at, 4, "INDX") != 0) continue;
+    std::uint64_t vcn = 0;
+    for (int i = 7; i >= 0; --i) vcn = vcn << 8 | static_cast<std::uint8_t>(image[at + 0x10 + static_cast<std::size_t>(i)]);
+    blocks[vcn] = at;
+    if (image.substr(at, 4096).find(needle) != std::string::npos) nameVcn = vcn;
+  }
+  ASSERT_TRUE(nameVcn.has_value());
+  ASSERT_NE(blocks.begin()->first, *nameVcn) << "no block lies before the name's";
+  const std::uint64_t broken = blocks.begin()->second;
+
+  auto put16 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  auto firstEntry = [](const std::vector<std::uint8_t>& b) {
+    return std::size_t{0x18} + (b[0x18] | b[0x19] << 8);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"entry length 0", [&](auto& b) { put16(b, firstEntry(b) + 8, 0, 2); }},
+      {"entry length 0xFFFF", [&](auto& b) { put16(b, firstEntry(b) + 8, 0xFFFF, 2); }},
+      {"entry length 8", [&](auto& b) { put16(b, firstEntry(b) + 8, 8, 2); }},
+      {"node length past the block", [&](auto& b) { put16(b, 0x18 + 4, 8000, 4); }},
+  };
+  for (const auto& c : cases) {
+    const fs::path volume = dir.path / "volume.img";
+    fs::copy_file(clean, volume, fs::copy_options::overwrite_existing);
+    EditStructure(volume, broken, 4096, c.edit);
+    auto host = OnDisk(dir, {{volume}});
+    if (!host) return;
+    EXPECT_EQ(Read(*host, 0, "znkxd.ini"), kSettings) << c.what;
+  }
 }
 
 }  // namespace

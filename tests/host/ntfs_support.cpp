@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "disk_support.h"
+#include "ntfs_image_builder.h"
 
 extern "C" {
 // volume.h first: dir.h leans on the types it brings in.
@@ -19,6 +20,7 @@ extern "C" {
 #include <ntfs-3g/volume.h>
 #include <ntfs-3g/dir.h>
 #include <ntfs-3g/inode.h>
+#include <ntfs-3g/attrib.h>
 #include <ntfs-3g/unistr.h>
 }
 
@@ -185,6 +187,153 @@ void CreateInRoot(const fs::path& volume, const std::vector<std::string>& files,
   for (const auto& name : directories) create(name, S_IFDIR);
   ntfs_inode_close(root);
   ASSERT_EQ(ntfs_umount(vol, FALSE), 0);
+}
+
+namespace {
+
+// One mount of the volume through libntfs-3g, `work` given the root directory.
+void WithRoot(const fs::path& volume, const std::function<void(ntfs_volume*, ntfs_inode*)>& work) {
+  ntfs_volume* vol = ntfs_mount(volume.c_str(), static_cast<ntfs_mount_flags>(0));
+  ASSERT_NE(vol, nullptr) << "libntfs-3g cannot open " << volume;
+  ntfs_inode* root = ntfs_inode_open(vol, FILE_root);
+  ASSERT_NE(root, nullptr);
+  work(vol, root);
+  ntfs_inode_close(root);
+  ASSERT_EQ(ntfs_umount(vol, FALSE), 0);
+}
+
+struct Unicode {
+  explicit Unicode(const std::string& name) : units(ntfs_mbstoucs(name.c_str(), &text)) {}
+  ~Unicode() { std::free(text); }
+  ntfschar* text = nullptr;
+  int units;
+};
+
+ntfs_inode* CreateFile(ntfs_inode* root, const std::string& name) {
+  const Unicode u(name);
+  if (u.units <= 0) return nullptr;
+  return ntfs_create(root, static_cast<le32>(0), u.text, static_cast<u8>(u.units),
+                     static_cast<mode_t>(S_IFREG));
+}
+
+bool WriteData(ntfs_inode* file, const std::string& bytes) {
+  ntfs_attr* data = ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0);
+  if (data == nullptr) return false;
+  const s64 n = ntfs_attr_pwrite(data, 0, static_cast<s64>(bytes.size()), bytes.data());
+  ntfs_attr_close(data);
+  return n == static_cast<s64>(bytes.size());
+}
+
+}  // namespace
+
+void CreateWithLinks(const fs::path& volume, const std::string& name, const std::string& bytes,
+                     int links) {
+  WithRoot(volume, [&](ntfs_volume*, ntfs_inode* root) {
+    ntfs_inode* file = CreateFile(root, name);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_TRUE(WriteData(file, bytes)) << name;
+    for (int i = 1; i < links; ++i) {
+      char link[32];
+      std::snprintf(link, sizeof link, "link%02d.ini", i);
+      const Unicode u(link);
+      EXPECT_EQ(ntfs_link(file, root, u.text, static_cast<u8>(u.units)), 0) << link;
+    }
+    ntfs_inode_close(file);
+  });
+}
+
+void CreateInCompressedRoot(const fs::path& volume, const std::string& name,
+                            const std::string& bytes) {
+  WithRoot(volume, [&](ntfs_volume* vol, ntfs_inode* root) {
+    NVolSetCompression(vol);
+    root->flags = static_cast<FILE_ATTR_FLAGS>(root->flags | FILE_ATTR_COMPRESSED);
+    ntfs_inode_mark_dirty(root);
+    ntfs_inode* file = CreateFile(root, name);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_TRUE(WriteData(file, bytes)) << name;
+    ntfs_inode_close(file);
+  });
+}
+
+std::string WriteEveryOtherCluster(const fs::path& volume, const std::string& name,
+                                   int clusters) {
+  std::string bytes;
+  WithRoot(volume, [&](ntfs_volume* vol, ntfs_inode* root) {
+    ntfs_inode* file = CreateFile(root, name);
+    ASSERT_NE(file, nullptr) << name;
+    ntfs_attr* data = ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0);
+    ASSERT_NE(data, nullptr);
+    const std::size_t cluster = vol->cluster_size;
+    bytes.assign((2 * static_cast<std::size_t>(clusters) - 1) * cluster, '\0');
+    for (int k = 0; k < clusters; ++k) {
+      const std::string piece = RandomBytes(cluster, static_cast<unsigned>(k));
+      const std::size_t at = 2 * static_cast<std::size_t>(k) * cluster;
+      bytes.replace(at, cluster, piece);
+      EXPECT_EQ(ntfs_attr_pwrite(data, static_cast<s64>(at), static_cast<s64>(cluster), piece.data()),
+                static_cast<s64>(cluster));
+    }
+    ntfs_attr_close(data);
+    ntfs_inode_close(file);
+  });
+  return bytes;
+}
+
+std::vector<std::string> AttributesOf(const fs::path& volume, std::uint64_t record) {
+  const Captured c = Capture(Tool("ntfsinfo") + " -i " + std::to_string(record) + " " +
+                             Q(volume) + " 2>/dev/null");
+  std::vector<std::string> types;
+  std::stringstream lines(c.out);
+  const std::regex dumping(R"(^Dumping attribute (\$[A-Z_]+))");
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, m, dumping)) types.push_back(m[1]);
+  return types;
+}
+
+void EditStructure(const fs::path& volume, std::uint64_t offset, std::size_t bytes,
+                   const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+  std::fstream f(volume, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<std::uint8_t> s(bytes);
+  f.seekg(static_cast<std::streamoff>(offset));
+  f.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(bytes));
+  ASSERT_TRUE(f.good()) << "reading " << bytes << " bytes at " << offset;
+  const std::size_t array = s[4] | s[5] << 8, count = s[6] | s[7] << 8;
+  ASSERT_TRUE(count >= 1 && array + 2 * count <= bytes && 512 * (count - 1) <= bytes);
+  const std::uint16_t sequence = static_cast<std::uint16_t>(s[array] | s[array + 1] << 8);
+  for (std::size_t k = 1; k < count; ++k) {
+    ASSERT_EQ(s[512 * k - 2] | s[512 * k - 1] << 8, sequence) << "sector " << k;
+    s[512 * k - 2] = s[array + 2 * k], s[512 * k - 1] = s[array + 2 * k + 1];
+  }
+  edit(s);
+  fixture::ProtectUpdateSequence(s, static_cast<std::uint16_t>(array),
+                                 static_cast<std::uint16_t>(count), sequence);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(bytes));
+  ASSERT_TRUE(f.good()) << "writing back " << volume;
+}
+
+std::uint64_t RecordOffset(const fs::path& volume, std::uint64_t record) {
+  std::ifstream in(volume, std::ios::binary);
+  std::vector<std::uint8_t> boot(512);
+  in.read(reinterpret_cast<char*>(boot.data()), 512);
+  std::uint64_t mft = 0;
+  for (int i = 7; i >= 0; --i) mft = mft << 8 | boot[0x30 + static_cast<std::size_t>(i)];
+  return mft * boot[0x0D] * 512 + record * 1024;
+}
+
+std::optional<std::size_t> AttributeOffset(const std::vector<std::uint8_t>& record,
+                                           std::uint32_t type) {
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{record[at]} | std::uint32_t{record[at + 1]} << 8 |
+           std::uint32_t{record[at + 2]} << 16 | std::uint32_t{record[at + 3]} << 24;
+  };
+  for (std::size_t at = record[0x14] | record[0x15] << 8; at + 8 <= record.size();) {
+    const std::uint32_t t = u32(at), length = u32(at + 4);
+    if (t == 0xFFFFFFFF || length == 0) break;
+    if (t == type) return at;
+    at += length;
+  }
+  return std::nullopt;
 }
 
 void MakeNtfsDisk(const fs::path& disk, const std::vector<Slot>& slots) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,34 @@ std::uint64_t FreeClusters(const std::filesystem::path& volume);
 // in the root directory, all in one mount.
 void CreateInRoot(const std::filesystem::path& volume, const std::vector<std::string>& files,
                   const std::vector<std::string>& directories = {});
+
+// Through libntfs-3g, as a mounted ntfs-3g writes them: a file of `bytes` in the root with
+// `links` - 1 further hard links to it named link01.ini, link02.ini, ...
+void CreateWithLinks(const std::filesystem::path& volume, const std::string& name,
+                     const std::string& bytes, int links);
+// A file of `bytes` in a root directory marked compressed, on a volume mounted with
+// compression on (ntfs-3g -o compression).
+void CreateInCompressedRoot(const std::filesystem::path& volume, const std::string& name,
+                            const std::string& bytes);
+// Writes `clusters` clusters of random bytes into a new file `name`, every other one, as
+// `dd seek=` through a mounted ntfs-3g does: the clusters between are sparse, and the run list
+// soon outgrows the base record. Returns the file's bytes.
+std::string WriteEveryOtherCluster(const std::filesystem::path& volume, const std::string& name,
+                                   int clusters);
+
+// The attribute types of MFT record `record`, in the order ntfsinfo lists them, base record and
+// extension records alike ("$DATA", "$ATTRIBUTE_LIST", ...).
+std::vector<std::string> AttributesOf(const std::filesystem::path& volume, std::uint64_t record);
+
+// A FILE record or INDX block of a volume image at byte `offset`, `bytes` long, edited through
+// `edit` with its update sequence undone and then protected again, as a driver would write it.
+void EditStructure(const std::filesystem::path& volume, std::uint64_t offset, std::size_t bytes,
+                   const std::function<void(std::vector<std::uint8_t>&)>& edit);
+// Byte offset of MFT record `record` in the volume (the $MFT's first run, from the boot sector).
+std::uint64_t RecordOffset(const std::filesystem::path& volume, std::uint64_t record);
+// Offset inside a (plain) FILE record of its first attribute of `type`; nothing when none.
+std::optional<std::size_t> AttributeOffset(const std::vector<std::uint8_t>& record,
+                                           std::uint32_t type);
 
 // One MBR table entry of a test disk: an NTFS volume image, another file system's image, or
 // nothing (an empty entry).

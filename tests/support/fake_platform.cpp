@@ -110,6 +110,7 @@ struct FakePlatform::Impl {
       auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(avail, out.size()));
       if (m_.faults.hit("device.shortRead")) n = n > 0 ? n - 1 : 0;
       if (n > 0) std::memcpy(out.data(), d_.bytes.data() + pos_, n);
+      if (n > 0) d_.reads.emplace_back(pos_, n);
       pos_ += n;
       return {true, n};
     }

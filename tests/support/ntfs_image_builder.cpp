@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "mbr_builder.h"
+
 namespace dravik::fixture {
 
 namespace {
@@ -215,16 +217,10 @@ ByteVector IndxBlock(const std::vector<IndexEntrySpec>& entries, std::uint32_t b
 }
 
 ByteVector MbrSector(const std::uint32_t (&startSectors)[4]) {
-  ByteVector m(512, 0);
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (startSectors[i] == 0) continue;
-    Put(m, 0x1BE + 16 * i + 4, 0x07, 1);
-    Put(m, 0x1BE + 16 * i + 8, startSectors[i], 4);
-    Put(m, 0x1BE + 16 * i + 12, 0x10000, 4);
-  }
-  m[510] = 0x55;
-  m[511] = 0xAA;
-  return m;
+  std::vector<mbr::TableEntry> entries(4);
+  for (std::size_t i = 0; i < 4; ++i)
+    if (startSectors[i] != 0) entries[i] = {0, 0x07, startSectors[i], 0x10000};
+  return testing::MbrDisk(mbr::kSectorBytes, entries);
 }
 
 NtfsImageBuilder::NtfsImageBuilder(std::uint32_t clusterBytes, std::uint32_t partitionStart,

@@ -22,11 +22,11 @@ std::vector<std::uint8_t> Pattern(std::size_t n) {
 TEST(Mbr, ReadAndWriteMoveExactlySectorZero) {
   FakeLibrary f;
   f.machine.disk(kDisk0).bytes = Pattern(4096);
-  disk::Sector sector{};
+  mbr::Sector sector{};
   ASSERT_EQ(disk::ReadMBR(*f.lib, 0, sector), 0);
   EXPECT_TRUE(std::equal(sector.begin(), sector.end(), f.machine.disk(kDisk0).bytes.begin()));
 
-  disk::Sector written{};
+  mbr::Sector written{};
   written.fill(0x5A);
   ASSERT_EQ(disk::WriteMBR(*f.lib, 0, written), 0);
   const auto& bytes = f.machine.disk(kDisk0).bytes;
@@ -42,7 +42,7 @@ TEST(Mbr, EveryFailureStepGivesMinusOne) {
     FakeLibrary f;
     f.machine.disk(kDisk0).bytes = Pattern(4096);
     f.machine.faults.fail(fault);
-    disk::Sector sector{};
+    mbr::Sector sector{};
     EXPECT_EQ(disk::ReadMBR(*f.lib, 0, sector), -1) << fault;
     EXPECT_EQ(f.machine.open.handles, 0) << fault;
   }
@@ -51,12 +51,12 @@ TEST(Mbr, EveryFailureStepGivesMinusOne) {
     FakeLibrary f;
     f.machine.disk(kDisk0).bytes = Pattern(4096);
     f.machine.faults.fail(fault);
-    disk::Sector sector{};
+    mbr::Sector sector{};
     EXPECT_EQ(disk::WriteMBR(*f.lib, 0, sector), -1) << fault;
   }
   FakeLibrary f;  // a disk smaller than one sector reads short
   f.machine.disk(kDisk0).bytes = Pattern(100);
-  disk::Sector sector{};
+  mbr::Sector sector{};
   EXPECT_EQ(disk::ReadMBR(*f.lib, 0, sector), -1);
   EXPECT_EQ(disk::ReadMBR(*f.lib, 1, sector), -1);  // no such disk
 }

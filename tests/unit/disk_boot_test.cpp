@@ -6,6 +6,7 @@
 #include "disk/boot_loader.h"
 #include "disk/disk.h"
 #include "fake_platform.h"
+#include "mbr_builder.h"
 
 namespace dravik {
 namespace {
@@ -48,26 +49,13 @@ TEST(BootLoader, ImageForEntryOneIsTheTableThenZeros) {
   EXPECT_FALSE(disk::BootLoaderImage(5));
 }
 
-struct TableEntry {
-  std::uint8_t boot, type;
-  std::uint32_t first, count;
-};
+using mbr::TableEntry;
 
-std::vector<std::uint8_t> DiskWith(std::vector<TableEntry> entries) {
-  std::vector<std::uint8_t> bytes(64 * 512);
-  for (std::size_t i = 0; i < 440; ++i) bytes[i] = static_cast<std::uint8_t>(0xC0 + i % 13);
-  bytes[0x1B8] = 0x12, bytes[0x1B9] = 0x34, bytes[0x1BA] = 0x56, bytes[0x1BB] = 0x78;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::uint8_t* e = bytes.data() + 0x1BE + 16 * i;
-    e[0] = entries[i].boot;
-    e[4] = entries[i].type;
-    for (int b = 0; b < 4; ++b) {
-      e[8 + b] = static_cast<std::uint8_t>(entries[i].first >> (8 * b));
-      e[12 + b] = static_cast<std::uint8_t>(entries[i].count >> (8 * b));
-    }
-  }
-  bytes[510] = 0x55, bytes[511] = 0xAA;
-  return bytes;
+std::vector<std::uint8_t> DiskWith(const std::vector<TableEntry>& entries) {
+  std::vector<std::uint8_t> disk = testing::MbrDisk(64 * 512, entries);
+  for (std::size_t i = 0; i < mbr::kBootCodeBytes; ++i) disk[i] = static_cast<std::uint8_t>(0xC0 + i % 13);
+  bytes::StoreU32(disk, mbr::kDiskSignature, 0x78563412);
+  return disk;
 }
 
 const std::vector<TableEntry> kFourPrimaries = {

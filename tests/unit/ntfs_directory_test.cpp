@@ -127,6 +127,14 @@ TEST(NtfsReadFile, UnitsWithAHighByteNeverMatchANameByte) {
   EXPECT_FALSE(ReadFrom(latin.Build(), "caf\xe9.ini"));
 }
 
+// Block `block` holds its entries as built but for the first entry's length.
+void BreakFirstEntry(Volume& v, std::size_t block, std::uint16_t length) {
+  ByteVector node = fixture::IndexNode(v.b.root.blocks[block].entries);
+  node[0x10 + 8] = static_cast<std::uint8_t>(length);
+  node[0x10 + 9] = static_cast<std::uint8_t>(length >> 8);
+  v.b.root.blocks[block].raw = fixture::IndxBlockRaw(node, 4096, block);
+}
+
 TEST(NtfsReadFile, OnlyInUseWellFormedBlocksThatTheBitmapCoversAreSearched) {
   struct Case {
     const char* what;
@@ -148,6 +156,10 @@ TEST(NtfsReadFile, OnlyInUseWellFormedBlocksThatTheBitmapCoversAreSearched) {
        false},
       {"fails its update sequence", [](Volume& v) { v.b.root.blocks[2].breakUpdateSequence = true; }, false},
       {"a broken block before it", [](Volume& v) { v.b.root.blocks[1].breakUpdateSequence = true; }, true},
+      {"an entry of length 0 in a block before it", [](Volume& v) { BreakFirstEntry(v, 1, 0); }, true},
+      {"an entry of length 8 in a block before it", [](Volume& v) { BreakFirstEntry(v, 1, 8); }, true},
+      {"an entry of length 0xFFFF in a block before it", [](Volume& v) { BreakFirstEntry(v, 1, 0xFFFF); }, true},
+      {"an entry of length 0 in its own block", [](Volume& v) { BreakFirstEntry(v, 2, 0); }, false},
       {"no INDX signature",
        [](Volume& v) {
          v.b.root.blocks[2].raw = fixture::IndxBlock(v.b.root.blocks[2].entries, 4096, 2);

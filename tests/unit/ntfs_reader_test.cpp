@@ -177,6 +177,8 @@ struct StateRig {
   NtfsReaderState state;
 };
 
+ntfs::FoundAttribute Whole(const ByteVector& attribute) { return {attribute, {}}; }
+
 ByteVector DiskWithClusters(std::uint32_t start, std::size_t clusters, std::uint32_t cs) {
   ByteVector disk = fixture::MbrSector({start, 0, 0, 0});
   disk.resize(std::size_t{start} * 512);
@@ -197,10 +199,8 @@ TEST(NtfsLoadAttribute, ResidentValueWholeAndThroughTheWindow) {
   for (const Case c : {Case{ntfs::LoadMode::Whole, 0, 700}, Case{ntfs::LoadMode::Window, 0, 700},
                        Case{ntfs::LoadMode::Window, 1024, 0}, Case{ntfs::LoadMode::Window, 100, 600},
                        Case{ntfs::LoadMode::Window, std::uint64_t{1} << 32, 0}}) {
-    s.state.loadMode = c.mode;
-    s.state.windowOffset = c.window;
     ntfs::AttributeSlot slot;
-    ASSERT_TRUE(ntfs::LoadAttribute(s.state, attr, slot));
+    ASSERT_TRUE(ntfs::LoadAttribute(s.state, {attr, {c.mode, c.window}}, slot));
     EXPECT_EQ(slot.size, c.size);
     ASSERT_EQ(slot.buffer->size(), c.size);
     const std::size_t from = c.size == 0 ? 0 : static_cast<std::size_t>(c.window);
@@ -214,7 +214,7 @@ TEST(NtfsLoadAttribute, NonResidentIsReadInWholeClustersUpToTheDataSize) {
   // Runs describe four clusters; a data size of 5000 needs two.
   const ByteVector attr = fixture::NonResidentAttribute(0x80, {{3, 10}, {1, 2}}, 5000);
   ntfs::AttributeSlot slot;
-  ASSERT_TRUE(ntfs::LoadAttribute(s.state, attr, slot));
+  ASSERT_TRUE(ntfs::LoadAttribute(s.state, Whole(attr), slot));
   EXPECT_EQ(slot.size, 5000u);
   EXPECT_EQ(slot.buffer->size(), 8192u);
   EXPECT_EQ(s.rig.devices.reads, (std::vector<DiskRead>{{8 * 512 + 10 * 4096, 8192}}));
@@ -228,7 +228,7 @@ TEST(NtfsLoadAttribute, RunDeltasAreSignedAndSparseRunsReadAsZeros) {
   const std::uint8_t runs[] = {0x11, 1, 100, 0x11, 1, 0xFF, 0x01, 2, 0x11, 1, 1, 0};
   const ByteVector attr = fixture::NonResidentAttributeRaw(0x80, runs, 5 * 512);
   ntfs::AttributeSlot slot;
-  ASSERT_TRUE(ntfs::LoadAttribute(s.state, attr, slot));
+  ASSERT_TRUE(ntfs::LoadAttribute(s.state, Whole(attr), slot));
   const std::uint64_t base = 8 * 512;
   EXPECT_EQ(s.rig.devices.reads, (std::vector<DiskRead>{{base + 100 * 512, 512}, {base + 99 * 512, 512}, {base + 100 * 512, 512}}));
   EXPECT_EQ(std::count(slot.buffer->begin() + 1024, slot.buffer->begin() + 2048, 0), 1024);
@@ -238,17 +238,14 @@ TEST(NtfsLoadAttribute, WindowIsClearedAndAssembledFromTheRunsItStraddles) {
   StateRig s(DiskWithClusters(8, 64, 512), 512);
   // Window at 1024..2048 of a stream whose runs are 3 clusters at 40 and 5 at 10.
   const ByteVector attr = fixture::NonResidentAttribute(0x80, {{3, 40}, {5, 10}}, 8 * 512);
-  s.state.loadMode = ntfs::LoadMode::Window;
-  s.state.windowOffset = 1024;
   ntfs::AttributeSlot slot;
-  ASSERT_TRUE(ntfs::LoadAttribute(s.state, attr, slot));
+  ASSERT_TRUE(ntfs::LoadAttribute(s.state, {attr, {ntfs::LoadMode::Window, 1024}}, slot));
   const std::uint64_t base = 8 * 512;
   EXPECT_EQ(s.rig.devices.reads, (std::vector<DiskRead>{{base + 42 * 512, 512}, {base + 10 * 512, 512}}));
   ASSERT_EQ(slot.buffer->size(), 1024u);
 
   // A window past every run is all zeros, not whatever the allocator held.
-  s.state.windowOffset = 64 * 1024;
-  ASSERT_TRUE(ntfs::LoadAttribute(s.state, attr, slot));
+  ASSERT_TRUE(ntfs::LoadAttribute(s.state, {attr, {ntfs::LoadMode::Window, 64 * 1024}}, slot));
   EXPECT_EQ(std::count(slot.buffer->begin(), slot.buffer->end(), 0), 1024);
 }
 
@@ -262,28 +259,57 @@ TEST(NtfsLoadAttribute, MalformedOrUnreadableAttributesAreRefused) {
   residentPastAttribute[0x10] = 200;  // value length beyond the attribute
   const std::uint8_t wideFields[] = {0x15, 1, 0, 0, 0, 0, 1, 0};  // a 5-byte length field
   const std::uint8_t negative[] = {0x11, 1, 0xF0, 0};             // cluster -16
+  ByteVector laterPart = fixture::NonResidentAttribute(0x80, {{1, 1}}, 100);
+  laterPart[0x10] = 7;  // its runs start at cluster 7 of the stream
   const std::vector<std::pair<const char*, ByteVector>> cases = {
       {"compressed", fixture::NonResidentAttribute(0x80, {{1, 1}}, 100, {}, fixture::kAttrCompressed)},
       {"encrypted", fixture::NonResidentAttribute(0x80, {{1, 1}}, 100, {}, fixture::kAttrEncrypted)},
-      {"resident compressed", fixture::ResidentAttribute(0x80, Pattern(10), {}, fixture::kAttrCompressed)},
       {"run list past the attribute", runPastAttribute},
       {"value past the attribute", residentPastAttribute},
       {"field wider than 4 bytes", fixture::NonResidentAttributeRaw(0x80, wideFields, 100)},
       {"negative cluster", fixture::NonResidentAttributeRaw(0x80, negative, 100)},
       {"4 GiB stream", fixture::NonResidentAttribute(0x80, {{1, 1}}, std::uint64_t{1} << 32)},
       {"cluster count that wraps", fixture::NonResidentAttribute(0x80, {{1, 1}}, ~std::uint64_t{0} - 10)},
+      {"runs that end before the last cluster", fixture::NonResidentAttribute(0x80, {{1, 1}}, 4097)},
+      {"a later part of a split stream", laterPart},
+      {"a run past the partition", fixture::NonResidentAttribute(0x80, {{1, 4}}, 100)},
+      {"larger than the partition, sparse", fixture::NonResidentAttribute(0x80, {{5, std::nullopt}}, 5 * 4096)},
   };
   for (const auto& [name, attr] : cases) {
     ntfs::AttributeSlot slot;
-    EXPECT_FALSE(ntfs::LoadAttribute(s.state, attr, slot)) << name;
+    EXPECT_FALSE(ntfs::LoadAttribute(s.state, Whole(attr), slot)) << name;
     EXPECT_FALSE(slot.filled()) << name;
   }
   EXPECT_TRUE(s.rig.devices.reads.empty());
   // Just below 4 GiB of whole clusters is within range (bounded here to keep the test small).
   s.state.maxStreamBytes = 8192;
   ntfs::AttributeSlot slot;
-  EXPECT_TRUE(ntfs::LoadAttribute(s.state, fixture::NonResidentAttribute(0x80, {{2, 1}}, 8192), slot));
-  EXPECT_FALSE(ntfs::LoadAttribute(s.state, fixture::NonResidentAttribute(0x80, {{3, 1}}, 8193), slot));
+  EXPECT_TRUE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{2, 1}}, 8192)), slot));
+  EXPECT_FALSE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{3, 1}}, 8193)), slot));
+}
+
+// A resident value is stored as it is: its compressed flag (set on every file of a compressed
+// directory) says nothing about its bytes. This once counted as refused.
+TEST(NtfsLoadAttribute, ResidentValueFlaggedCompressedIsReadAsItIs) {
+  StateRig s(DiskWithClusters(8, 1, 4096));
+  const ByteVector value = Pattern(10);
+  ntfs::AttributeSlot slot;
+  ASSERT_TRUE(ntfs::LoadAttribute(
+      s.state, Whole(fixture::ResidentAttribute(0x80, value, {}, fixture::kAttrCompressed)), slot));
+  EXPECT_EQ(*slot.buffer, value);
+}
+
+// A run that the disk cannot hand over whole fails the load: zeros in its place would be taken
+// for the file's bytes.
+TEST(NtfsLoadAttribute, ARunReadThatFallsShortFailsTheLoad) {
+  ByteVector disk = DiskWithClusters(8, 4, 4096);
+  disk.resize(disk.size() - 100);  // the last cluster is cut short
+  StateRig s(std::move(disk));
+  s.state.partitionBytes = 4 * 4096;  // as the table entry gives it
+  ntfs::AttributeSlot slot;
+  EXPECT_TRUE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{2, 1}}, 8192)), slot));
+  EXPECT_FALSE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{3, 1}}, 12000)), slot));
+  EXPECT_FALSE(slot.filled());
 }
 
 // --- records -----------------------------------------------------------------------------
@@ -294,8 +320,11 @@ TEST(NtfsParseFileRecord, AttributeLengthsMustStayInsideTheRecord) {
   ByteVector good = fixture::FileRecord({data});
   std::array<std::uint8_t, 1024> buffer{};
   std::copy(good.begin(), good.end(), buffer.begin());
-  ASSERT_EQ(ntfs::ParseFileRecord(s.state, buffer, ntfs::LoadMode::Whole, 0), 0);
+  const auto parsed = ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0);
+  ASSERT_TRUE(parsed && parsed->data);
+  ASSERT_TRUE(ntfs::LoadAttribute(s.state, *parsed->data, s.state.data));
   EXPECT_EQ(*s.state.data.buffer, Bytes("hello"));
+  s.state.data.clear();
 
   struct Case {
     const char* name;
@@ -321,7 +350,7 @@ TEST(NtfsParseFileRecord, AttributeLengthsMustStayInsideTheRecord) {
     }
     fixture::ProtectUpdateSequence(bad, 0x30, 3, 0x0001);
     std::copy(bad.begin(), bad.end(), buffer.begin());
-    EXPECT_EQ(ntfs::ParseFileRecord(s.state, buffer, ntfs::LoadMode::Whole, 0), -1) << c.name;
+    EXPECT_FALSE(ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0)) << c.name;
     EXPECT_FALSE(s.state.data.filled()) << c.name;
   }
 }
@@ -332,7 +361,7 @@ TEST(NtfsParseFileRecord, SignatureIsExactAndTheUnnamedDataStreamWins) {
   ByteVector lower = fixture::FileRecord({fixture::ResidentAttribute(0x80, Bytes("x"))});
   lower[0] = 'f';
   std::copy(lower.begin(), lower.end(), buffer.begin());
-  EXPECT_EQ(ntfs::ParseFileRecord(s.state, buffer, ntfs::LoadMode::Whole, 0), -1);
+  EXPECT_FALSE(ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0));
 
   for (const bool namedFirst : {true, false}) {
     std::vector<ByteVector> attrs{fixture::ResidentAttribute(0x80, Bytes("stream"), u"Zone.Identifier"),
@@ -340,7 +369,9 @@ TEST(NtfsParseFileRecord, SignatureIsExactAndTheUnnamedDataStreamWins) {
     if (!namedFirst) std::swap(attrs[0], attrs[1]);
     const ByteVector r = fixture::FileRecord(attrs);
     std::copy(r.begin(), r.end(), buffer.begin());
-    ASSERT_EQ(ntfs::ParseFileRecord(s.state, buffer, ntfs::LoadMode::Whole, 0), 0);
+    const auto parsed = ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0);
+    ASSERT_TRUE(parsed && parsed->data);
+    ASSERT_TRUE(ntfs::LoadAttribute(s.state, *parsed->data, s.state.data));
     EXPECT_EQ(*s.state.data.buffer, Bytes("file")) << namedFirst;
   }
 }

@@ -18,6 +18,7 @@
 #include "disk/disk.h"
 #include "dmi/cpc_options.h"
 #include "fake_platform.h"
+#include "mbr_builder.h"
 #include "exports/export_table.h"
 #include "ntfs_image_builder.h"
 #include "smbios/identity.h"
@@ -110,15 +111,12 @@ void ModelOverride(FakePlatform& m) {
 
 // Disk 0 with four primary partitions (the first active) and the layout Windows reports.
 void Disk0(FakePlatform& m) {
-  std::vector<std::uint8_t> bytes(2 << 20);  // 2 MiB
   const std::uint8_t types[4] = {0x07, 0xD7, 0x0B, 0x83};
+  std::vector<mbr::TableEntry> entries;
   platform::DriveLayout layout;
   for (std::size_t i = 0; i < 4; ++i) {
-    std::uint8_t* e = bytes.data() + 0x1BE + 16 * i;
-    e[0] = i == 0 ? 0x80 : 0;
-    e[4] = types[i];
-    e[9] = static_cast<std::uint8_t>(8 * (i + 1));  // first sector 2048 (i + 1)
-    e[13] = 1;                                       // 256 sectors
+    entries.push_back({static_cast<std::uint8_t>(i == 0 ? mbr::kActive : 0), types[i],
+                       static_cast<std::uint32_t>(2048 * (i + 1)), 256});
     platform::PartitionInfo p;
     p.partitionType = types[i];
     p.partitionNumber = static_cast<std::uint32_t>(i + 1);
@@ -126,8 +124,7 @@ void Disk0(FakePlatform& m) {
     p.recognized = true;
     layout.entries.push_back(p);
   }
-  bytes[510] = 0x55, bytes[511] = 0xAA;
-  m.disk(kDisk0).bytes = std::move(bytes);
+  m.disk(kDisk0).bytes = testing::MbrDisk(2 << 20, entries);  // 2 MiB
   m.disk(kDisk0).layout = layout;
 }
 

@@ -23,4 +23,9 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions& optio
 // nothing. Returns the process exit code.
 int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options);
 
+// dravik [--machine DIR] capture OUT: what the library reads on this machine, written into the
+// new folder OUT as a machine folder the host build replays; `version` goes into its manifest.
+// Returns the process exit code.
+int RunCapture(const std::vector<std::string>& args, const char* version);
+
 }  // namespace dravik::cli

@@ -74,19 +74,19 @@ std::string LoaderInSectorZero(std::span<const std::uint8_t> sector) {
       return "Dravik loader for table entry " + std::to_string(n);
   }
   bool zero = true;
-  for (std::size_t i = 0; i < disk::mbr::kBootCodeBytes; ++i) zero = zero && sector[i] == 0;
+  for (std::size_t i = 0; i < mbr::kBootCodeBytes; ++i) zero = zero && sector[i] == 0;
   return zero ? "none (boot code is all zero)" : "other boot code";
 }
 
 // The partition's first sector, read through the same raw device the library reads.
-std::optional<std::array<std::uint8_t, disk::kSectorBytes>> FirstSector(Library& lib,
+std::optional<std::array<std::uint8_t, mbr::kSectorBytes>> FirstSector(Library& lib,
                                                                         std::uint64_t lba) {
   auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
                                        platform::win::kFileShareRead | platform::win::kFileShareWrite,
                                        0);
   if (!device || !lib.os().devices.lookUpPositioning()) return std::nullopt;
-  std::array<std::uint8_t, disk::kSectorBytes> sector{};
-  if (!device->seek(lba * disk::kSectorBytes)) return std::nullopt;
+  std::array<std::uint8_t, mbr::kSectorBytes> sector{};
+  if (!device->seek(lba * mbr::kSectorBytes)) return std::nullopt;
   const auto r = device->read(sector);
   if (!r.ok || r.count != sector.size()) return std::nullopt;
   return sector;
@@ -100,13 +100,14 @@ std::optional<std::uint32_t> WindowsNumber(Library& lib, std::uint64_t firstSect
   const auto layout = device->driveLayout(4096);
   if (!layout) return std::nullopt;
   for (const auto& e : layout->entries)
-    if (e.partitionNumber != 0 && e.startingOffset == firstSector * disk::kSectorBytes)
+    if (e.partitionNumber != 0 && e.startingOffset == firstSector * mbr::kSectorBytes)
       return e.partitionNumber;
   return std::nullopt;
 }
 
 // The drive layout as the library asks for it (IOCTL_DISK_GET_DRIVE_LAYOUT into 512 bytes): the
-// MBR's four slots, then four per extended boot record, with Windows' partition numbers.
+// MBR's four slots, then four per extended boot record, with Windows' partition numbers. What the
+// partitions hold is in the table: the raw reader reads the four MBR entries only.
 Node LayoutReport(Library& lib) {
   auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
                                        platform::win::kFileShareRead | platform::win::kFileShareWrite,
@@ -125,22 +126,16 @@ Node LayoutReport(Library& lib) {
   for (std::size_t i = 0; i < layout->entries.size(); ++i) {
     const auto& e = layout->entries[i];
     const char* kind = e.partitionType == 0 ? "empty"
-                       : disk::IsExtendedType(e.partitionType) ? "extended"
-                       : i < disk::mbr::kEntryCount ? "primary" : "logical";
+                       : mbr::IsExtendedType(e.partitionType) ? "extended"
+                       : i < mbr::kEntryCount ? "primary" : "logical";
     Fields entry{{"group", static_cast<int>(i / 4)},
                  {"slot", static_cast<int>(i % 4)},
                  {"kind", kind},
                  {"windows_partition", static_cast<std::int64_t>(e.partitionNumber)},
                  {"type", Hex(e.partitionType, 2)},
                  {"active", e.bootIndicator},
-                 {"first_sector", e.startingOffset / disk::kSectorBytes},
-                 {"sectors", e.length / disk::kSectorBytes}};
-    bool ntfs = false;
-    if (e.partitionNumber != 0) {
-      const auto boot = FirstSector(lib, e.startingOffset / disk::kSectorBytes);
-      ntfs = boot && std::string_view(reinterpret_cast<const char*>(boot->data()) + 3, 8) == "NTFS    ";
-    }
-    entry.emplace_back("ntfs", ntfs);
+                 {"first_sector", e.startingOffset / mbr::kSectorBytes},
+                 {"sectors", e.length / mbr::kSectorBytes}};
     entries.emplace_back(std::move(entry));
   }
   report.emplace_back("entries", std::move(entries));
@@ -148,25 +143,25 @@ Node LayoutReport(Library& lib) {
 }
 
 Node DiskReport(Library& lib) {
-  std::array<std::uint8_t, disk::kSectorBytes> mbr{};
+  std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
   if (disk::ReadMBR(lib, 0, mbr) != 0) return Fields{{"readable", false}};
   Fields report{{"readable", true}, {"size_mib", disk::GetDiskSize(lib, 0)}};
-  if (!disk::HasBootSignature(mbr)) {
+  if (!mbr::HasBootSignature(mbr)) {
     report.emplace_back("boot_signature", false);
     return report;
   }
   report.emplace_back("boot_signature", true);
-  report.emplace_back("signature", Hex(disk::LoadLE32(mbr, disk::mbr::kDiskSignature).value_or(0), 8));
+  report.emplace_back("signature", Hex(bytes::LoadU32(mbr, mbr::kDiskSignature).value_or(0), 8));
   report.emplace_back("loader", LoaderInSectorZero(mbr));
   report.emplace_back("active_partition", disk::GetActivePartition(lib, 0));
   report.emplace_back("xpe_partition", disk::GetXPE_Partition(lib, 0));
   Items entries;
-  for (std::size_t i = 0; i < disk::mbr::kEntryCount; ++i) {
-    const auto e = disk::LoadEntry(mbr, i);
+  for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
+    const auto e = mbr::LoadEntry(mbr, i);
     if (!e) continue;
     Fields entry{{"entry", static_cast<int>(i + 1)},
                  {"type", Hex(e->type, 2)},
-                 {"active", (e->bootIndicator & disk::kActive) != 0},
+                 {"active", (e->bootIndicator & mbr::kActive) != 0},
                  {"first_sector", static_cast<std::uint64_t>(e->firstSector)},
                  {"sectors", static_cast<std::uint64_t>(e->sectorCount)}};
     if (e->type != 0 && e->firstSector != 0) {
@@ -187,8 +182,8 @@ Node DiskReport(Library& lib) {
   }
   report.emplace_back("table", std::move(entries));
   const bool gpt = [&] {
-    for (std::size_t i = 0; i < disk::mbr::kEntryCount; ++i)
-      if (const auto e = disk::LoadEntry(mbr, i); e && e->type == disk::kTypeGptProtective) return true;
+    for (std::size_t i = 0; i < mbr::kEntryCount; ++i)
+      if (const auto e = mbr::LoadEntry(mbr, i); e && e->type == mbr::kTypeGptProtective) return true;
     return false;
   }();
   report.emplace_back("table_kind", gpt ? "GPT" : "MBR");
@@ -422,18 +417,9 @@ Node MachineReport() {
 Node RegistryValueNode(platform::RegistryKey& key, const std::u16string& name) {
   const auto v = key.query(name, 1024);
   if (v.status != platform::QueryStatus::Ok) return Node();
-  if (v.type == platform::win::kRegDword && v.data.size() >= 4)
-    return static_cast<std::int64_t>(static_cast<std::uint32_t>(v.data[0] | v.data[1] << 8 |
-                                                                v.data[2] << 16 | v.data[3] << 24));
-  if (v.type == platform::win::kRegSz) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2) {
-      const auto c = static_cast<char16_t>(v.data[i] | v.data[i + 1] << 8);
-      if (c == 0) break;
-      text.push_back(c);
-    }
-    return Printable(Narrow(text));
-  }
+  if (const auto dword = v.dword(); v.type == platform::win::kRegDword && dword)
+    return static_cast<std::int64_t>(*dword);
+  if (v.type == platform::win::kRegSz) return Printable(Narrow(v.text()));
   return "(type " + std::to_string(v.type) + ")";
 }
 

@@ -51,7 +51,9 @@ std::unique_ptr<ExportLoader> ExportLoader::Open(std::string& error) {
   return nullptr;
 }
 
-void SelectMachine(const std::string& directory) { setenv("DRAVIK_MACHINE", directory.c_str(), 1); }
+bool SelectMachine(const std::string& directory) {
+  return setenv("DRAVIK_MACHINE", directory.c_str(), 1) == 0;
+}
 
 std::string MachineProblem(const std::string& directory) {
   if (directory.empty()) return "an empty name";
@@ -74,7 +76,11 @@ bool HasAdministratorRights() { return true; }
 void StartTraceListener() { setenv("DRAVIK_TRACE", "-", 1); }
 void StopTraceListener() {}
 
-std::string LastErrorText() { return std::to_string(errno) + " (" + std::strerror(errno) + ")"; }
+std::uint32_t LastErrorCode() { return static_cast<std::uint32_t>(errno); }
+
+std::string ErrorText(std::uint32_t code) {
+  return std::to_string(code) + " (" + std::strerror(static_cast<int>(code)) + ")";
+}
 
 // The host build's ANSI code page is Windows-1252; its first 256 code points are those of
 // Latin-1 apart from 0x80-0x9F, which the library's own texts never use.

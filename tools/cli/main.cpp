@@ -1,9 +1,11 @@
 // dravik: calls one export of the shipped library from the command line, and the subcommands
-// QA and support use beside it (help, inspect, read-ntfs); `dravik --help` lists them all.
+// QA and support use beside it (help, inspect, read-ntfs, capture); `dravik --help` lists them all.
 //
-// Exit 0 when the call was made, 1 when the command could not do it, 2 for a usage error. The
-// library is loaded only after the options are parsed, so what it reads while loading (the
-// trace switch) comes from the chosen machine.
+// Exit 0 when the call was made (whatever the export answered), 1 when it could not be made
+// (the library does not load or lacks the export; read-ntfs: nothing found, output failed), 2
+// for a usage error (a --machine that is not a folder, or --machine on the Windows build, which
+// has no simulated machine). The library is loaded only after the options are parsed, so what it
+// reads while loading (the trace switch) comes from the chosen machine.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -203,14 +205,16 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words,
   char shapeBuffer[8];
   int result = 0;
   const bool called = Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, result);
+  // Before the listener's own calls can overwrite it.
+  [[maybe_unused]] const std::uint32_t lastError = LastErrorCode();
   if (options.trace) StopTraceListener();
   if (!called) {
     std::fprintf(stderr, "dravik: no caller for the parameters of %s\n", std::string(info.name).c_str());
     return 1;
   }
 #ifdef _WIN32
-  if (info.changesMachine && result == 0)
-    std::fprintf(stderr, "dravik: last error %s\n", LastErrorText().c_str());
+  if (info.changesMachine && result == 0 && lastError != 0)
+    std::fprintf(stderr, "dravik: last error %s\n", ErrorText(lastError).c_str());
 #endif
   if (options.json) {
     Fields out;
@@ -253,12 +257,17 @@ int RunHelp(const std::vector<std::string>& args, const GlobalOptions&) {
   return 0;
 }
 
+int RunCaptureCommand(const std::vector<std::string>& args, const GlobalOptions&) {
+  return RunCapture(args, kVersion);
+}
+
 // The commands beside the exports; one row each.
 struct Command {
   const char* name;
   int (*run)(const std::vector<std::string>& args, const GlobalOptions& options);
 };
 constexpr Command kCommands[] = {
+    {"capture", RunCaptureCommand},
     {"help", RunHelp},
     {"inspect", RunInspect},
     {"read-ntfs", RunReadNtfs},
@@ -267,7 +276,9 @@ constexpr Command kCommands[] = {
 int UseMachine(const std::string& directory, const char* namedBy) {
   const std::string problem = MachineProblem(directory);
   if (!problem.empty()) return Usage(std::string(namedBy) + directory + ": " + problem);
-  SelectMachine(directory);
+  // Accepting it and running against the real machine would be worse than refusing.
+  if (!SelectMachine(directory))
+    return Usage("--machine: this build runs on the real machine; it has no simulated one");
   return 0;
 }
 

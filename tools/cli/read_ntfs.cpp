@@ -115,17 +115,17 @@ std::string OpenProblem(const std::string& image, int disk) {
 // What stands between the reader and partition `index`, as one sentence; empty when the slot
 // holds an NTFS volume, so that only the name can be missing.
 std::string PartitionProblem(platform::Device& device, int index) {
-  std::array<std::uint8_t, disk::kSectorBytes> sector{};
+  std::array<std::uint8_t, mbr::kSectorBytes> sector{};
   auto r = device.read(sector);
   if (!r.ok || r.count != sector.size())
     return "holds " + std::to_string(r.count) + " bytes, less than a partition table sector";
-  if (!disk::HasBootSignature(sector)) return "has no partition table (no 0x55 0xAA in sector 0)";
-  const auto e = disk::LoadEntry(sector, static_cast<std::size_t>(index));
+  if (!mbr::HasBootSignature(sector)) return "has no partition table (no 0x55 0xAA in sector 0)";
+  const auto e = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
   if (!e || e->type == 0 || e->sectorCount == 0) return "partition index " + std::to_string(index) + " is empty";
-  if (e->type == disk::kTypeGptProtective)
+  if (e->type == mbr::kTypeGptProtective)
     return "is a GPT disk: the reader reads MBR partitions only";
   const std::string where = "partition index " + std::to_string(index);
-  if (!device.seek(static_cast<std::uint64_t>(e->firstSector) * disk::kSectorBytes))
+  if (!device.seek(static_cast<std::uint64_t>(e->firstSector) * mbr::kSectorBytes))
     return where + " starts beyond the disk's end";
   r = device.read(sector);
   if (!r.ok || r.count != sector.size()) return where + " starts beyond the disk's end";

@@ -57,17 +57,14 @@ std::string ProgramPath() {
 std::optional<std::uint32_t> Dword(RegistryKey& key, const std::u16string& name) {
   const RegistryValue v = key.query(name, 4);
   if (v.status != QueryStatus::Ok || v.type != win::kRegDword || v.data.size() != 4) return std::nullopt;
-  return static_cast<std::uint32_t>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16)) |
-         (static_cast<std::uint32_t>(v.data[3]) << 24);
+  return v.dword();
 }
 
 std::optional<std::u16string> String(RegistryKey& key, const std::u16string& name) {
   const RegistryValue v = key.query(name, 512);
   if (v.status != QueryStatus::Ok || (v.type != win::kRegSz && v.type != win::kRegExpandSz))
     return std::nullopt;
-  std::u16string text = Utf16LeToWide(v.data);
-  if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
-  return text;
+  return v.text();
 }
 
 // A decimal number that fills the whole text; nothing otherwise.

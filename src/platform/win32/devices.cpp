@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/le.h"
 #include "platform/win32/adapters.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
@@ -13,42 +14,42 @@ namespace dravik::platform::win32 {
 
 namespace {
 
-std::uint32_t LoadLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  if (at > bytes.size() || bytes.size() - at < 4) return 0;
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint64_t LoadLe64(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint64_t>(LoadLe32(bytes, at)) |
-         static_cast<std::uint64_t>(LoadLe32(bytes, at + 4)) << 32;
-}
-
 // DRIVE_LAYOUT_INFORMATION: PartitionCount, Signature, then PARTITION_INFORMATION entries of
 // StartingOffset (8), PartitionLength (8), HiddenSectors (4), PartitionNumber (4),
 // PartitionType, BootIndicator, RecognizedPartition, RewritePartition (1 each).
 constexpr std::size_t kLayoutHeaderBytes = 8;
 constexpr std::size_t kPartitionInfoBytes = 32;
+constexpr std::size_t kLayoutCount = 0;
+constexpr std::size_t kLayoutSignature = 4;
+constexpr std::size_t kInfoStartingOffset = 0;
+constexpr std::size_t kInfoLength = 8;
+constexpr std::size_t kInfoHiddenSectors = 16;
+constexpr std::size_t kInfoNumber = 20;
+constexpr std::size_t kInfoType = 24;
+constexpr std::size_t kInfoBootIndicator = 25;
+constexpr std::size_t kInfoRecognized = 26;
+// DISK_GEOMETRY_EX: DiskSize follows the 24-byte DISK_GEOMETRY.
+constexpr std::size_t kGeometryExBytes = 40;
+constexpr std::size_t kGeometryDiskSize = 24;
 
 std::optional<DriveLayout> ParseDriveLayout(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kLayoutHeaderBytes) return std::nullopt;
-  const std::uint32_t count = LoadLe32(bytes, 0);
+  const std::uint32_t count = bytes::LoadU32(bytes, kLayoutCount).value_or(0);
   if (count > (bytes.size() - kLayoutHeaderBytes) / kPartitionInfoBytes) return std::nullopt;
   DriveLayout layout;
-  layout.signature = LoadLe32(bytes, 4);
+  layout.signature = bytes::LoadU32(bytes, kLayoutSignature).value_or(0);
   layout.entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto entry = bytes.subspan(kLayoutHeaderBytes + i * kPartitionInfoBytes,
                                      kPartitionInfoBytes);
     PartitionInfo info;
-    info.startingOffset = LoadLe64(entry, 0);
-    info.length = LoadLe64(entry, 8);
-    info.hiddenSectors = LoadLe32(entry, 16);
-    info.partitionNumber = LoadLe32(entry, 20);
-    info.partitionType = entry[24];
-    info.bootIndicator = entry[25] != 0;
-    info.recognized = entry[26] != 0;
+    info.startingOffset = bytes::LoadU64(entry, kInfoStartingOffset).value_or(0);
+    info.length = bytes::LoadU64(entry, kInfoLength).value_or(0);
+    info.hiddenSectors = bytes::LoadU32(entry, kInfoHiddenSectors).value_or(0);
+    info.partitionNumber = bytes::LoadU32(entry, kInfoNumber).value_or(0);
+    info.partitionType = bytes::LoadU8(entry, kInfoType).value_or(0);
+    info.bootIndicator = bytes::LoadU8(entry, kInfoBootIndicator).value_or(0) != 0;
+    info.recognized = bytes::LoadU8(entry, kInfoRecognized).value_or(0) != 0;
     layout.entries.push_back(info);
   }
   return layout;
@@ -75,13 +76,13 @@ class Win32Device final : public Device {
   }
 
   std::optional<std::uint64_t> diskSize() override {
-    std::array<std::uint8_t, 40> geometry{};  // DISK_GEOMETRY_EX, zeroed before the request
+    std::array<std::uint8_t, kGeometryExBytes> geometry{};  // zeroed before the request
     DWORD returned = 0;
     if (!DeviceIoControl(handle_.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0,
                          geometry.data(), static_cast<DWORD>(geometry.size()), &returned,
                          nullptr))
       return std::nullopt;
-    return LoadLe64(geometry, 24);  // DiskSize follows the 24-byte DISK_GEOMETRY
+    return bytes::LoadU64(geometry, kGeometryDiskSize).value_or(0);
   }
 
   std::optional<DriveLayout> driveLayout(std::uint32_t bufferBytes) override {

@@ -11,9 +11,9 @@ namespace dravik::platform::host {
 
 namespace {
 
-using disk::IsExtendedType;
-using disk::LoadEntry;
-using disk::TableEntry;
+using mbr::IsExtendedType;
+using mbr::LoadEntry;
+using mbr::TableEntry;
 
 // Far more records than any output buffer can take; a longer chain is not followed.
 constexpr std::size_t kMaxExtendedRecords = 1024;
@@ -26,7 +26,7 @@ PartitionInfo Describe(const TableEntry& e, std::uint64_t base) {
   info.length = static_cast<std::uint64_t>(e.sectorCount) * kLayoutSectorBytes;
   info.hiddenSectors = e.firstSector;
   info.partitionType = e.type;
-  info.bootIndicator = (e.bootIndicator & disk::kActive) != 0;
+  info.bootIndicator = (e.bootIndicator & mbr::kActive) != 0;
   info.recognized = !IsExtendedType(e.type) && e.sectorCount != 0;
   return info;
 }
@@ -39,14 +39,14 @@ std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uin
   if (!read(0, sector)) return std::nullopt;
 
   DriveLayout layout;
-  if (!disk::HasBootSignature(sector)) return layout;
-  layout.signature = disk::LoadLE32(sector, disk::mbr::kDiskSignature).value_or(0);
+  if (!mbr::HasBootSignature(sector)) return layout;
+  layout.signature = bytes::LoadU32(sector, mbr::kDiskSignature).value_or(0);
 
   std::optional<std::uint64_t> extendedStart;
-  for (std::size_t i = 0; i < disk::mbr::kEntryCount; ++i) {
+  for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
     const auto e = LoadEntry(sector, i);
     if (!e) return std::nullopt;
-    if (e->type == disk::kTypeGptProtective) return std::nullopt;
+    if (e->type == mbr::kTypeGptProtective) return std::nullopt;
     layout.entries.push_back(Describe(*e, 0));
     if (IsExtendedType(e->type) && !extendedStart && e->firstSector != 0)
       extendedStart = e->firstSector;
@@ -58,9 +58,9 @@ std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uin
   std::optional<std::uint64_t> record = extendedStart;
   while (record && *record < diskSectors && seen.size() < kMaxExtendedRecords &&
          seen.insert(*record).second) {
-    if (!read(*record, sector) || !disk::HasBootSignature(sector)) break;
+    if (!read(*record, sector) || !mbr::HasBootSignature(sector)) break;
     std::optional<std::uint64_t> next;
-    for (std::size_t i = 0; i < disk::mbr::kEntryCount; ++i) {
+    for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
       const auto e = LoadEntry(sector, i);
       if (!e) return std::nullopt;
       const bool link = IsExtendedType(e->type);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "bytes/le.h"
+
 namespace dravik::platform::host {
 
 namespace {
@@ -51,7 +53,7 @@ std::u16string Utf16LeToWide(std::span<const std::uint8_t> bytes) {
   std::u16string out;
   out.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    out.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    out.push_back(static_cast<char16_t>(*bytes::LoadU16(bytes, i)));
   return out;
 }
 

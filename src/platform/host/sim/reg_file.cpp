@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "bytes/le.h"
 #include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
@@ -162,8 +163,8 @@ Data ParseData(std::u16string_view s, bool ansi) {
       n = n * 16 + static_cast<std::uint32_t>(d);
     }
     v.type = win::kRegDword;
-    v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-              static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    v.data.assign(4, 0);
+    bytes::StoreU32(v.data, 0, n);
     return {std::move(v), {}};
   }
   if (StartsWithFolded(s, u"hex:")) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bytes/le.h"
+
 namespace dravik::platform::host {
 
 namespace {
@@ -14,11 +16,28 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view anchor) {
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-std::uint64_t Le(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
-  std::uint64_t v = 0;
-  for (std::size_t i = size; i-- > 0;) v = v << 8 | bytes[at + i];
-  return v;
-}
+// Entry point fields, DSP0134 5.2.2 (the 64-bit "_SM3_" one), 5.2.1 (the 32-bit "_SM_" one, whose
+// intermediate "_DMI_" anchor sits at 0x10) and the legacy "_DMI_" entry point alone.
+namespace sm3 {
+constexpr std::size_t kBytes = 0x18;
+constexpr std::size_t kMajor = 0x07;
+constexpr std::size_t kMinor = 0x08;
+constexpr std::size_t kMaximumSize = 0x0C;  // u32
+constexpr std::size_t kAddress = 0x10;      // u64
+}  // namespace sm3
+namespace sm {
+constexpr std::size_t kBytes = 0x1F;
+constexpr std::size_t kMajor = 0x06;
+constexpr std::size_t kMinor = 0x07;
+constexpr std::size_t kLength = 0x16;   // u16
+constexpr std::size_t kAddress = 0x18;  // u32
+}  // namespace sm
+namespace dmi {
+constexpr std::size_t kBytes = 0x0F;
+constexpr std::size_t kLength = 0x06;    // u16
+constexpr std::size_t kAddress = 0x08;   // u32
+constexpr std::size_t kRevision = 0x0E;  // BCD: major in the high nibble
+}  // namespace dmi
 
 std::vector<std::uint8_t> TableAt(std::span<const std::uint8_t> bytes, std::uint64_t address,
                                   std::uint64_t length) {
@@ -33,20 +52,21 @@ std::vector<std::uint8_t> TableAt(std::span<const std::uint8_t> bytes, std::uint
 std::optional<SmbiosDump> ParseSmbiosDump(std::span<const std::uint8_t> bytes) {
   SmbiosDump dump;
   if (StartsWith(bytes, "_SM3_")) {
-    if (bytes.size() < 0x18) return std::nullopt;
-    dump.major = bytes[0x07];
-    dump.minor = bytes[0x08];
-    dump.table = TableAt(bytes, Le(bytes, 0x10, 8), Le(bytes, 0x0C, 4));  // maximum size
+    if (bytes.size() < sm3::kBytes) return std::nullopt;
+    dump.major = bytes[sm3::kMajor];
+    dump.minor = bytes[sm3::kMinor];
+    dump.table = TableAt(bytes, *bytes::LoadU64(bytes, sm3::kAddress),
+                         *bytes::LoadU32(bytes, sm3::kMaximumSize));
   } else if (StartsWith(bytes, "_SM_")) {
-    if (bytes.size() < 0x1F) return std::nullopt;
-    dump.major = bytes[0x06];
-    dump.minor = bytes[0x07];
-    dump.table = TableAt(bytes, Le(bytes, 0x18, 4), Le(bytes, 0x16, 2));
+    if (bytes.size() < sm::kBytes) return std::nullopt;
+    dump.major = bytes[sm::kMajor];
+    dump.minor = bytes[sm::kMinor];
+    dump.table = TableAt(bytes, *bytes::LoadU32(bytes, sm::kAddress), *bytes::LoadU16(bytes, sm::kLength));
   } else if (StartsWith(bytes, "_DMI_")) {
-    if (bytes.size() < 0x0F) return std::nullopt;
-    dump.major = static_cast<std::uint8_t>(bytes[0x0E] >> 4);
-    dump.minor = static_cast<std::uint8_t>(bytes[0x0E] & 0x0F);
-    dump.table = TableAt(bytes, Le(bytes, 0x08, 4), Le(bytes, 0x06, 2));
+    if (bytes.size() < dmi::kBytes) return std::nullopt;
+    dump.major = static_cast<std::uint8_t>(bytes[dmi::kRevision] >> 4);
+    dump.minor = static_cast<std::uint8_t>(bytes[dmi::kRevision] & 0x0F);
+    dump.table = TableAt(bytes, *bytes::LoadU32(bytes, dmi::kAddress), *bytes::LoadU16(bytes, dmi::kLength));
   } else {
     return std::nullopt;
   }
@@ -68,11 +88,16 @@ std::string Handle(unsigned handle) {
 std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes) {
   struct Kind {
     std::string_view anchor;
-    std::size_t size, address, addressBytes, length, lengthBytes, count;  // count 0: none
+    std::size_t size, address;
+    unsigned addressBytes;
+    std::size_t length;
+    unsigned lengthBytes;
+    std::size_t count;  // 0: none
   };
-  static constexpr Kind kKinds[] = {{"_SM3_", 0x18, 0x10, 8, 0x0C, 4, 0},
-                                    {"_SM_", 0x1F, 0x18, 4, 0x16, 2, 0x1C},
-                                    {"_DMI_", 0x0F, 0x08, 4, 0x06, 2, 0x0C}};
+  // The structure count: u16 at 0x1C of "_SM_" and at 0x0C of "_DMI_"; "_SM3_" has none.
+  static constexpr Kind kKinds[] = {{"_SM3_", sm3::kBytes, sm3::kAddress, 8, sm3::kMaximumSize, 4, 0},
+                                    {"_SM_", sm::kBytes, sm::kAddress, 4, sm::kLength, 2, 0x1C},
+                                    {"_DMI_", dmi::kBytes, dmi::kAddress, 4, dmi::kLength, 2, 0x0C}};
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
     if (StartsWith(bytes, k.anchor)) kind = &k;
@@ -81,8 +106,8 @@ std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes)
     return {std::string(kind->anchor) + " entry point cut short: " + N(bytes.size()) + " of its " +
             N(kind->size) + " bytes"};
   std::vector<std::string> problems;
-  const std::uint64_t address = Le(bytes, kind->address, kind->addressBytes);
-  const std::uint64_t length = Le(bytes, kind->length, kind->lengthBytes);
+  const std::uint64_t address = bytes::LoadUnsigned(bytes, kind->address, kind->addressBytes).value_or(0);
+  const std::uint64_t length = bytes::LoadUnsigned(bytes, kind->length, kind->lengthBytes).value_or(0);
   const std::uint64_t available = address < bytes.size() ? bytes.size() - address : 0;
   // SMBIOS 3 gives the table's maximum size, which a shorter table may well stay under.
   if (available < length && kind->count != 0)
@@ -93,7 +118,7 @@ std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes)
   while (at + 4 <= table.size()) {
     const std::uint8_t type = table[at];
     const std::uint8_t formatted = table[at + 1];
-    const unsigned handle = static_cast<unsigned>(table[at + 2] | table[at + 3] << 8);
+    const unsigned handle = *bytes::LoadU16(table, at + 2);
     if (formatted < 4) {
       problems.push_back("Invalid entry length (" + N(formatted) + "). DMI table is broken! Stop.");
       break;
@@ -111,7 +136,7 @@ std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes)
     if (type == 127) break;
   }
   if (kind->count != 0) {
-    const std::uint64_t announced = Le(bytes, kind->count, 2);
+    const std::uint64_t announced = bytes::LoadU16(bytes, kind->count).value_or(0);
     if (decoded < announced)
       problems.push_back("Wrong DMI structures count: " + N(announced) + " announced, only " +
                          N(decoded) + " decoded.");
