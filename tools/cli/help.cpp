@@ -179,19 +179,24 @@ std::string ExportHelpText(const ExportInfo& info) {
 }
 
 Node ExportNode(const ExportInfo& info) {
+  // Built field by field: GCC 12 sees uninitialised variants in nested initialiser lists.
   Items params;
   for (const auto& p : info.params) {
-    Fields f{{"name", std::string(p.name)}, {"kind", KindName(p.kind)}};
+    Fields f;
+    f.emplace_back("name", std::string(p.name));
+    f.emplace_back("kind", KindName(p.kind));
     f.emplace_back("characters", p.size != 0 ? Node(static_cast<std::uint64_t>(p.size)) : Node());
     f.emplace_back("argument", IsArgument(p.kind));
     params.emplace_back(std::move(f));
   }
-  return Fields{{"name", std::string(info.name)},
-                {"symbol", std::string(info.windowsSymbol)},
-                {"parameters", std::move(params)},
-                {"changes_machine", info.changesMachine},
-                {"summary", std::string(info.summary)},
-                {"results", std::string(info.results)}};
+  Fields e;
+  e.emplace_back("name", std::string(info.name));
+  e.emplace_back("symbol", std::string(info.windowsSymbol));
+  e.emplace_back("parameters", std::move(params));
+  e.emplace_back("changes_machine", info.changesMachine);
+  e.emplace_back("summary", std::string(info.summary));
+  e.emplace_back("results", std::string(info.results));
+  return e;
 }
 
 std::string_view SuggestExport(std::string_view name) {

@@ -1,5 +1,6 @@
 // dravik inspect: what the library sees on this machine, read only. The report is built once as
 // a tree and printed either as text for people or as one JSON object for tools.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -272,7 +273,7 @@ Node NationReport(Library& lib) {
   std::array<char, 20> code{};
   const bool known = set && lib.os().system.geoInfoA(*id, platform::win::kGeoIso3, code, 0) && code[0] != 0;
   return Fields{{"geo_id", set ? Node(static_cast<std::int64_t>(*id)) : Node()},
-                {"code", known ? Node(std::string(code.data(), strnlen(code.data(), code.size())))
+                {"code", known ? Node(std::string(code.data(), std::find(code.begin(), code.end(), '\0')))
                                : Node()},
                 {"GetCountryAbbrName", sysinfo::GetCountryAbbrName(lib)}};
 }

@@ -294,7 +294,7 @@ int Main(std::vector<std::string> words) {
     if (w == "--machine" || w.rfind("--machine=", 0) == 0) {
       std::string dir;
       if (w == "--machine") {
-        if (i + 1 >= words.size()) return Usage("--machine needs a folder");
+        if (i + 1 >= words.size()) return Usage("--machine needs a directory");
         dir = words[++i];
       } else {
         dir = w.substr(10);

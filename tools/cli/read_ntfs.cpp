@@ -94,7 +94,7 @@ std::string OpenProblem(const std::string& image, int disk) {
 #ifdef _WIN32
   (void)image;
   (void)disk;
-  return "error " + LastErrorText();
+  return ErrorText(LastErrorCode());
 #else
   std::string path = image;
   if (path.empty()) {
