@@ -97,6 +97,41 @@ check("the settling pause is announced",
       rc == 0 and "dravik: pausing 1.1 s for Windows to take in the new partition layout\n" in err,
       (out, err))
 
+# registry.reg problems: on standard error with --trace, as FILE:LINE: what; silent otherwise.
+bad = os.path.join(work, "bad")
+os.mkdir(bad)
+reg = os.path.join(bad, "registry.reg")
+with open(reg, "w", newline="") as f:
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n"
+            "\"KXModel\"=dword:zz\r\n")
+rc, out, err = run("--machine", bad, "--trace", "GetKXModel")
+check("--trace names registry problems", f"dravik: {os.path.realpath(reg)}:4: dword: takes 1 to 8 hexadecimal digits\n"
+      in err, err)
+rc, out, err = run("--machine", bad, "GetKXModel")
+check("registry problems silent without --trace", err == "" and out == "result=1\n", (out, err))
+
+# On a terminal the wait shows the seconds that have passed (2.1 s at this scale).
+import pty
+leader, follower = pty.openpty()
+full = dict(os.environ, DRAVIK_TIME_SCALE="0.14")
+full.pop("DRAVIK_TRACE", None)
+p = subprocess.Popen([dravik, "--machine", machine, "CreatePartition", "0", "7", "0", "16", "Z"],
+                     stdout=subprocess.PIPE, stderr=follower, env=full)
+p.wait()
+os.close(follower)
+seen = b""
+while True:
+    try:
+        chunk = os.read(leader, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+os.close(leader)
+check("elapsed seconds on a terminal", b"\rdravik: pausing 2.1 s for Windows to take in the new partition layout (1 s)" in seen
+      and seen.endswith(b"\n"), seen)
+
 if failures:
     print("\n".join(map(str, failures)))
     sys.exit(1)
