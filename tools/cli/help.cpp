@@ -18,6 +18,8 @@ constexpr std::array kForms{
     HelpEntry{"dravik read-ntfs DISK INDEX NAME",
               "a root-directory file of partition INDEX (0 to 3), read by the raw NTFS reader"},
     HelpEntry{"dravik read-ntfs --image FILE [DISK] INDEX NAME", "the same from a disk image file"},
+    HelpEntry{"dravik [--machine DIR] capture OUT",
+              "what the library reads on this machine, as a new machine folder OUT"},
     HelpEntry{"dravik --list [--json]", "the exports, their parameters and buffer sizes"},
 };
 
@@ -112,7 +114,7 @@ std::span<const HelpEntry> ExitCodes() { return kExitCodes; }
 std::string HelpText() {
   std::string out =
       "usage: dravik [OPTION...] EXPORT [ARG...]\n"
-      "       dravik [OPTION...] help | inspect | read-ntfs ...\n\n"
+      "       dravik [OPTION...] help | inspect | read-ntfs | capture ...\n\n"
       "Calls the exports of the Dravik library from the command line, and shows what the library\n"
       "sees on a machine (see dravik --list and dravik help EXPORT).\n\n";
   Section(out, "commands", kForms, 6, true);
