@@ -35,11 +35,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/host/host_ports.h"
 #include "platform/host/machine.h"
+#include "platform/host/machine_file.h"
 #include "platform/host/sim/reg_file.h"
 #include "platform/host/sim/smbios_dump.h"
 #include "platform/host/sim/wmi_ini.h"
@@ -320,15 +319,15 @@ struct Read {
   std::string reason;
 };
 
-Read ReadMachineFile(const std::string& path) {
+// A machine file as the host adapters read it, and why not when they cannot.
+Read ReadForReport(const std::string& path) {
   Read r;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    r.status = errno == ENOENT ? "missing" : "unreadable";
-    r.reason = std::strerror(errno);
-    return r;
+  r.bytes = platform::host::ReadMachineFile(path);
+  if (!r.bytes) {
+    struct stat st {};
+    r.status = stat(path.c_str(), &st) != 0 && errno == ENOENT ? "missing" : "unreadable";
+    r.reason = platform::host::MachineFileProblem(path);
   }
-  r.bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return r;
 }
 
@@ -356,12 +355,13 @@ Node MachineReport() {
     const auto all = loaded.file->problems();
     for (std::size_t i = 0; i < all.size() && i < kProblemsShown; ++i)
       problems.push_back(Problem(all[i].line, all[i].what));
-    const std::string status = loaded.present ? "ok" : errno == ENOENT || loaded.problem == std::strerror(ENOENT) ? "missing" : "unreadable";
+    const std::string status =
+        loaded.present ? "ok" : loaded.problem == std::strerror(ENOENT) ? "missing" : "unreadable";
     files.push_back(FileNode("registry.reg", status, loaded.problem, std::move(problems),
                              loaded.present ? all.size() : 0));
   }
   {
-    const Read r = ReadMachineFile(machine.file("smbios.bin"));
+    const Read r = ReadForReport(machine.file("smbios.bin"));
     Items problems;
     std::size_t count = 0;
     if (r.bytes)
@@ -372,7 +372,7 @@ Node MachineReport() {
     files.push_back(FileNode("smbios.bin", r.status, r.reason, std::move(problems), count));
   }
   {
-    const Read r = ReadMachineFile(machine.file("wmi.ini"));
+    const Read r = ReadForReport(machine.file("wmi.ini"));
     Items problems;
     std::size_t count = 0;
     if (r.bytes)
@@ -405,7 +405,7 @@ Node MachineReport() {
   }
   {
     const auto path = machine.resolve(sysinfo::kOemConfigPath);
-    const Read r = path ? ReadMachineFile(*path) : Read{std::nullopt, "missing", "drive C: is not on the machine"};
+    const Read r = path ? ReadForReport(*path) : Read{std::nullopt, "missing", "drive C: is not on the machine"};
     files.push_back(FileNode("drive_c/ZN/Bin/quarel.ini", r.status, r.reason, {}, 0));
   }
   return Fields{{"folder", machine.root()}, {"files", std::move(files)}};

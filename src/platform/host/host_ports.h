@@ -24,6 +24,9 @@ struct RegistryFile {
   std::string problem;                  // why it was not: the system's reason
 };
 RegistryFile LoadRegistryFile(const std::string& path);
+// Why ReadMachineFile gives nothing for `path`, in the system's words where it has them; empty
+// when it reads.
+std::string MachineFileProblem(const std::string& path);
 std::unique_ptr<Files> MakeFiles(const Machine& machine);
 std::unique_ptr<Processes> MakeProcesses(const Machine& machine);
 std::unique_ptr<Debugger> MakeDebugger();

@@ -2,9 +2,7 @@
 // stays as it is; a change to it (its size, time or inode) is read anew at the next open, so a
 // test (or a person) may still change it between calls, as another program may change the
 // registry.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <mutex>
 
 #include "platform/host/host_ports.h"
+#include "platform/host/machine_file.h"
 #include "platform/host/notices.h"
 #include "platform/host/sim/encoding.h"
 #include "platform/host/sim/reg_file.h"
@@ -73,36 +72,11 @@ std::map<std::string, Cached>& Cache() {
   return cache;
 }
 
-// The whole file in one go: exports of a hive run to tens of megabytes.
-std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::vector<std::uint8_t> bytes(fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(used);
-  return bytes;
-}
-
 RegistryFile Read(const std::string& path) {
   RegistryFile out;
-  const auto bytes = ReadWhole(path);
+  const auto bytes = ReadMachineFile(path);
   if (!bytes) {
-    out.problem = std::strerror(errno);
+    out.problem = MachineFileProblem(path);
     out.file = std::make_shared<const RegFile>();
     return out;
   }
@@ -132,6 +106,16 @@ class HostRegistry final : public Registry {
 };
 
 }  // namespace
+
+std::string MachineFileProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (ReadMachineFile(path)) return {};
+  if (st.st_size > (off_t{64} << 20)) return "larger than a machine file can be (64 MiB)";
+  return errno != 0 ? std::strerror(errno) : "it cannot be read";
+}
 
 RegistryFile LoadRegistryFile(const std::string& path) {
   struct stat st {};

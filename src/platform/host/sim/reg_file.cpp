@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -467,14 +465,6 @@ RegFile RegFile::Parse(std::span<const std::uint8_t> bytes) {
     }
   }
   return file;
-}
-
-RegFile RegFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return RegFile{};
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  return Parse(bytes);
 }
 
 bool RegFile::recognised() const { return index_->recognised; }

@@ -44,8 +44,6 @@ class RegFile {
   RegFile& operator=(RegFile&&) noexcept;
 
   static RegFile Parse(std::span<const std::uint8_t> bytes);
-  // The file at `path`; an empty registry when it is missing or not a registry file.
-  static RegFile Load(const std::string& path);
 
   // Whether the bytes started with one of the two headers; without one the registry is empty.
   bool recognised() const;
