@@ -129,8 +129,14 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
 
   for (const auto& name : kQueryExports)
     EXPECT_EQ(Answer(b, name, scratch.path), Answer(a, name, scratch.path)) << name;
-  EXPECT_EQ(Capture(Dravik() + " --machine " + Q(b) + " inspect --json").out,
-            Capture(Dravik() + " --machine " + Q(a) + " inspect --json").out);
+  // Everything inspect sees is the same, apart from where the machine folder is.
+  const auto inspect = [](const fs::path& machine) {
+    std::string out = Capture(Dravik() + " --machine " + Q(machine) + " inspect --json").out;
+    const std::string folder = "\"folder\":\"" + machine.string() + "\"";
+    if (const auto at = out.find(folder); at != std::string::npos) out.replace(at, folder.size(), "\"folder\":\"\"");
+    return out;
+  };
+  EXPECT_EQ(inspect(b), inspect(a));
 
   // The disk: the original's size, a small part of it allocated, the settings files as ntfscat
   // reads them from the original's volumes.
