@@ -4,6 +4,7 @@
 // sparse file that read-ntfs reads as ntfscat reads the original volumes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -104,11 +105,22 @@ void LogicalDrivesMachine(const fs::path& a, const fs::path& scratch) {
         test::Iconv("[BIOS Strings]\r\nBrandName=Premium Brym\r\nSKUOptionConfig=zp9\r\nBurningFlag=0\r\n", "UTF-16"));
 }
 
+// The same disk and registry with this machine's own firmware table, where it can be read.
+void ThisMachinesTable(const fs::path& a, const fs::path& scratch) {
+  if (access("/sys/firmware/dmi/tables/DMI", R_OK) != 0)
+    GTEST_SKIP() << "no readable /sys/firmware/dmi/tables";
+  LogicalDrivesMachine(a, scratch);
+  fs::remove(a / "smbios.bin");
+  if (Shell(Tool("dmidecode") + " --dump-bin " + Q(a / "smbios.bin") + " >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dmidecode --dump-bin could not read the firmware table";
+}
+
 struct Case {
   const char* name;
   std::function<void(const fs::path&, const fs::path&)> make;
   std::vector<int> settingsEntries;  // table entries (from 1) whose volume holds the file
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CaptureHost : public ::testing::TestWithParam<Case> {};
 
@@ -116,7 +128,7 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
   ScratchDir scratch;
   const fs::path a = scratch.path / "A", b = scratch.path / "B";
   GetParam().make(a, scratch.path);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
 
   const Captured captured = Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(b) + " 2>&1");
   ASSERT_EQ(captured.status, 0) << captured.out;
@@ -172,7 +184,8 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, CaptureHost,
                          ::testing::Values(Case{"Demo", DemoMachine, {3}},
-                                           Case{"LogicalDrives", LogicalDrivesMachine, {1, 3}}),
+                                           Case{"LogicalDrives", LogicalDrivesMachine, {1, 3}},
+                                           Case{"ThisMachinesTable", ThisMachinesTable, {1, 3}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {
