@@ -133,6 +133,17 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
   const Captured captured = Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(b) + " 2>&1");
   ASSERT_EQ(captured.status, 0) << captured.out;
   EXPECT_EQ(captured.out.find("dravik: capture:"), std::string::npos) << "no step fails here\n" << captured.out;
+  // The manifest is JSON that names this build and every step, none failed.
+  const Captured manifest = Capture(
+      "python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); "
+      "assert m[\"dravik_version\"] and m[\"failures\"] == [], m[\"failures\"]; "
+      "print(\" \".join(s[\"step\"] for s in m[\"steps\"] if s[\"ok\"]))' " + Q(b / "capture.json") + " 2>&1");
+  EXPECT_EQ(manifest.status, 0) << manifest.out;
+  EXPECT_EQ(manifest.out,
+            "trace_switch kxflag windows_version nation smbios wmi_computer_system wmi_baseboard "
+            "oem_file boot_ini disk0_mbr disk0_size disk0_layout disk0_extended_chain "
+            "disk0_entry1_settings_file disk0_entry2_settings_file disk0_entry3_settings_file "
+            "disk0_entry4_settings_file disk0_image vendor_library\n");
   // The stand-in answers from the captured texts, as the vendor library did.
   if (fs::exists(a / "system32/Velbrix.dll")) {
     ASSERT_TRUE(fs::exists(b / "system32/Velbrix.cfg"));
