@@ -23,9 +23,8 @@ add_dependencies(dravik_cli dravik)
 # internal function and source file and doubled the size); both go to a file beside each module,
 # Dravik.dll.debug and dravik.exe.debug, which the module names in its .gnu_debuglink, so that
 # addr2line or gdb can still turn a crash address into a function and line. Everything is
-# compiled with -g for that file (CMAKE_<LANG>_FLAGS reach every target of the build).
-string(APPEND CMAKE_C_FLAGS " -g")
-string(APPEND CMAKE_CXX_FLAGS " -g")
+# compiled with -g for that file (set in the top-level CMakeLists.txt, before the libraries of
+# src/ are defined).
 find_program(DRAVIK_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED
   DOC "objcopy for i686 PE files (Debian package binutils-mingw-w64-i686)")
 foreach(shipped dravik dravik_cli)
