@@ -74,6 +74,20 @@ def main():
                          f"{len(blocks(markdown, 'pascal'))}")
     print("Inno Setup block: not run (Inno Setup is not packaged here)")
 
+    # The imports the page lists are those of the built modules.
+    listed = re.search(r"imports only Windows system\s+DLLs: ([A-Z0-9,\s]+?(?:and\s+[A-Z0-9]+)?) \(",
+                       markdown)
+    if listed is None:
+        raise SystemExit("FAIL: docs/calling.md no longer lists the DLL's imports")
+    listed = sorted(re.split(r",\s*|\s+and\s+", listed.group(1).replace("\n", " ").strip()))
+    for module in ("Dravik.dll", "dravik.exe"):
+        dump = run(["i686-w64-mingw32-objdump", "-p", os.path.join(build, "bin", module)])
+        imports = sorted(n.upper().removesuffix(".DLL")
+                         for n in re.findall(r"^\tDLL Name: (\S+)$", dump, re.M))
+        if imports != listed:
+            raise SystemExit(f"FAIL: {module} imports {imports}; docs/calling.md lists {listed}")
+    print("imports as listed:", ", ".join(listed))
+
     work = tempfile.mkdtemp(prefix="calling-docs.", dir=build)
     prefix = os.path.join(build, "wineprefix-disk0")
     env = dict(os.environ, DRAVIK_WINEPREFIX=prefix,

@@ -32,6 +32,13 @@ namespace {
 
 constexpr const char* kVersion = "1.00.1709";
 
+// Only the host build has a simulated machine to choose.
+#ifdef _WIN32
+#define DRAVIK_MACHINE_OPTION ""
+#else
+#define DRAVIK_MACHINE_OPTION "[--machine DIR] "
+#endif
+
 int Usage(const std::string& message) {
   std::fprintf(stderr, "dravik: %s\n", message.c_str());
   return 2;
@@ -258,11 +265,11 @@ int Main(std::vector<std::string> words) {
       return 0;
     } else if (w == "--help" || w == "-h") {
       std::printf(
-          "usage: dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]\n"
+          "usage: dravik " DRAVIK_MACHINE_OPTION "[--yes] [--trace] EXPORT [ARG...]\n"
           "       dravik read-ntfs DISK INDEX NAME\n"
           "       dravik read-ntfs --image FILE [DISK] INDEX NAME\n"
-          "       dravik [--machine DIR] inspect [--json]\n"
-          "       dravik [--machine DIR] capture OUT\n"
+          "       dravik " DRAVIK_MACHINE_OPTION "inspect [--json]\n"
+          "       dravik " DRAVIK_MACHINE_OPTION "capture OUT\n"
           "       dravik --list | --version\n");
       return 0;
     } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
