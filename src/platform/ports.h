@@ -159,6 +159,7 @@ class Files {
   virtual bool existsW(const std::u16string& path) = 0;  // PathFileExistsW
   virtual bool existsA(const std::string& path) = 0;     // PathFileExistsA
   virtual std::uint32_t getAttributesW(const std::u16string& path) = 0;  // or kInvalidFileAttributes
+  virtual std::uint32_t getAttributesA(const std::string& path) = 0;     // or kInvalidFileAttributes
   virtual bool setAttributesW(const std::u16string& path, std::uint32_t attributes) = 0;
   virtual bool setAttributesA(const std::string& path, std::uint32_t attributes) = 0;
   virtual bool deleteW(const std::u16string& path) = 0;

@@ -229,6 +229,37 @@ TEST(VolumeHost, RecursiveDelDirRemovesARealTreeWithoutFollowingLinks) {
   }
 }
 
+// Neither a link given as the path itself nor a host name holding a backslash ("..\\x", which
+// a Windows name cannot be) takes the walk out of its tree.
+TEST(VolumeHost, RecursiveDelDirNeverReachesOutOfItsTree) {
+  struct Case {
+    const char* path;
+    int delTop;
+    int result;
+    bool linkStays;
+  };
+  for (const Case& c : {Case{"C:\\toplink", 0, 0, true}, Case{"C:\\toplink", 1, 1, false},
+                        Case{"C:\\toplink\\", 1, 1, false}}) {
+    VolumeMachine m;
+    m.dir.write("drive_c/Outside/precious.doc", "keep");
+    m.dir.link("drive_c/toplink", "Outside");
+    EXPECT_EQ(volume::RecursiveDelDir(*m.lib, c.path, c.delTop), c.result) << c.path;
+    EXPECT_EQ(m.dir.read("drive_c/Outside/precious.doc"), "keep") << c.path;
+    EXPECT_EQ(std::filesystem::is_symlink(m.dir.path("drive_c/toplink")), c.linkStays) << c.path;
+    EXPECT_EQ(m.fakes.traceLines().back(),
+              std::string("[Dravik] RecursiveDelDir() Link not descended Path = ") + c.path);
+  }
+
+  VolumeMachine m;
+  m.dir.write("drive_c/victim.txt", "keep");
+  m.dir.write("drive_c/t2/..\\victim.txt", "odd");
+  m.dir.write("drive_c/t2/plain.txt", "p");
+  EXPECT_EQ(volume::RecursiveDelDir(*m.lib, "C:\\t2", 1), 0);  // t2 keeps the odd name
+  EXPECT_EQ(m.dir.read("drive_c/victim.txt"), "keep");
+  EXPECT_TRUE(m.dir.exists("drive_c/t2/..\\victim.txt"));
+  EXPECT_FALSE(m.dir.exists("drive_c/t2/plain.txt"));
+}
+
 }  // namespace
 }  // namespace dravik
 

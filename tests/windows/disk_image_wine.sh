@@ -16,16 +16,9 @@ for tool in sfdisk mkntfs ntfscp ntfscat qemu-system-i386; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-export DRAVIK_WINEPREFIX=$build/wineprefix-disk0
-dir=$(mktemp -d "$build/disk-image.XXXXXX")
-cleanup() {
-  "$source/scripts/wine-run" --kill "$build" || true
-  "$source/scripts/wine-disk0" --unmap "$DRAVIK_WINEPREFIX" || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=disk0_prefix.sh
+. "$source/tests/windows/disk0_prefix.sh"
+disk0_prefix wineprefix-disk0
 
 # --- The disk: partition 1 active NTFS with boot.ini, partition 2 NTFS with the settings file,
 # table entry 3 empty, entry 4 an extended container.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "loader.h"
+#include "platform/host/sim/encoding.h"
 
 namespace dravik::cli {
 
@@ -65,12 +66,8 @@ std::string ErrorText(std::uint32_t code) {
   return std::to_string(code) + " (" + std::strerror(static_cast<int>(code)) + ")";
 }
 
-// The host build's ANSI code page is Windows-1252; its first 256 code points are those of
-// Latin-1 apart from 0x80-0x9F, which the library's own texts never use.
-std::string ToAnsi(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-  return out;
-}
+// The host build's ANSI code page is Windows-1252, whose 0x80-0x9F are not Latin-1's ("€" is
+// 0x80): the library reads narrow arguments in it.
+std::string ToAnsi(std::u16string_view text) { return platform::host::WideToCp1252(text); }
 
 }  // namespace dravik::cli

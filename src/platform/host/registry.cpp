@@ -2,6 +2,7 @@
 // file between calls, as another program may change the registry.
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
+#include "platform/host/machine_file.h"
 #include "platform/host/sim/reg_file.h"
 
 namespace dravik::platform::host {
@@ -40,7 +41,9 @@ class HostRegistry final : public Registry {
   std::unique_ptr<RegistryKey> open(Hive hive, const std::u16string& subkey,
                                     std::uint32_t /*access*/) override {
     if (!machine_.present()) return nullptr;
-    const RegFile file = RegFile::Load(machine_.file("registry.reg"));
+    // A registry.reg that cannot be read (or is no registry) is an empty registry.
+    const auto bytes = ReadMachineFile(machine_.file("registry.reg"));
+    const RegFile file = (bytes ? RegFile::Parse(*bytes) : std::nullopt).value_or(RegFile{});
     const RegFileKey* key = file.find(hive, subkey);
     if (key == nullptr) return nullptr;
     return std::make_unique<HostKey>(*key);
