@@ -78,25 +78,29 @@ $line Refused" SetBootPartition "$n"
 done
 cmp -s "$disk" "$dir/before.img" || fail "a refused SetBootPartition changed the image"
 
-# --- The settings file, found at table index 1 (partition 2) by the raw reader; the layout request
-# that gives its partition number and the geometry request fail on an image.
+# --- The settings file, found at table index 1 (partition 2) by the raw reader. The layout request
+# fails on an image, so its partition number comes from the four MBR slots (2); the geometry
+# request fails too, so CreatePartition writes no script either way. ShowKXDPartitionAndDelHiberFile
+# binds the highest free letter to partition 2 with the stand-in letter tool beside the library.
+letrim="Z:$(printf '%s' "$build/bin/Letrim.exe" | tr '/' '\\')"
 check "result=0
 DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvLetter=X
 [Dravik] CreatePartition() Delete Num=0, Data=(null) EmbSize=0
 [Dravik] CreatePartition() Delete Num=1, Data=[KXD] EmbSize=5
+[Dravik] GetDiskSize() Start nDisc=0
+[Dravik] GetDiskSize() End Disk Size=0
 [Dravik] CreatePartition() Delete Num=2, Data=(null) EmbSize=0
 [Dravik] CreatePartition() Delete Num=3, Data=(null) EmbSize=0
 [Dravik] GetDiskSize() Start nDisc=0
 [Dravik] GetDiskSize() End Disk Size=0
 [Dravik] GetXPE_Partition() Start Disc=0
 [Dravik] GetXPE_Partition() End nPartition=0" CreatePartition 0 1 0 10 X
-check "result=0
-pDriveLetter=" "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q
+check "result=1
+pDriveLetter=Y" "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=0, Data=(null) Size=0
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=1, Data=[KXD] Size=5
-[Dravik] ShowKXDPartitionAndDelHiberFile() Num=2, Data=(null) Size=0
-[Dravik] ShowKXDPartitionAndDelHiberFile() Num=3, Data=(null) Size=0
-[Dravik] XPE partition is not exist()" ShowKXDPartitionAndDelHiberFile Q
+[Dravik] XPE partition is exist() = 2
+[Dravik] ShowKXDPartitionAndDelHiberFile() File=$letrim, Param=Y: \device\harddisk0\partition2" ShowKXDPartitionAndDelHiberFile Q
 check "result=0" "[Dravik] SetMBR() Disc=0, ModelName=KX, First=0, Second=0
 [Dravik] GetActivePartition() Start nDisc=0
 [Dravik] GetActivePartition() End nPartition=0
