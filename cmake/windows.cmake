@@ -1,34 +1,44 @@
 # Windows build: the i686 Dravik.dll (exports by name through the .def file, version resource,
 # runtime linked statically) and dravik.exe.
-file(GLOB DRAVIK_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
-list(FILTER DRAVIK_WIN32_PLATFORM_SOURCES EXCLUDE REGEX "(dllmain|xp_support)\\.cpp$")
-add_library(dravik_win32_platform STATIC ${DRAVIK_WIN32_PLATFORM_SOURCES})
-target_link_libraries(dravik_win32_platform PUBLIC dravik_core PRIVATE dravik_warnings)
-target_compile_definitions(dravik_win32_platform PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
-  _WIN32_WINNT=0x0501 WINVER=0x0501)
-
 set(DRAVIK_WIN32_SYSTEM_LIBS shlwapi ole32 oleaut32 wbemuuid advapi32 shell32 uuid)
 
 # xp_support.cpp is an object of each module rather than of a library: it must be linked before
 # the import libraries are searched.
-add_library(dravik SHARED ${DRAVIK_EXPORT_SOURCES} src/platform/win32/dllmain.cpp
+add_library(dravik SHARED src/platform/win32/dllmain.cpp
   src/platform/win32/xp_support.cpp src/platform/win32/Dravik.def src/platform/win32/version.rc)
 set_target_properties(dravik PROPERTIES OUTPUT_NAME Dravik PREFIX "" IMPORT_PREFIX "lib"
   IMPORT_SUFFIX ".dll.a")
-target_compile_definitions(dravik PRIVATE DRAVIK_BUILDING UNICODE _UNICODE WIN32_LEAN_AND_MEAN
-  _WIN32_WINNT=0x0501 WINVER=0x0501)
-target_link_libraries(dravik PRIVATE dravik_win32_platform dravik_core dravik_warnings
+target_link_libraries(dravik PRIVATE dravik_exports dravik_win32_platform dravik_warnings
   ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
 
 file(GLOB DRAVIK_CLI_SOURCES CONFIGURE_DEPENDS tools/cli/*.cpp)
-list(FILTER DRAVIK_CLI_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+list(REMOVE_ITEM DRAVIK_CLI_SOURCES ${CMAKE_SOURCE_DIR}/tools/cli/loader_posix.cpp)
 add_executable(dravik_cli ${DRAVIK_CLI_SOURCES} src/platform/win32/xp_support.cpp)
 set_target_properties(dravik_cli PROPERTIES OUTPUT_NAME dravik)
-target_compile_definitions(dravik_cli PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
-  _WIN32_WINNT=0x0501 WINVER=0x0501)
 target_link_libraries(dravik_cli PRIVATE dravik_win32_platform dravik_core dravik_warnings
   ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -municode)
 add_dependencies(dravik_cli dravik)
+
+# The shipped modules carry neither debug information nor a symbol table (they named every
+# internal function and source file and doubled the size); both go to a file beside each module,
+# Dravik.dll.debug and dravik.exe.debug, which the module names in its .gnu_debuglink, so that
+# addr2line or gdb can still turn a crash address into a function and line. Everything is
+# compiled with -g for that file (set in the top-level CMakeLists.txt, before the libraries of
+# src/ are defined).
+find_program(DRAVIK_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED
+  DOC "objcopy for i686 PE files (Debian package binutils-mingw-w64-i686)")
+foreach(shipped dravik dravik_cli)
+  add_custom_command(TARGET ${shipped} POST_BUILD
+    COMMAND ${DRAVIK_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${shipped}>
+      $<TARGET_FILE_NAME:${shipped}>.debug
+    COMMAND ${DRAVIK_OBJCOPY} --strip-all $<TARGET_FILE_NAME:${shipped}>
+    COMMAND ${DRAVIK_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${shipped}>.debug
+      $<TARGET_FILE_NAME:${shipped}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${shipped}>
+    COMMENT "Stripping ${shipped}, its debug information kept beside it")
+  # For support, never for shipping: `cmake --install . --component debug`.
+  install(FILES $<TARGET_FILE:${shipped}>.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
+endforeach()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/stand-ins/CMakeLists.txt)
   add_subdirectory(tools/stand-ins)

@@ -16,16 +16,9 @@ for tool in sfdisk mkntfs ntfscp ntfscat qemu-system-i386; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-export DRAVIK_WINEPREFIX=$build/wineprefix-disk0
-dir=$(mktemp -d "$build/disk-image.XXXXXX")
-cleanup() {
-  "$source/scripts/wine-run" --kill "$build" || true
-  "$source/scripts/wine-disk0" --unmap "$DRAVIK_WINEPREFIX" || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=disk0_prefix.sh
+. "$source/tests/windows/disk0_prefix.sh"
+disk0_prefix wineprefix-disk0
 
 # --- The disk: partition 1 active NTFS with boot.ini, partition 2 NTFS with the settings file,
 # table entry 3 empty, entry 4 an extended container.
@@ -79,10 +72,8 @@ done
 cmp -s "$disk" "$dir/before.img" || fail "a refused SetBootPartition changed the image"
 
 # --- The settings file, found at table index 1 (partition 2) by the raw reader. The layout request
-# fails on an image, so its partition number comes from the four MBR slots (2); the geometry
-# request fails too, so CreatePartition writes no script either way. ShowKXDPartitionAndDelHiberFile
-# binds the highest free letter to partition 2 with the stand-in letter tool beside the library.
-letrim="Z:$(printf '%s' "$build/bin/Letrim.exe" | tr '/' '\\')"
+# fails on an image, so the partition's number comes from the four table slots; the geometry
+# request fails too, so no script is written.
 check "result=0
 DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvLetter=X
 [Dravik] CreatePartition() Delete Num=0, Data=(null) EmbSize=0
@@ -95,12 +86,15 @@ DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvL
 [Dravik] GetDiskSize() End Disk Size=0
 [Dravik] GetXPE_Partition() Start Disc=0
 [Dravik] GetXPE_Partition() End nPartition=0" CreatePartition 0 1 0 10 X
+# Its number again from the table slots: Letrim (the stand-in beside the DLL) binds the first
+# free letter to it.
+letrim_win="Z:$(cd "$(dirname "$exe")" && pwd -P | tr / '\\')\\Letrim.exe"
 check "result=1
 pDriveLetter=Y" "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=0, Data=(null) Size=0
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=1, Data=[KXD] Size=5
 [Dravik] XPE partition is exist() = 2
-[Dravik] ShowKXDPartitionAndDelHiberFile() File=$letrim, Param=Y: \device\harddisk0\partition2" ShowKXDPartitionAndDelHiberFile Q
+[Dravik] ShowKXDPartitionAndDelHiberFile() File=$letrim_win, Param=Y: \\device\\harddisk0\\partition2" ShowKXDPartitionAndDelHiberFile Q
 check "result=0" "[Dravik] SetMBR() Disc=0, ModelName=KX, First=0, Second=0
 [Dravik] GetActivePartition() Start nDisc=0
 [Dravik] GetActivePartition() End nPartition=0
