@@ -14,7 +14,8 @@ class HostProfiles final : public Profiles {
                            const std::u16string& defaultValue, std::uint32_t size,
                            const std::u16string& file) override {
     std::optional<ProfileFile> profile;
-    if (const auto path = machine_.resolve(file)) profile = ProfileFile::Load(*path);
+    if (const auto path = machine_.resolve(file))
+      if (const auto bytes = ReadHostFile(*path)) profile = ProfileFile::Parse(*bytes);
     return ProfileString(profile ? &*profile : nullptr, section, key, defaultValue, size);
   }
 

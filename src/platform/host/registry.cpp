@@ -40,7 +40,9 @@ class HostRegistry final : public Registry {
   std::unique_ptr<RegistryKey> open(Hive hive, const std::u16string& subkey,
                                     std::uint32_t /*access*/) override {
     if (!machine_.present()) return nullptr;
-    const RegFile file = RegFile::Load(machine_.file("registry.reg"));
+    // A missing file, or one that is no registry file, is an empty registry.
+    const auto bytes = ReadHostFile(machine_.file("registry.reg"));
+    const RegFile file = bytes ? RegFile::Parse(*bytes).value_or(RegFile{}) : RegFile{};
     const RegFileKey* key = file.find(hive, subkey);
     if (key == nullptr) return nullptr;
     return std::make_unique<HostKey>(*key);

@@ -1,7 +1,5 @@
 #include "platform/host/sim/reg_file.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "bytes/le.h"
 #include "platform/host/sim/encoding.h"
@@ -285,14 +283,6 @@ std::optional<RegFile> RegFile::Parse(std::span<const std::uint8_t> bytes) {
     }
   }
   return file;
-}
-
-RegFile RegFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return RegFile{};
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  return Parse(bytes).value_or(RegFile{});
 }
 
 std::u16string RegFile::KeyId(Hive hive, std::u16string_view path) {

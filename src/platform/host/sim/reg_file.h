@@ -29,8 +29,6 @@ class RegFile {
  public:
   // Nothing when the bytes do not start with one of the two headers.
   static std::optional<RegFile> Parse(std::span<const std::uint8_t> bytes);
-  // The file at `path`; an empty registry when it is missing or not a registry file.
-  static RegFile Load(const std::string& path);
 
   // The key at `path` below the hive ("" is the hive itself); null when it does not exist.
   // A key exists when a section names it or a key below it.
