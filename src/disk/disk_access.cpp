@@ -24,7 +24,7 @@ int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, mbr::kSectorB
                                        kFileAttributeSystem);
   if (!device) return -1;
   const platform::IoResult r = device->write(in);
-  device->flush();
+  static_cast<void>(device->flush());  // the write's count is the answer
   return r.count == mbr::kSectorBytes ? 0 : -1;
 }
 

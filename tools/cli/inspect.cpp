@@ -173,24 +173,22 @@ Node TextAnswer(Library& lib, Query query) {
 }
 
 Node SmbiosReport(Library& lib) {
-  platform::Variant table;
-  if (smbios::QuerySMBiosTables(lib, table) != 0) return Fields{{"available", false}};
+  const auto table = smbios::QuerySMBiosTables(lib);
+  if (!table) return Fields{{"available", false}};
   Fields report{{"available", true},
-                {"version", std::to_string(lib.smbiosVersion.major) + "." +
-                                std::to_string(lib.smbiosVersion.minor)},
-                {"table_bytes", static_cast<std::uint64_t>(table.bytes.size())}};
-  smbios::SystemInfoRecord system;
-  if (smbios::ReadSystemInfo(system, table.bytes, lib.smbiosVersion) == 1) {
+                {"version", std::to_string(table->version.major) + "." +
+                                std::to_string(table->version.minor)},
+                {"table_bytes", static_cast<std::uint64_t>(table->bytes.size())}};
+  if (const auto system = smbios::ReadSystemInfo(*table)) {
     const auto text = [](const std::optional<std::string_view>& s) {
       return s ? Node(Printable(*s)) : Node();
     };
-    report.emplace_back("product_name", text(system.productName));
-    report.emplace_back("serial_number", text(system.serialNumber));
+    report.emplace_back("product_name", text(system->productName));
+    report.emplace_back("serial_number", text(system->serialNumber));
   }
-  smbios::OemStringsRecord oem;
-  if (smbios::ReadOemStrings(oem, table.bytes) == 1) {
+  if (const auto oem = smbios::ReadOemStrings(table->bytes)) {
     Items strings;
-    for (const auto s : oem.strings) strings.emplace_back(Printable(s));
+    for (const auto s : oem->strings) strings.emplace_back(Printable(s));
     report.emplace_back("oem_strings", std::move(strings));
   }
   report.emplace_back("GetUUID", TextAnswer(lib, smbios::GetUUID));
