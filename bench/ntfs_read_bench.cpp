@@ -1,11 +1,28 @@
 // ReadNtfsFile against libntfs-3g (mount, look the name up in the root, read, unmount) on the
-// same mkntfs volumes, whose root directories hold 10, 1 000 and 10 000 entries. Both report
-// the time per call and the bytes read from the image per call (the process's read counter).
+// same mkntfs volumes, whose root directories hold 10, 1 000, 10 000 and 20 000 entries, for
+// three names: "znkxd.ini", which sorts after every other name and so lies in the index block
+// ntfs-3g allocated last (the scan reads every block before it finds it); "aaaa.ini", which
+// sorts first and lies in the first block; and "absent.ini", which is not there. Three forms:
+//
+//   BM_ReadNtfsFile, BM_Libntfs3g          in-process, malloc as it is: later calls get the
+//                                          buffers the earlier ones freed
+//   BM_ReadNtfsFileFresh, BM_Libntfs3gFresh in-process with malloc's mmap threshold at 4 KiB, so
+//                                          every larger buffer is fresh pages, as in a first
+//                                          call or in the DLL
+//   BM_DravikProcess, BM_NtfscatProcess    a whole process: `dravik read-ntfs --image` against
+//                                          `ntfscat`, output to /dev/null
+//
+// Arguments: entries, then the name: 1 "znkxd.ini", 2 "aaaa.ini", 0 "absent.ini".
 //
 //   build/host/bin/dravik_ntfs_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +72,25 @@ struct Images {
   fs::path volume, disk;
 };
 
-// A volume whose root holds znkxd.ini and entries - 1 empty files, and a disk whose first
-// partition it is.
-Images Make(int entries) {
-  static const fs::path dir = [] {
+// The images' folder, removed when the process ends.
+struct ScratchFolder {
+  ScratchFolder() {
     std::string pattern = (fs::temp_directory_path() / "dravik-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    return fs::path(pattern);
-  }();
+    path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// A volume whose root holds aaaa.ini, entries - 2 empty files and znkxd.ini, and a disk whose
+// first partition it is.
+Images Make(int entries) {
+  static const ScratchFolder folder;
+  const fs::path& dir = folder.path;
   Images images{dir / ("volume" + std::to_string(entries) + ".img"),
                 dir / ("disk" + std::to_string(entries) + ".img")};
   const int mebibytes = 8 + entries / 256;  // room for a 1 KiB record per entry
@@ -83,19 +111,23 @@ Images Make(int entries) {
     if (made == nullptr) throw std::runtime_error("ntfs_create " + name);
     return made;
   };
-  for (int i = 1; i < entries; ++i) {
+  auto createSettings = [&](const std::string& name) {
+    ntfs_inode* file = create(name);
+    ntfs_attr* data = ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0);
+    if (data == nullptr ||
+        ntfs_attr_pwrite(data, 0, static_cast<s64>(kSettings.size()), kSettings.data()) !=
+            static_cast<s64>(kSettings.size()))
+      throw std::runtime_error("writing " + name);
+    ntfs_attr_close(data);
+    ntfs_inode_close(file);
+  };
+  createSettings("aaaa.ini");
+  for (int i = 2; i < entries; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%05d.dat", i);
     ntfs_inode_close(create(name));
   }
-  ntfs_inode* file = create("znkxd.ini");
-  ntfs_attr* data = ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0);
-  if (data == nullptr ||
-      ntfs_attr_pwrite(data, 0, static_cast<s64>(kSettings.size()), kSettings.data()) !=
-          static_cast<s64>(kSettings.size()))
-    throw std::runtime_error("writing znkxd.ini");
-  ntfs_attr_close(data);
-  ntfs_inode_close(file);
+  createSettings("znkxd.ini");
   ntfs_inode_close(root);
   if (ntfs_umount(vol, FALSE) != 0) throw std::runtime_error("ntfs_umount");
 
@@ -123,17 +155,43 @@ void Report(benchmark::State& state, std::uint64_t bytes) {
       benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 
-void BM_ReadNtfsFile(benchmark::State& state) {
+const char* NameOf(const benchmark::State& state) {
+  switch (state.range(1)) {
+    case 1: return "znkxd.ini";
+    case 2: return "aaaa.ini";
+    default: return "absent.ini";
+  }
+}
+
+bool Expected(const benchmark::State& state, bool found, std::size_t size) {
+  return state.range(1) != 0 ? found && size == kSettings.size() : !found;
+}
+
+// Every buffer of 4 KiB or more comes from fresh pages, and goes back to the kernel when freed,
+// for as long as it lives.
+struct FreshPages {
+  FreshPages() {
+    mallopt(M_MMAP_THRESHOLD, 4096);
+    mallopt(M_TRIM_THRESHOLD, 0);
+  }
+  ~FreshPages() {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // glibc's starting values
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  }
+};
+
+void ReadNtfsFileLoop(benchmark::State& state) {
   const Images& images = ImagesFor(static_cast<int>(state.range(0)));
   const std::string disk = images.disk.string();
   auto devices = dravik::platform::host::MakeDevices(
       [disk](std::u16string_view) -> std::optional<std::string> { return disk; });
   dravik::PositioningLookup positioning;
+  const char* name = NameOf(state);
   const std::uint64_t before = BytesRead();
   for (auto _ : state) {
-    auto bytes = dravik::ntfs::ReadNtfsFile(*devices, positioning, 0, 0, "znkxd.ini");
-    if (!bytes || bytes->size() != kSettings.size()) {
-      state.SkipWithError("znkxd.ini not read");
+    auto bytes = dravik::ntfs::ReadNtfsFile(*devices, positioning, 0, 0, name);
+    if (!Expected(state, bytes.has_value(), bytes ? bytes->size() : 0)) {
+      state.SkipWithError("not the expected answer");
       break;
     }
     benchmark::DoNotOptimize(bytes);
@@ -141,20 +199,21 @@ void BM_ReadNtfsFile(benchmark::State& state) {
   Report(state, BytesRead() - before);
 }
 
-void BM_Libntfs3g(benchmark::State& state) {
+void Libntfs3gLoop(benchmark::State& state) {
   const Images& images = ImagesFor(static_cast<int>(state.range(0)));
+  const char* name = NameOf(state);
   std::vector<char> buffer(kSettings.size());
   const std::uint64_t before = BytesRead();
   for (auto _ : state) {
     ntfs_volume* vol = ntfs_mount(images.volume.c_str(), NTFS_MNT_RDONLY);
-    ntfs_inode* file = vol ? ntfs_pathname_to_inode(vol, nullptr, "znkxd.ini") : nullptr;
+    ntfs_inode* file = vol ? ntfs_pathname_to_inode(vol, nullptr, name) : nullptr;
     ntfs_attr* data = file ? ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0) : nullptr;
     const s64 n = data ? ntfs_attr_pread(data, 0, static_cast<s64>(buffer.size()), buffer.data()) : -1;
     if (data) ntfs_attr_close(data);
     if (file) ntfs_inode_close(file);
     if (vol) ntfs_umount(vol, FALSE);
-    if (n != static_cast<s64>(kSettings.size())) {
-      state.SkipWithError("libntfs-3g did not read znkxd.ini");
+    if (vol == nullptr || !Expected(state, n >= 0, static_cast<std::size_t>(n))) {
+      state.SkipWithError("libntfs-3g did not give the expected answer");
       break;
     }
     benchmark::DoNotOptimize(buffer.data());
@@ -162,8 +221,72 @@ void BM_Libntfs3g(benchmark::State& state) {
   Report(state, BytesRead() - before);
 }
 
-BENCHMARK(BM_ReadNtfsFile)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Libntfs3g)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+void BM_ReadNtfsFile(benchmark::State& state) { ReadNtfsFileLoop(state); }
+void BM_Libntfs3g(benchmark::State& state) { Libntfs3gLoop(state); }
+
+void BM_ReadNtfsFileFresh(benchmark::State& state) {
+  ImagesFor(static_cast<int>(state.range(0)));  // made before malloc is changed
+  const FreshPages fresh;
+  ReadNtfsFileLoop(state);
+}
+
+void BM_Libntfs3gFresh(benchmark::State& state) {
+  ImagesFor(static_cast<int>(state.range(0)));
+  const FreshPages fresh;
+  Libntfs3gLoop(state);
+}
+
+// Runs the command with its output to /dev/null: its exit status, or -1.
+int Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void ProcessLoop(benchmark::State& state, const std::vector<std::string>& command) {
+  const int expected = state.range(1) != 0 ? 0 : 1;
+  for (auto _ : state) {
+    if (Spawn(command) != expected) {
+      state.SkipWithError("the command did not give the expected answer");
+      break;
+    }
+  }
+}
+
+void BM_DravikProcess(benchmark::State& state) {
+  const Images& images = ImagesFor(static_cast<int>(state.range(0)));
+  ProcessLoop(state, {DRAVIK_CLI, "read-ntfs", "--image", images.disk.string(), "0", NameOf(state)});
+}
+
+void BM_NtfscatProcess(benchmark::State& state) {
+  const Images& images = ImagesFor(static_cast<int>(state.range(0)));
+  ProcessLoop(state, {"/usr/bin/ntfscat", images.volume.string(), NameOf(state)});
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (const int name : {1, 2, 0})
+    for (const int entries : {10, 1000, 10000, 20000}) b->Args({entries, name});
+  b->ArgNames({"entries", "name"});
+}
+
+BENCHMARK(BM_ReadNtfsFile)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libntfs3g)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DravikProcess)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_NtfscatProcess)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Last: once set, malloc's thresholds stay fixed for the rest of the process.
+BENCHMARK(BM_ReadNtfsFileFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libntfs3gFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -19,13 +19,34 @@ target_link_libraries(dravik_cli PRIVATE dravik_win32_platform dravik_core dravi
   ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -municode)
 add_dependencies(dravik_cli dravik)
 
+# The shipped modules carry neither debug information nor a symbol table (they named every
+# internal function and source file and doubled the size); both go to a file beside each module,
+# Dravik.dll.debug and dravik.exe.debug, which the module names in its .gnu_debuglink, so that
+# addr2line or gdb can still turn a crash address into a function and line. Everything is
+# compiled with -g for that file (the toolchain file's CMAKE_<LANG>_FLAGS_INIT, so that the
+# folders added before this one get it too).
+find_program(DRAVIK_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED
+  DOC "objcopy for i686 PE files (Debian package binutils-mingw-w64-i686)")
+foreach(shipped dravik dravik_cli)
+  add_custom_command(TARGET ${shipped} POST_BUILD
+    COMMAND ${DRAVIK_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${shipped}>
+      $<TARGET_FILE_NAME:${shipped}>.debug
+    COMMAND ${DRAVIK_OBJCOPY} --strip-all $<TARGET_FILE_NAME:${shipped}>
+    COMMAND ${DRAVIK_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${shipped}>.debug
+      $<TARGET_FILE_NAME:${shipped}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${shipped}>
+    COMMENT "Stripping ${shipped}, its debug information kept beside it")
+  # For support, never for shipping: `cmake --install . --component debug`.
+  install(FILES $<TARGET_FILE:${shipped}>.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
+endforeach()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/stand-ins/CMakeLists.txt)
   add_subdirectory(tools/stand-ins)
 endif()
 
 # For callers: the exports as they link them (the .def without the internal name of the
 # decorated export), and from it an import library in the format MSVC's own librarian writes, so
-# that MSVC links it as it links its own; the mingw import library comes from the linker.
+# that MSVC links it as it links its own, and the mingw import library.
 set(DRAVIK_DEF ${CMAKE_SOURCE_DIR}/src/platform/win32/Dravik.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRAVIK_DEF})
 file(READ ${DRAVIK_DEF} DRAVIK_DEF_TEXT)

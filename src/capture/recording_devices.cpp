@@ -61,8 +61,9 @@ void DiskRanges::add(std::uint64_t offset, const std::uint8_t* bytes, std::size_
     const std::uint64_t beforeEnd = before->first + before->second.size();
     if (beforeEnd >= offset) {
       std::vector<std::uint8_t> joined = std::move(before->second);
-      const std::uint64_t at = offset - before->first;
-      if (joined.size() < at + count) joined.resize(static_cast<std::size_t>(at + count));
+      // Inside the earlier range or at its end, so it fits a size_t.
+      const auto at = static_cast<std::size_t>(offset - before->first);
+      if (joined.size() < at + count) joined.resize(at + count);
       std::copy(bytes, bytes + count, joined.begin() + static_cast<std::ptrdiff_t>(at));
       start = before->first;
       merged = std::move(joined);
@@ -73,7 +74,7 @@ void DiskRanges::add(std::uint64_t offset, const std::uint8_t* bytes, std::size_
   for (it = ranges_.lower_bound(start); it != ranges_.end() && it->first <= start + merged.size();) {
     const std::uint64_t end = it->first + it->second.size();
     if (end > start + merged.size()) {
-      const std::uint64_t keepFrom = start + merged.size() - it->first;
+      const auto keepFrom = static_cast<std::size_t>(start + merged.size() - it->first);
       merged.insert(merged.end(), it->second.begin() + static_cast<std::ptrdiff_t>(keepFrom),
                     it->second.end());
     }

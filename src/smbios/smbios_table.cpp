@@ -55,6 +55,11 @@ std::optional<StructureView> Find(std::span<const std::uint8_t> data, std::uint8
 }  // namespace
 
 std::optional<SmbiosTable> QuerySMBiosTables(Library& lib) {
+  WmiStep failed = WmiStep::None;
+  return QuerySMBiosTables(lib, failed);
+}
+
+std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
   platform::Variant vtData;
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
     platform::Variant scratch;
@@ -67,8 +72,9 @@ std::optional<SmbiosTable> QuerySMBiosTables(Library& lib) {
     o.get(u"SMBiosData", vtData);
     return HoldsArray(vtData);
   });
+  failed = step;
   if (step != WmiStep::None || !HoldsArray(vtData)) return std::nullopt;
-  return SmbiosTable{lib.smbiosVersion, std::move(vtData.bytes)};
+  return SmbiosTable{lib.smbiosVersion, std::move(vtData.bytes), vtData.unreadElements};
 }
 
 std::optional<StructureView> StructureAt(std::span<const std::uint8_t> data, std::size_t offset) {

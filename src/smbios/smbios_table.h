@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/library.h"
+#include "smbios/wmi_query.h"
 
 namespace dravik::smbios {
 
@@ -27,6 +28,7 @@ inline constexpr char16_t kSmbiosQuery[] = u"SELECT * FROM MSSmBios_RawSMBiosTab
 struct SmbiosTable {
   SmbiosVersion version;
   std::vector<std::uint8_t> bytes;
+  std::uint32_t unreadElements = 0;  // array elements WMI could not hand over; 0 in `bytes`
 };
 
 // Strings point into the table bytes: they live as long as the caller's table holds them.
@@ -56,6 +58,8 @@ struct StructureView {
 // The version bytes the firmware reports overwrite the library's, which the table carries: an
 // instance that reports none leaves those of an earlier call.
 [[nodiscard]] std::optional<SmbiosTable> QuerySMBiosTables(Library& lib);
+// The same, with the WMI step that failed in `failed` (WmiStep::None when the query ran).
+[[nodiscard]] std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed);
 
 // The offset of the first structure of type `type` after the table's first structure; nothing
 // when there is none or the walk meets a structure that does not lie wholly inside the data.

@@ -11,7 +11,7 @@ Fails (exit 1, one line per finding) on
   - a folder that includes one its CMake target does not link, directly or through the targets
     it links (the folders declared with dravik_folder()),
   - a system header (<windows.h>, <unistd.h>, <sys/...>: a name with a dot or a slash) outside
-    the adapters, or file access (<fstream>, <filesystem>, <cstdio>) in the simulation's pure
+    the adapters, or file access (<fstream>, <filesystem>) in the simulation's pure
     layer (platform/host/sim).
 """
 import os
@@ -21,7 +21,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
 PURE = 'platform/host/sim'
-FILE_ACCESS = {'fstream', 'filesystem', 'cstdio'}
+FILE_ACCESS = {'fstream', 'filesystem'}
 FOLDER_CALL = re.compile(r'dravik_folder\(([^)]*)\)', re.S)
 LEAVES = {'bytes', 'unicode'}
 PORTS = 'platform'

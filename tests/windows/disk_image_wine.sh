@@ -16,16 +16,9 @@ for tool in sfdisk mkntfs ntfscp ntfscat qemu-system-i386; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-export DRAVIK_WINEPREFIX=$build/wineprefix-disk0
-dir=$(mktemp -d "$build/disk-image.XXXXXX")
-cleanup() {
-  "$source/scripts/wine-run" --kill "$build" || true
-  "$source/scripts/wine-disk0" --unmap "$DRAVIK_WINEPREFIX" || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=disk0_prefix.sh
+. "$source/tests/windows/disk0_prefix.sh"
+disk0_prefix wineprefix-disk0
 
 # --- The disk: partition 1 active NTFS with boot.ini, partition 2 NTFS with the settings file,
 # table entry 3 empty, entry 4 an extended container.
@@ -78,25 +71,32 @@ $line Refused" SetBootPartition "$n"
 done
 cmp -s "$disk" "$dir/before.img" || fail "a refused SetBootPartition changed the image"
 
-# --- The settings file, found at table index 1 (partition 2) by the raw reader; the layout request
-# that gives its partition number and the geometry request fail on an image.
+# --- The settings file, found at table index 1 (partition 2) by the raw reader; the geometry
+# request (CreatePartition's disk size) and the layout request (SetMBR's defaults) fail on an
+# image.
 check "result=0
 DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvLetter=X
 [Dravik] CreatePartition() Delete Num=0, Data=(null) EmbSize=0
 [Dravik] CreatePartition() Delete Num=1, Data=[KXD] EmbSize=5
+[Dravik] GetDiskSize() Start nDisc=0
+[Dravik] GetDiskSize() End Disk Size=0
 [Dravik] CreatePartition() Delete Num=2, Data=(null) EmbSize=0
 [Dravik] CreatePartition() Delete Num=3, Data=(null) EmbSize=0
 [Dravik] GetDiskSize() Start nDisc=0
 [Dravik] GetDiskSize() End Disk Size=0
 [Dravik] GetXPE_Partition() Start Disc=0
 [Dravik] GetXPE_Partition() End nPartition=0" CreatePartition 0 1 0 10 X
-check "result=0
-pDriveLetter=" "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q
+# Without a layout the partition's number comes from the MBR's slots: the stand-in Letrim.exe
+# beside the library is given the highest free letter (Wine's Z: is taken) for partition 2.
+letrim=$(cd "$(dirname "$exe")" && pwd -P)/Letrim.exe
+letrim="Z:${letrim//\//\\}"
+check "result=1
+pDriveLetter=Y" "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=0, Data=(null) Size=0
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=1, Data=[KXD] Size=5
-[Dravik] ShowKXDPartitionAndDelHiberFile() Num=2, Data=(null) Size=0
-[Dravik] ShowKXDPartitionAndDelHiberFile() Num=3, Data=(null) Size=0
-[Dravik] XPE partition is not exist()" ShowKXDPartitionAndDelHiberFile Q
+[Dravik] XPE partition is exist() = 2
+[Dravik] ShowKXDPartitionAndDelHiberFile() File=$letrim, Param=Y: \\device\\harddisk0\\partition2" \
+  ShowKXDPartitionAndDelHiberFile Q
 check "result=0" "[Dravik] SetMBR() Disc=0, ModelName=KX, First=0, Second=0
 [Dravik] GetActivePartition() Start nDisc=0
 [Dravik] GetActivePartition() End nPartition=0
@@ -119,18 +119,10 @@ printf '[boot loader]\r\ndefault=multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS\r\
 cmp -s "$DRAVIK_WINEPREFIX/drive_c/boot.ini" "$dir/want-boot.ini" ||
   fail "ChangeBootIni did not switch boot.ini to partition 2"
 
-# --- SetBootPartition 2: the table kept, the loader booted -------------------------------------
-check "result=1" "[Dravik] SetBootPartition() Partition=2 Begin
-[Dravik] SetBootPartition() Partition=2 End" SetBootPartition 2
-cmp -s <(dd if="$disk" bs=1 skip=446 count=66 status=none) \
-  <(dd if="$dir/before.img" bs=1 skip=446 count=66 status=none) ||
-  fail "SetBootPartition changed the partition table"
-cmp -s <(dd if="$disk" bs=512 skip=1 status=none) <(dd if="$dir/before.img" bs=512 skip=1 status=none) ||
-  fail "SetBootPartition wrote past sector 0"
-cmp -s <(head -c 440 "$disk") <(head -c 440 "$dir/before.img") && fail "SetBootPartition wrote no loader"
+# --- SetBootPartition N: the table kept, the loader booted in qemu starts partition N ---------
 
-# Each partition's first sector replaced (in a copy) by one that reports its number on qemu's
-# debug console and exits qemu with status 2n+1.
+# A partition's first sector replaced (in a copy) by one that reports its number on qemu's debug
+# console and exits qemu with status 2n+1.
 reporting_sector() {
   local n=$1 text="DRAVIK P$1 DL=" i code=""
   for ((i = 0; i < ${#text}; i++)); do code+=$(printf '\\xB0\\x%02X\\xE6\\xE9' "'${text:i:1}"); done
@@ -141,21 +133,36 @@ reporting_sector() {
   printf '\x55\xAA' >>"$dir/sector"
   cat "$dir/sector"
 }
-cp "$disk" "$dir/boot.img"
-for p in 1:2048 2:10240; do
-  reporting_sector "${p%%:*}" | dd of="$dir/boot.img" bs=512 seek="${p#*:}" conv=notrunc status=none
-done
-status=0
-timeout 60 qemu-system-i386 -nographic -no-reboot -net none -m 16 -machine pc,accel=tcg \
-  -serial none -monitor none -boot c -drive "file=$dir/boot.img,format=raw,if=ide,index=0" \
-  -debugcon "file:$dir/debugcon.log" -global isa-debugcon.iobase=0xe9 \
-  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$dir/qemu.out" 2>&1 || status=$?
-if [ "$status" != 5 ] || [ "$(cat "$dir/debugcon.log")" != "$(printf 'DRAVIK P2 DL=\x80')" ]; then
-  fail "the loader SetBootPartition wrote did not start partition 2: qemu exit $status, console:
+
+for n in 2 1; do
+  check "result=1" "[Dravik] SetBootPartition() Partition=$n Begin
+[Dravik] SetBootPartition() Partition=$n End" SetBootPartition "$n"
+  cmp -s <(dd if="$disk" bs=1 skip=446 count=66 status=none) \
+    <(dd if="$dir/before.img" bs=1 skip=446 count=66 status=none) ||
+    fail "SetBootPartition $n changed the partition table"
+  cmp -s <(dd if="$disk" bs=512 skip=1 status=none) <(dd if="$dir/before.img" bs=512 skip=1 status=none) ||
+    fail "SetBootPartition $n wrote past sector 0"
+  cmp -s <(head -c 440 "$disk") <(head -c 440 "$dir/before.img") &&
+    fail "SetBootPartition $n wrote no loader"
+
+  cp "$disk" "$dir/boot.img"
+  for p in 1:2048 2:10240; do
+    reporting_sector "${p%%:*}" | dd of="$dir/boot.img" bs=512 seek="${p#*:}" conv=notrunc status=none
+  done
+  rm -f "$dir/debugcon.log"
+  status=0
+  timeout 60 qemu-system-i386 -nographic -no-reboot -net none -m 16 -machine pc,accel=tcg \
+    -serial none -monitor none -boot c -drive "file=$dir/boot.img,format=raw,if=ide,index=0" \
+    -debugcon "file:$dir/debugcon.log" -global isa-debugcon.iobase=0xe9 \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$dir/qemu.out" 2>&1 || status=$?
+  if [ "$status" != $((2 * n + 1)) ] ||
+     [ "$(cat "$dir/debugcon.log")" != "$(printf 'DRAVIK P%d DL=\x80' "$n")" ]; then
+    fail "the loader SetBootPartition wrote did not start partition $n: qemu exit $status, console:
 $(od -c "$dir/debugcon.log" | head -5)
 $(cat "$dir/qemu.out")"
-else
-  echo "ok: qemu booted the loader, which started partition 2"
-fi
+  else
+    echo "ok: qemu booted the loader, which started partition $n"
+  fi
+done
 
 [ "$failures" = 0 ]

@@ -21,6 +21,13 @@ for f in bin/Dravik.dll bin/dravik.exe include/dravik/dravik.h lib/libDravik.dll
 done
 echo "installed: bin/Dravik.dll bin/dravik.exe include/dravik/dravik.h lib/libDravik.dll.a lib/Dravik.lib lib/Dravik.def"
 
+# The debug files are for support, installed only on request, beside the stripped modules.
+for f in bin/Dravik.dll.debug bin/dravik.exe.debug; do
+  [ ! -e "$prefix/$f" ] || fail "$f is installed without --component debug"
+done
+cmake --install "$build" --prefix "$prefix" --component debug >/dev/null
+"$source/tests/windows/stripped_test.sh" "$prefix/bin" || fail "the installed modules"
+
 # Windows' own DLLs only: the runtime is linked statically (no libstdc++, libgcc or winpthread).
 system_dlls=" advapi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll shlwapi.dll \
 user32.dll version.dll "

@@ -3,8 +3,8 @@
 //
 //   DRAVIK_MACHINE     the simulated machine's directory (made absolute when the library loads);
 //                      without it the machine is empty: no registry, no drives.
-//   DRAVIK_TRACE       a file the debugger channel appends its lines to; without it they go to
-//                      standard error.
+//   DRAVIK_TRACE       a file the debugger channel appends its lines to, "-" for standard error;
+//                      without it nobody listens, as on Windows without a debugger attached.
 //   DRAVIK_MODULE_DIR  the directory the library reports as its own (GetModuleFileNameW gives
 //                      DIR/libdravik.so), so a test gives each case its own tool folder; without
 //                      it, the directory the loader found the library in.

@@ -5,8 +5,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/host/environment.h"
@@ -112,15 +110,6 @@ std::optional<std::string> Machine::resolve(std::u16string_view path) const {
     }
   }
   return std::nullopt;
-}
-
-std::optional<std::vector<std::uint8_t>> ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 }  // namespace dravik::platform::host

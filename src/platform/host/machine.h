@@ -38,7 +38,4 @@ class Machine {
   std::string root_;
 };
 
-// The bytes of a host file; nothing when it cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> ReadHostFile(const std::string& path);
-
 }  // namespace dravik::platform::host
