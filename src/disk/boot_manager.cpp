@@ -9,11 +9,11 @@ namespace dravik::disk {
 
 using namespace platform::win;
 
-int SetMBR(Library& lib, int Disc, std::u16string_view ModelName, int First, int Second) {
+int SetMBR(Library& lib, int disk, std::u16string_view ModelName, int First, int Second) {
   lib.TraceW(u"[Dravik] SetMBR() Disc=%d, ModelName=%s, First=%d, Second=%d",
-             {Disc, ModelName, First, Second});
-  if (First == 0) First = GetActivePartition(lib, Disc);
-  if (Second == 0) Second = GetXPE_Partition(lib, Disc);
+             {disk, ModelName, First, Second});
+  if (First == 0) First = GetActivePartition(lib, disk);
+  if (Second == 0) Second = GetXPE_Partition(lib, disk);
   lib.TraceW(u"[Dravik] SetMBR() ActivePartition=%d", {First});
   lib.TraceW(u"[Dravik] SetMBR() XPePartition=%d", {Second});
 
