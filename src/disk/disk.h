@@ -15,8 +15,8 @@
 namespace dravik::disk {
 
 // Sector 0 of \\.\PhysicalDrive<disk>: 0 when all 512 bytes moved, -1 otherwise.
-int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, mbr::kSectorBytes> out);
-int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, mbr::kSectorBytes> in);
+int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out);
+int WriteMBR(Library& lib, int disk, std::span<const std::uint8_t, mbr::kSectorBytes> in);
 
 // The disk's size in whole MiB (kept in 32 bits), 0 on failure.
 int GetDiskSize(Library& lib, int disk);
