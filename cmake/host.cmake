@@ -1,17 +1,12 @@
 # Host (Linux) build: libdravik.so over the simulated machine, and the dravik command.
-file(GLOB DRAVIK_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/host/*.cpp src/platform/host/sim/*.cpp)
-add_library(dravik_host_platform STATIC ${DRAVIK_HOST_PLATFORM_SOURCES})
-target_link_libraries(dravik_host_platform PUBLIC dravik_core PRIVATE dravik_warnings ${CMAKE_DL_LIBS})
-
-add_library(dravik SHARED ${DRAVIK_EXPORT_SOURCES})
-set_target_properties(dravik PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_definitions(dravik PRIVATE DRAVIK_BUILDING)
+add_library(dravik SHARED)  # the objects of dravik_exports
+set_target_properties(dravik PROPERTIES LINKER_LANGUAGE CXX)
 # Only the exports: nothing of the static core and platform libraries is exported with them.
-target_link_libraries(dravik PRIVATE dravik_host_platform dravik_core dravik_warnings
+target_link_libraries(dravik PRIVATE dravik_exports dravik_host_platform dravik_warnings
   -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 
 file(GLOB DRAVIK_CLI_SOURCES CONFIGURE_DEPENDS tools/cli/*.cpp)
-list(FILTER DRAVIK_CLI_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
+list(REMOVE_ITEM DRAVIK_CLI_SOURCES ${CMAKE_SOURCE_DIR}/tools/cli/loader_win32.cpp)
 add_executable(dravik_cli ${DRAVIK_CLI_SOURCES})
 set_target_properties(dravik_cli PROPERTIES OUTPUT_NAME dravik)
 target_link_libraries(dravik_cli PRIVATE dravik_host_platform dravik_core dravik_warnings ${CMAKE_DL_LIBS})
@@ -24,3 +19,21 @@ endif()
 install(TARGETS dravik LIBRARY DESTINATION lib)
 install(TARGETS dravik_cli RUNTIME DESTINATION bin)
 install(FILES include/dravik/dravik.h DESTINATION include/dravik)
+
+# The man page and the bash completion, made from the export table and the command's help
+# tables by a program built here, and installed where man and bash-completion look.
+add_executable(dravik_docgen tools/docgen/docgen.cpp tools/cli/help.cpp tools/cli/report.cpp)
+target_include_directories(dravik_docgen PRIVATE ${CMAKE_SOURCE_DIR}/tools/cli)
+target_link_libraries(dravik_docgen PRIVATE dravik_core dravik_warnings)
+set(DRAVIK_MAN_PAGE ${CMAKE_BINARY_DIR}/share/man/man1/dravik.1)
+set(DRAVIK_COMPLETION ${CMAKE_BINARY_DIR}/share/bash-completion/completions/dravik)
+add_custom_command(OUTPUT ${DRAVIK_MAN_PAGE} ${DRAVIK_COMPLETION}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man/man1
+    ${CMAKE_BINARY_DIR}/share/bash-completion/completions
+  COMMAND dravik_docgen man ${DRAVIK_MAN_PAGE}
+  COMMAND dravik_docgen completion ${DRAVIK_COMPLETION}
+  DEPENDS dravik_docgen
+  COMMENT "Making dravik.1 and the bash completion from the export table")
+add_custom_target(dravik_docs ALL DEPENDS ${DRAVIK_MAN_PAGE} ${DRAVIK_COMPLETION})
+install(FILES ${DRAVIK_MAN_PAGE} DESTINATION share/man/man1)
+install(FILES ${DRAVIK_COMPLETION} DESTINATION share/bash-completion/completions)

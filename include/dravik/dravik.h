@@ -51,7 +51,8 @@ DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char *pAbbrName);
 
 /* SMBIOS OEM data. GetNPCVersion: 0 to 2; GetODDConfig: 0 to 5; GetCPCVersionFromBios: a CPC
  * version code 0 to 4. -1: no answer. Dravik.dll exports GetCPCVersionFromBios under the name
- * ?GetCPCVersionFromBios@@YAHXZ only (look it up by that name with GetProcAddress). */
+ * ?GetCPCVersionFromBios@@YAHXZ only: look it up by that name with GetProcAddress; the import
+ * libraries (libDravik.dll.a, Dravik.lib) link this declaration to it. */
 DRAVIK_API int DRAVIK_CALL GetNPCVersion(void);
 DRAVIK_API int DRAVIK_CALL GetODDConfig(void);
 DRAVIK_API int DRAVIK_CALL GetCPCVersionFromBios(void);

@@ -104,11 +104,14 @@ void EmitNumber(Writer& w, const Directive& directive, const FormatArg& arg) {
   }
 }
 
-void EmitText(Writer& w, const Directive& directive, const FormatArg& arg) {
+void EmitText(Writer& w, const Directive& directive, const FormatArg& arg, const NarrowWidener& widen) {
   std::u16string text;
   if (arg.kind() == FormatArg::Kind::Wide) {
     text = arg.wide();
+  } else if (arg.kind() == FormatArg::Kind::Narrow && widen) {
+    text = widen(arg.narrow());
   } else if (arg.kind() == FormatArg::Kind::Narrow) {
+    // A narrow format's text is narrowed back unit by unit, so its bytes pass unchanged.
     for (char c : arg.narrow()) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
   } else if (directive.conversion == 'c') {
     text.push_back(static_cast<char16_t>(arg.asUnsigned()));
@@ -122,7 +125,7 @@ void EmitText(Writer& w, const Directive& directive, const FormatArg& arg) {
 
 template <class Char>
 std::u16string Format(std::basic_string_view<Char> format, std::initializer_list<FormatArg> args,
-                      std::size_t limit) {
+                      std::size_t limit, const NarrowWidener& widen) {
   Writer w(limit);
   auto next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -159,7 +162,7 @@ std::u16string Format(std::basic_string_view<Char> format, std::initializer_list
     const FormatArg& arg = *next++;
     switch (directive.conversion) {
       case 'd': case 'i': case 'u': case 'x': case 'X': EmitNumber(w, directive, arg); break;
-      case 's': case 'S': case 'c': case 'C': EmitText(w, directive, arg); break;
+      case 's': case 'S': case 'c': case 'C': EmitText(w, directive, arg, widen); break;
       default: break;
     }
   }
@@ -169,13 +172,13 @@ std::u16string Format(std::basic_string_view<Char> format, std::initializer_list
 }  // namespace
 
 std::u16string FormatWide(std::u16string_view format, std::initializer_list<FormatArg> args,
-                          std::size_t limit) {
-  return Format(format, args, limit);
+                          std::size_t limit, const NarrowWidener& widen) {
+  return Format(format, args, limit, widen);
 }
 
 std::string FormatNarrow(std::string_view format, std::initializer_list<FormatArg> args,
                          std::size_t limit) {
-  const std::u16string wide = Format(format, args, limit);
+  const std::u16string wide = Format(format, args, limit, {});
   std::string out;
   out.reserve(wide.size());
   for (char16_t c : wide) out.push_back(static_cast<char>(c & 0xFF));

@@ -1,11 +1,13 @@
 // The library's own printf-style formatter for trace lines and composed texts. It is the same on
 // both builds, so "%s" in a wide format always takes a string argument whatever the C runtime
 // would read it as. Conversions: %d %u %x %X (flags '#' '0' '-', a width), %s, %c and %%.
-// A string argument may be wide or narrow; a narrow one is shown byte by byte.
+// A string argument may be wide or narrow; in a wide format a narrow one is widened through the
+// ANSI code page the caller hands in (byte by byte without one).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -48,8 +50,9 @@ class FormatArg {
 
 // Formats into at most `limit` characters (the rest is cut). A conversion without an argument
 // prints nothing; an argument of the wrong kind is converted as sensibly as it can be.
+using NarrowWidener = std::function<std::u16string(std::string_view)>;
 std::u16string FormatWide(std::u16string_view format, std::initializer_list<FormatArg> args,
-                          std::size_t limit = SIZE_MAX);
+                          std::size_t limit = SIZE_MAX, const NarrowWidener& widen = {});
 std::string FormatNarrow(std::string_view format, std::initializer_list<FormatArg> args,
                          std::size_t limit = SIZE_MAX);
 

@@ -20,7 +20,10 @@ void Library::ReadTraceSwitch() {
 
 void Library::TraceW(std::u16string_view format, std::initializer_list<FormatArg> args) {
   if (!tracing_) return;
-  const std::u16string line = FormatWide(format, args, kTraceLineChars - 1);
+  // A narrow argument (a path, a file's bytes) is ANSI text: it is widened as the system
+  // reads ANSI, not byte by byte.
+  const std::u16string line = FormatWide(format, args, kTraceLineChars - 1,
+                                         [this](std::string_view s) { return platform_.system.ansiToWide(s); });
   platform_.debugger.outputW(line);
   platform_.debugger.outputW(u"\n");
 }

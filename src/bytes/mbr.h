@@ -63,4 +63,8 @@ inline bool HasBootSignature(std::span<const std::uint8_t> sector) {
 // Container types of an extended partition (CHS, LBA, and Linux's own).
 inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
+// Windows' own container test: only these two hold logical drives for it. A 0x85 entry (Linux's
+// extended type) is numbered as an ordinary partition and its chain is not followed.
+inline bool IsWindowsContainerType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
+
 }  // namespace dravik::mbr

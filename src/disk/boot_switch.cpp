@@ -3,23 +3,39 @@
 
 #include "disk/boot_loader.h"
 #include "disk/disk.h"
+#include "disk/disk_paths.h"
 
 namespace dravik::disk {
 
+using namespace platform::win;
+
 namespace {
 
+// Disk 0's size in sectors, or nothing where the geometry request fails (Wine fails it on a
+// disk image): then no entry is refused for lying past the end.
+std::optional<std::uint64_t> DiskSectors(Library& lib) {
+  auto device = lib.os().devices.openW(PhysicalDrivePathW(0), kGenericRead,
+                                       kFileShareRead | kFileShareWrite, 0);
+  if (!device) return std::nullopt;
+  const auto bytes = device->diskSize();
+  if (!bytes) return std::nullopt;
+  return *bytes / mbr::kSectorBytes;
+}
+
 // Whether the loader for `partition` would jump into a boot sector. It would not for an empty
-// entry, an extended container (its first sector is an extended boot record) or any entry of a
-// GPT disk, whose protective MBR describes no real partition; the machine would hang at every
-// start.
-bool IsBootableEntry(std::span<const std::uint8_t> sector, std::uint32_t partition) {
+// entry, an extended container (its first sector is an extended boot record), an entry starting
+// at or past the disk's end (the read fails and the loader loops) or any entry of a GPT disk,
+// whose protective MBR describes no real partition; the machine would hang at every start.
+bool IsBootableEntry(Library& lib, std::span<const std::uint8_t> sector, std::uint32_t partition) {
   for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
     const auto e = mbr::LoadEntry(sector, i);
     if (!e || e->type == mbr::kTypeGptProtective) return false;
   }
   const auto chosen = mbr::LoadEntry(sector, partition - 1);
   if (!chosen) return false;
-  return chosen->type != 0 && chosen->firstSector != 0 && !mbr::IsExtendedType(chosen->type);
+  if (chosen->type == 0 || chosen->firstSector == 0 || mbr::IsExtendedType(chosen->type)) return false;
+  const auto sectors = DiskSectors(lib);
+  return !sectors || chosen->firstSector < *sectors;
 }
 
 }  // namespace
@@ -36,7 +52,7 @@ int SetBootPartition(Library& lib, std::uint32_t Partition) {
     lib.TraceW(u"[Dravik] SetBootPartition() Read MBR failed");
     return 0;
   }
-  if (!IsBootableEntry(sector, Partition)) {
+  if (!IsBootableEntry(lib, sector, Partition)) {
     lib.TraceW(u"[Dravik] SetBootPartition() Partition=%d Refused", {Partition});
     return 0;
   }

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "dmi/option_keywords.h"
 #include "dmi/vendor_library.h"
+#include "smbios/option_keywords.h"
 #include "smbios/smbios_table.h"
 
 namespace dravik::dmi {
 
 namespace {
+
+using namespace smbios::options;
 
 // GetVersionExW into a zeroed structure: a failed call reads as version 0.0.
 platform::OsVersion WindowsVersion(Library& lib) {

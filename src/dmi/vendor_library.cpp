@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/run.h"
+
 namespace dravik::dmi {
 
 namespace {
@@ -42,8 +44,13 @@ std::uint32_t QuerySize(Library& lib, const char* name) {
 
 std::optional<std::u16string> FindVendorLibrary(Library& lib) {
   auto& system = lib.os().system;
-  std::vector<std::u16string> dirs = {system.hostProgramDirectory(), system.librarySystemDirectory(),
-                                      system.windowsDirectory()};
+  // Set-up programs unpack the vendor library beside this one (a plug-in or temporary folder)
+  // and run from elsewhere: that folder is trusted as far as this library's own file is.
+  std::vector<std::u16string> dirs;
+  if (auto own = GetModuleDirectory(lib)) dirs.push_back(std::move(*own));
+  dirs.push_back(system.hostProgramDirectory());
+  dirs.push_back(system.librarySystemDirectory());
+  dirs.push_back(system.windowsDirectory());
   for (auto& dir : system.searchPath()) dirs.push_back(std::move(dir));
   for (const auto& dir : dirs) {
     if (!IsAbsolute(dir)) continue;

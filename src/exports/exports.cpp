@@ -17,17 +17,19 @@ Library& Instance() {
   return library;
 }
 
-void StoreModuleHandle(std::uintptr_t module) { Instance().setModule(module); }
-
 namespace {
 // Built among the static initialisers, so the trace switch is read when the library loads.
 [[maybe_unused]] const bool g_loaded = [] {
-  StoreModuleHandle(platform::NativeInitialModule());
+  platform::StoreModuleHandle(platform::NativeInitialModule());
   return true;
 }();
 }  // namespace
 
 }  // namespace dravik::exports
+
+namespace dravik::platform {
+void StoreModuleHandle(std::uintptr_t module) { exports::Instance().setModule(module); }
+}  // namespace dravik::platform
 
 using dravik::exports::Guarded;
 using dravik::exports::Instance;

@@ -9,7 +9,6 @@
 namespace dravik::exports {
 
 Library& Instance();
-void StoreModuleHandle(std::uintptr_t module);
 
 // No C++ exception may cross the C boundary: it becomes the export's failure value.
 template <class F>

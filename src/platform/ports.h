@@ -159,6 +159,7 @@ class Files {
   virtual bool existsW(const std::u16string& path) = 0;  // PathFileExistsW
   virtual bool existsA(const std::string& path) = 0;     // PathFileExistsA
   virtual std::uint32_t getAttributesW(const std::u16string& path) = 0;  // or kInvalidFileAttributes
+  virtual std::uint32_t getAttributesA(const std::string& path) = 0;     // or kInvalidFileAttributes
   virtual bool setAttributesW(const std::u16string& path, std::uint32_t attributes) = 0;
   virtual bool setAttributesA(const std::string& path, std::uint32_t attributes) = 0;
   virtual bool deleteW(const std::u16string& path) = 0;
@@ -210,6 +211,7 @@ struct RegistryValue {
   QueryStatus status = QueryStatus::Missing;
   std::uint32_t type = win::kRegNone;
   std::vector<std::uint8_t> data;  // at most the capacity asked for
+  std::uint32_t needed = 0;        // MoreData: the size in bytes the value needs
 
   // The data read as a REG_DWORD (its first four bytes); nothing when it holds fewer. The
   // callers check `type`: they differ in which types they take.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dmi/option_keywords.h"
+#include "smbios/option_keywords.h"
 #include "smbios/smbios_table.h"
 #include "smbios/wmi_query.h"
 
@@ -108,7 +108,7 @@ int GetCPCVersionFromBios(Library& lib) {
   for (const auto s : oem.strings) joined += s;
   table = platform::Variant{};
 
-  using namespace dmi;
+  using namespace options;
   const bool hd = Has(joined, kHdRbdrw);
   if (Has(joined, kCdsE)) return 0;
   if (Has(joined, kCdsD)) return hd ? 4 : 1;

@@ -80,6 +80,7 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
              {Disk, Type, Offset, Size, DrvLetter});
   DiskpartScript script(lib);
   bool written = false;
+  const std::u16string letterOnEntry = DrvLetter;
 
   // Every entry that holds the settings file writes the script anew, so the last one counts.
   for (int i = 0; i < 4; ++i) {
@@ -88,7 +89,14 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
     // The number Windows and Diskpart give the partition, which is i + 1 only while no slot
     // before it is empty or an extended partition.
     const auto partition = PartitionNumberOfEntry(lib, Disk, i);
-    if (!partition) continue;
+    if (!partition) {
+      // Passing it over would let the create-only script make a second XPE partition beside
+      // the one that holds the settings; nothing is run, and no script stays.
+      lib.TraceW(u"[Dravik] CreatePartition() Delete Num=%d No partition number, End Failed", {i});
+      if (written) script.remove();
+      DrvLetter = letterOnEntry;
+      return 0;
+    }
     const int diskSize = disk::GetDiskSize(lib, Disk);
     if (diskSize == 0) continue;
     // Creating the script removes the one an earlier entry wrote.

@@ -29,6 +29,16 @@ int RecursiveDelDir(Library& lib, std::string_view Path, int DelTop) {
   std::string trimmed = path;
   if (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
 
+  // Path itself a junction or link: a search through it would list, and the walk delete, the
+  // target's content. Only the link goes, and only when the top is to go.
+  const bool root = trimmed.size() == 2 && trimmed[1] == ':';
+  const std::string& self = root ? path : trimmed;
+  const std::uint32_t top = files.getAttributesA(self);
+  if (top != kInvalidFileAttributes && (top & kFileAttributeReparsePoint)) {
+    lib.TraceA("[Dravik] RecursiveDelDir() Link not descended Path = %s", {Path});
+    return DelTop != 0 && RemoveLink(files, self, top) ? 1 : 0;
+  }
+
   // Whether everything below was deleted; only then does an emptied top count as success.
   bool complete = true;
   const std::string pattern = FormatNarrow("%s\\*.*", {trimmed});

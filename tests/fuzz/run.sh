@@ -51,7 +51,13 @@ done
 
 cxx=${CXX_FUZZ:-$(command -v clang++ || true)}
 [ -n "$cxx" ] || { echo "run.sh: clang++ is needed for libFuzzer" >&2; exit 2; }
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+# A build dir configured from another source tree (tests/fuzz was once a project of its own)
+# is configured afresh; its corpus stays.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+# The fuzz preset: the project's own libraries, built with clang and the fuzzer's coverage.
+(cd "$root" && cmake --preset fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null)
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 
 rm -rf "$build/seeds"

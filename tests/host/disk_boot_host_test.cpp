@@ -284,6 +284,37 @@ TEST(HostBootCommands, SetBootPartitionChangesOnlyTheBootCode) {
     EXPECT_EQ(run.traces.back(), std::string("[Dravik] SetBootPartition() Partition=") + refused + " Refused");
   }
   EXPECT_EQ(ReadBytes(m.disk0(), 12u << 20), table);
+
+  // Entry 3 moved to start at the image's end (sector 24576), where no sector can be read.
+  {
+    std::fstream image(m.disk0(), std::ios::in | std::ios::out | std::ios::binary);
+    image.seekp(0x1BE + 2 * 16 + 8);
+    const char first[4] = {0x00, 0x60, 0x00, 0x00};
+    image.write(first, 4);
+  }
+  const auto moved = ReadBytes(m.disk0(), 12u << 20);
+  const CommandRun past = Dravik(m, {"SetBootPartition", "3"});
+  EXPECT_EQ(past.output, "result=0\n");
+  EXPECT_EQ(past.traces.back(), "[Dravik] SetBootPartition() Partition=3 Refused");
+  EXPECT_EQ(ReadBytes(m.disk0(), 12u << 20), moved);
+}
+
+// A narrow path is ANSI text, code page 1252 on the host: the command turns its argument into
+// it and the wide trace line widens it back, so characters at 0x80-0x9F ("€" 0x80, "Š" 0x8A,
+// "œ" 0x9C), which Latin-1 lacks, name the file and show in the line as they are.
+TEST(HostBootCommands, ChangeBootIniTakesItsPathInCodePage1252) {
+  for (const char* name : {"b\u20AC\u00E9.ini", "\u0160\u0153.ini", "plain.ini"}) {
+    ScratchDir dir;
+    Machine m(dir.path / "machine");
+    std::ofstream(m.root / "drive_c" / name, std::ios::binary) << "default=multi(0)disk(0)rdisk(0)partition(1)\r\n";
+    const std::string path = std::string("C:\\") + name;
+    const CommandRun run = Dravik(m, {"ChangeBootIni", path, "3"});
+    EXPECT_EQ(run.output, "result=1\n") << name;
+    EXPECT_EQ(run.traces, (std::vector<std::string>{"[Dravik] ChangeBootIni() Path=" + path + ", Partition=3",
+                                                    "[Dravik] ChangeBootIni() End Successed"}))
+        << name;
+    EXPECT_EQ(ReadText(m.root / "drive_c" / name), "default=multi(0)disk(0)rdisk(0)partition(3)\r\n") << name;
+  }
 }
 
 TEST(HostBootCommands, ChangeBootIniOnARealLookingFile) {
@@ -337,7 +368,11 @@ TEST(HostBootCommands, SetMBRRunsBothStandInsWithTheXpeNumber) {
            "6: start=18432, size=4096, type=d7\n");
   const fs::path log = dir.path / "standins.log";
   const CommandRun run = Dravik(m, {"SetMBR", "0", "name", "0", "0"}, log);
-  EXPECT_EQ(run.output, "result=1\n");
+  // The library waits for each tool without a limit: the command says so first.
+  EXPECT_EQ(run.output,
+            "dravik: waiting for Tagwell.exe to finish\n"
+            "dravik: waiting for Bootcast.exe to finish\n"
+            "result=1\n");
   const std::string bin = DRAVIK_BIN_DIR;
   EXPECT_EQ(Lines(ReadText(log)),
             (std::vector<std::string>{"Tagwell.exe\t4",

@@ -111,6 +111,34 @@ TEST(HostDiskLayout, LogicalDrivesFollowThePrimariesInChainOrder) {
   EXPECT_EQ(lines[13], "[Dravik] GetXPE_Partition() End nPartition=4");
 }
 
+// Windows' container test takes only 0x05 and 0x0F: sfdisk makes the same chain behind a 0x85
+// entry, but Windows numbers that entry as an ordinary partition and never reads the chain.
+TEST(HostDiskLayout, OnlyTypes05And0FHoldLogicalDrives) {
+  struct Case {
+    const char* type;
+    std::vector<std::uint32_t> numbers;
+  };
+  for (const Case& c : {Case{"5", {1, 0, 2, 0, 3, 0, 0, 0}}, Case{"f", {1, 0, 2, 0, 3, 0, 0, 0}},
+                        Case{"85", {1, 2, 3, 0}}}) {
+    ScratchDir dir;
+    const fs::path image = dir.path / "disk.img";
+    MakeDisk(image, 64,
+             std::string("label: dos\n"
+                         "1: start=2048, size=8192, type=7\n"
+                         "2: start=10240, size=32768, type=") +
+                 c.type +
+                 "\n"
+                 "3: start=43008, size=8192, type=7\n"
+                 "5: start=12288, size=4096, type=7\n");
+    ASSERT_EQ(DumpDisk(image).size(), 4u) << c.type;  // sfdisk wrote the logical drive
+    HostDiskLibrary h(image);
+    const auto layout = LayoutOf(h);
+    ASSERT_TRUE(layout) << c.type;
+    EXPECT_EQ(Numbers(*layout), c.numbers) << c.type;
+    EXPECT_EQ(disk::GetXPE_Partition(*h.lib, 0), 3) << c.type;
+  }
+}
+
 TEST(HostDiskLayout, TwoActiveEntriesTheFirstWins) {
   ScratchDir dir;
   const fs::path image = dir.path / "disk.img";

@@ -210,4 +210,23 @@ TEST(VendorDmiHost, SearchOrderLeavesTheCurrentDirectoryOut) {
   EXPECT_EQ(Loads(planted), 0);
 }
 
+// Beside the library first (the folder a set-up unpacks both into), then beside the program:
+// the command in bin/ loads ../lib/libdravik.so, as the install lays them out.
+TEST(VendorDmiHost, BesideTheLibraryBeforeBesideTheProgram) {
+  MachineDir m;
+  Prepare(m, "6.0", {"nothing"});
+  const fs::path bin = m.path("setup/bin");
+  const fs::path lib = m.path("setup/lib");
+  fs::create_directories(bin);
+  fs::create_directories(lib);
+  fs::copy_file(kBin / "dravik", bin / "dravik");
+  fs::copy_file(kBin / "libdravik.so", lib / "libdravik.so");
+  PlaceVendor(bin, "type1=CDS_D\n");
+  EXPECT_EQ(Call(bin / "dravik", m, "GetCPCVersion"), 1);
+  PlaceVendor(lib, "type1=CDS_P\n");
+  EXPECT_EQ(Call(bin / "dravik", m, "GetCPCVersion"), 3);
+  EXPECT_EQ(Loads(bin), 2);
+  EXPECT_EQ(Loads(lib), 2);
+}
+
 }  // namespace

@@ -110,6 +110,7 @@ struct FakePlatform::Impl {
       auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(avail, out.size()));
       if (m_.faults.hit("device.shortRead")) n = n > 0 ? n - 1 : 0;
       if (n > 0) std::memcpy(out.data(), d_.bytes.data() + pos_, n);
+      if (n > 0) d_.reads.emplace_back(pos_, n);
       pos_ += n;
       return {true, n};
     }
@@ -247,6 +248,11 @@ struct FakePlatform::Impl {
       auto it = m_.files_.find(Fold(path));
       return it == m_.files_.end() ? win::kInvalidFileAttributes : it->second.attributes;
     }
+    std::uint32_t getAttributesA(const std::string& path) override {
+      if (m_.faults.hit("files.getAttributesA")) return win::kInvalidFileAttributes;
+      auto it = m_.files_.find(Fold(Widen(path)));
+      return it == m_.files_.end() ? win::kInvalidFileAttributes : it->second.attributes;
+    }
     bool setAttributes(const std::u16string& path, std::uint32_t attributes, const char* step) {
       auto it = m_.files_.find(Fold(path));
       if (it == m_.files_.end() || m_.faults.hit(step)) return false;
@@ -369,7 +375,8 @@ struct FakePlatform::Impl {
       auto it = values.find(Fold(name));
       if (it == values.end()) return {QueryStatus::Missing, 0, {}};
       RegistryValue v = it->second;
-      if (v.data.size() > capacity) return {QueryStatus::MoreData, v.type, {}};
+      if (v.data.size() > capacity)
+        return {QueryStatus::MoreData, v.type, {}, static_cast<std::uint32_t>(v.data.size())};
       return v;
     }
     FakePlatform& m_;

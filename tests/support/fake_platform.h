@@ -62,6 +62,8 @@ struct FakeDisk {
   std::optional<platform::DriveLayout> layout;  // nothing: the layout request fails
   bool lockFails = false, dismountFails = false, unlockFails = false;
   std::vector<std::string> volumeCalls;  // "lock", "dismount", "unlock" in order
+  // Every read that brought bytes back: its offset and count, in order.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> reads;
 };
 
 struct FakeFile {

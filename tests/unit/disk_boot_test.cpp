@@ -51,8 +51,10 @@ TEST(BootLoader, ImageForEntryOneIsTheTableThenZeros) {
 
 using mbr::TableEntry;
 
+constexpr std::uint32_t kDiskSectors = 20480;  // 10 MiB: every entry of the tables below fits
+
 std::vector<std::uint8_t> DiskWith(const std::vector<TableEntry>& entries) {
-  std::vector<std::uint8_t> disk = testing::MbrDisk(64 * 512, entries);
+  std::vector<std::uint8_t> disk = testing::MbrDisk(kDiskSectors * 512, entries);
   for (std::size_t i = 0; i < mbr::kBootCodeBytes; ++i) disk[i] = static_cast<std::uint8_t>(0xC0 + i % 13);
   bytes::StoreU32(disk, mbr::kDiskSignature, 0x78563412);
   return disk;
@@ -111,6 +113,35 @@ TEST(SetBootPartition, RefusesWhatTheLoaderCouldNotBoot) {
                   "[Dravik] SetBootPartition() Partition=" + number + " Refused"}))
         << c.name;
     EXPECT_EQ(f.machine.open.handles, 0) << c.name;
+  }
+}
+
+// The loader's read of a sector past the disk's end fails and it loops at every start; where
+// the disk's size cannot be learned (Wine's geometry request on an image), the check is passed
+// over.
+TEST(SetBootPartition, AnEntryStartingPastTheDisksEndIsRefusedWhereTheSizeIsKnown) {
+  struct Case {
+    std::uint32_t first;
+    const char* fault;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {kDiskSectors, nullptr, 0},         {kDiskSectors + 1, nullptr, 0},
+      {0xFFFFFFFFu, nullptr, 0},          {kDiskSectors - 1, nullptr, 1},
+      {kDiskSectors, "device.diskSize", 1}, {kDiskSectors, "devices.openW", 1},
+  };
+  for (const auto& c : cases) {
+    FakeLibrary f;
+    f.machine.disk(kDisk0).bytes = DiskWith({{0x80, 0x07, 2048, 100}, {0, 0x07, c.first, 1}});
+    if (c.fault) f.machine.faults.fail(c.fault);
+    const auto before = f.machine.disk(kDisk0).bytes;
+    const std::string name = std::to_string(c.first) + (c.fault ? c.fault : "");
+    EXPECT_EQ(disk::SetBootPartition(*f.lib, 2), c.result) << name;
+    EXPECT_EQ(f.machine.disk(kDisk0).bytes == before, c.result == 0) << name;
+    EXPECT_EQ(f.machine.traceLines().back(),
+              c.result ? "[Dravik] SetBootPartition() Partition=2 End" : "[Dravik] SetBootPartition() Partition=2 Refused")
+        << name;
+    EXPECT_EQ(f.machine.open.handles, 0) << name;
   }
 }
 

@@ -259,6 +259,9 @@ TEST(DmiOptions, LibraryIsLookedForByFullPathAndNeverInTheCurrentDirectory) {
     std::optional<std::u16string> loaded;
   };
   const std::vector<Case> cases = {
+      // beside Dravik.dll (C:\Program Files\Vendor) first: where a set-up unpacks both
+      {{u"C:\\Program Files\\Vendor", u"C:\\Setup", u"C:\\WINDOWS\\system32"},
+       u"C:\\Program Files\\Vendor\\Velbrix.dll"},
       {{u"C:\\Setup", u"C:\\WINDOWS\\system32", u"C:\\Tools"}, u"C:\\Setup\\Velbrix.dll"},
       {{u"C:\\WINDOWS", u"C:\\WINDOWS\\system32"}, u"C:\\WINDOWS\\system32\\Velbrix.dll"},
       {{u"C:\\WINDOWS", u"C:\\Tools"}, u"C:\\WINDOWS\\Velbrix.dll"},
@@ -280,6 +283,12 @@ TEST(DmiOptions, LibraryIsLookedForByFullPathAndNeverInTheCurrentDirectory) {
       EXPECT_TRUE(m.f.machine.libraryLoads.empty());
     }
   }
+  // Without its own file name the library looks where it looked before.
+  Machine unnamed;
+  unnamed.f.machine.faults.fail("system.moduleFileName");
+  unnamed.installVendor(u"C:\\Program Files\\Vendor");
+  unnamed.installVendor(u"C:\\WINDOWS");
+  EXPECT_EQ(dmi::FindVendorLibrary(unnamed.lib()), u"C:\\WINDOWS\\Velbrix.dll");
   // Under WOW64 the loader's system directory, not the native one that programs are run from.
   Machine wow64;
   wow64.f.machine.systemDirectory = u"C:\\WINDOWS\\Sysnative";

@@ -116,7 +116,7 @@ void Disk0(FakePlatform& m) {
   platform::DriveLayout layout;
   for (std::size_t i = 0; i < 4; ++i) {
     entries.push_back({static_cast<std::uint8_t>(i == 0 ? mbr::kActive : 0), types[i],
-                       static_cast<std::uint32_t>(2048 * (i + 1)), 256});
+                       static_cast<std::uint32_t>(512 * (i + 1)), 256});  // inside the disk
     platform::PartitionInfo p;
     p.partitionType = types[i];
     p.partitionNumber = static_cast<std::uint32_t>(i + 1);

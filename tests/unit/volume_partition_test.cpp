@@ -16,13 +16,13 @@ constexpr char16_t kDiskpart[] = u"C:\\WINDOWS\\system32\\Diskpart.exe";
 constexpr char16_t kLetrim[] = u"C:\\Program Files\\Vendor\\Letrim.exe";
 constexpr std::uint32_t kStart = 63;  // the volume's first sector
 
-// Disk 0 of 8 MiB: "znkxd.ini" (holding "XPE") in the NTFS volume of table entry `entry`, and a
-// drive layout that gives that partition the number `number` (0: no layout entry there).
+// Disk 0 of 8 MiB: "znkxd.ini" (holding "XPE", unless `settings` is false) in the NTFS volume
+// of table entry `entry`, and a drive layout that gives that partition the number `number` (0:
+// no layout entry there).
 struct XpeDisk : FakeLibrary {
-  XpeDisk(int entry, std::uint32_t number) {
+  XpeDisk(int entry, std::uint32_t number, bool settings = true) {
     fixture::NtfsImageBuilder b(4096, kStart, entry);
-    const std::vector<std::uint8_t> settings{'X', 'P', 'E'};
-    b.AddFile(u"znkxd.ini", settings, true);
+    if (settings) b.AddFile(u"znkxd.ini", std::vector<std::uint8_t>{'X', 'P', 'E'}, true);
     fake::FakeDisk& d = machine.disk(u"\\\\.\\PhysicalDrive0");
     d.bytes = b.Build();
     d.bytes.resize(8u << 20);
@@ -88,7 +88,7 @@ TEST(CreatePartition, DeletesAndCreatesThePartitionThatHoldsTheSettingsFile) {
 }
 
 TEST(CreatePartition, WithoutTheSettingsFileOnlyTypeOneOffsetZeroCreates) {
-  XpeDisk f(3, 0);  // the file is there, but no partition of the layout starts at entry 3
+  XpeDisk f(3, 0, false);
   std::u16string letter = u"Q";
   volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter);
   EXPECT_EQ(f.scripts, (std::vector<std::string>{"select disk 0\r\n"
@@ -97,7 +97,7 @@ TEST(CreatePartition, WithoutTheSettingsFileOnlyTypeOneOffsetZeroCreates) {
   EXPECT_EQ(letter, u"X");
 
   for (const auto& [type, offset, size] : {std::tuple{2, 0, 5}, {1, 1, 5}, {1, 0, 0}, {1, 0, -5}}) {
-    XpeDisk g(3, 0);
+    XpeDisk g(3, 0, false);
     // A script someone left or planted there is not run.
     g.machine.addFile(u"C:\\Partition.txt", {'c', 'l', 'e', 'a', 'n'});
     std::u16string kept = u"Q";
@@ -106,6 +106,53 @@ TEST(CreatePartition, WithoutTheSettingsFileOnlyTypeOneOffsetZeroCreates) {
     EXPECT_TRUE(g.machine.launches.empty());
     EXPECT_TRUE(g.machine.sleeps.empty());
     EXPECT_EQ(g.machine.traceLines().back(), "[Dravik] GetXPE_Partition() End nPartition=1");
+  }
+}
+
+// The number of the entry that holds the settings file: from a layout too long for the first
+// request (36 logical drives), from the four slots where no layout can be had at all, and,
+// where none can be had, no script, no Diskpart and the failure value rather than the
+// create-only script beside the partition that holds the settings.
+TEST(CreatePartition, TheSettingsEntrysNumberOrNothingRuns) {
+  struct Case {
+    const char* name;
+    std::uint32_t number;  // the layout's number for entry 3; 0: none starts there
+    bool longLayout, noLayout;
+    std::string select;  // "": nothing may run
+  };
+  const std::vector<Case> cases = {
+      {"layout of 148 entries", 40, true, false, "select partition 40"},
+      {"no layout: the slots", 4, false, true, "select partition 1"},
+      {"no layout entry there", 0, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    XpeDisk f(3, c.number);
+    fake::FakeDisk& d = f.machine.disk(u"\\\\.\\PhysicalDrive0");
+    if (c.longLayout) {
+      for (std::uint32_t n = 2; d.layout->entries.size() < 148; ++n)
+        d.layout->entries.push_back({(100ull + n) << 20, 1u << 20, 0, n, 0x07, false, true});
+    }
+    if (c.noLayout) d.layout.reset();
+    std::u16string letter = u"Q";
+    const int result = volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter);
+    if (c.select.empty()) {
+      EXPECT_EQ(result, 0) << c.name;
+      EXPECT_TRUE(f.machine.launches.empty()) << c.name;
+      EXPECT_TRUE(f.machine.sleeps.empty()) << c.name;
+      EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << c.name;
+      EXPECT_EQ(letter, u"Q") << c.name;
+      EXPECT_EQ(f.machine.traceLines().back(),
+                "[Dravik] CreatePartition() Delete Num=3 No partition number, End Failed")
+          << c.name;
+    } else {
+      ASSERT_EQ(f.scripts.size(), 1u) << c.name;
+      EXPECT_EQ(f.scripts[0], "select disk 0\r\n" + c.select +
+                                  "\r\ndelete partition override noerr\r\n"
+                                  "create partition primary offset = 3 noerr\r\n"
+                                  "assign letter = X noerr\r\n")
+          << c.name;
+    }
+    EXPECT_TRUE(f.machine.open.allClosed()) << c.name;
   }
 }
 
@@ -205,7 +252,8 @@ TEST(ShowKXDPartitionAndDelHiberFile, FailuresLeaveTheLetterEmptyAndReturnZero) 
       {"no free letter", [](XpeDisk& f) {
          for (char16_t c = u'C'; c <= u'Z'; ++c) f.machine.usedDriveLetters.insert(std::u16string(1, c));
        }, false},
-      {"no partition number", [](XpeDisk& f) { f.machine.disk(u"\\\\.\\PhysicalDrive0").layout.reset(); }, false},
+      // (Without any layout the four slots give the number.)
+      {"no partition number", [](XpeDisk& f) { f.machine.disk(u"\\\\.\\PhysicalDrive0").layout->entries.pop_back(); }, false},
       {"tool does not start", [](XpeDisk& f) { f.machine.program(kLetrim).starts = false; }, true},
   };
   for (const auto& c : cases) {

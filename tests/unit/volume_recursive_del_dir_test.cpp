@@ -84,6 +84,31 @@ TEST(RecursiveDelDir, LinksAreRemovedAsLinksAndNeverDescended) {
   for (const auto& line : f.machine.traceLines()) EXPECT_EQ(line.find("Junction"), std::string::npos) << line;
 }
 
+// A junction given as the path: what is seen through it is never listed, and only the link
+// goes, and only with DelTop.
+TEST(RecursiveDelDir, APathThatIsALinkIsNeverDescended) {
+  struct Case {
+    const char* path;
+    int delTop;
+    int result;
+    bool linkStays;
+  };
+  for (const Case& c : {Case{"C:\\J", 0, 0, true}, Case{"C:\\J", 1, 1, false}, Case{"C:\\J\\", 1, 1, false}}) {
+    FakeLibrary f;
+    f.machine.addDirectory(u"C:\\J", kFileAttributeDirectory | kFileAttributeReparsePoint);
+    f.machine.addFile(u"C:\\J\\precious.doc", {9});
+    EXPECT_EQ(volume::RecursiveDelDir(*f.lib, c.path, c.delTop), c.result) << c.path;
+    EXPECT_EQ(f.machine.hasFile(u"C:\\J"), c.linkStays) << c.path;
+    EXPECT_TRUE(f.machine.hasFile(u"C:\\J\\precious.doc")) << c.path;
+    EXPECT_EQ(f.machine.faults.calls("files.findA"), 0) << c.path;
+    EXPECT_EQ(f.machine.traceLines(),
+              (std::vector<std::string>{
+                  std::string("[Dravik] RecursiveDelDir() Path = ") + c.path + ", DelTop = " + std::to_string(c.delTop),
+                  std::string("[Dravik] RecursiveDelDir() Link not descended Path = ") + c.path}))
+        << c.path;
+  }
+}
+
 TEST(RecursiveDelDir, DelTopZeroGivesOneOnlyWhenEverythingBelowWent) {
   Tree f;
   f.machine.faults.fail("files.setAttributesA");  // the read-only files stay

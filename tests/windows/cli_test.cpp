@@ -34,7 +34,8 @@ std::string Drain(HANDLE pipe) {
   return out;
 }
 
-Finished RunDravik(const std::wstring& arguments) {
+Finished RunDravik(const std::wstring& arguments,
+                   const std::wstring& program = TestProgramDirectory() + L"\\dravik.exe") {
   Finished run;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
@@ -46,7 +47,6 @@ Finished RunDravik(const std::wstring& arguments) {
   }
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  const std::wstring program = TestProgramDirectory() + L"\\dravik.exe";
   std::wstring commandLine = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -130,6 +130,64 @@ TEST_F(Cli, TraceShowsTheLibrarysLines) {
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("[Dravik] SetMBR() End Failed\n"), std::string::npos) << run.err;
+}
+
+// The system's text for `code` as FormatMessageW gives it, without its line end.
+std::string SystemText(DWORD code) {
+  wchar_t text[512] = {};
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, 512, nullptr);
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+  std::string out;
+  for (DWORD i = 0; i < n; ++i) out += static_cast<char>(text[i]);
+  return out;
+}
+
+// Exit 2 for every usage error, --machine among them (there is no simulated machine to use);
+// exit 1 when the call cannot be made; a Windows error shown with its number and text.
+TEST_F(Cli, ExitCodesAndWindowsErrors) {
+  struct Case {
+    std::wstring arguments;
+    DWORD exitCode;
+    std::string out;
+    std::string errStart;
+  };
+  const std::string noMachine =
+      "dravik: --machine: this build runs on the real machine; it has no simulated one\n";
+  const std::vector<Case> cases = {
+      {L"--machine C:\\machine GetBrandName", 2, "", noMachine},
+      {L"--machine=C:\\machine inspect", 2, "", noMachine},
+      {L"--machine", 2, "", "dravik: --machine needs a directory\n"},
+      {L"--yes --machine C:\\machine SetBootPartition 1", 2, "", noMachine},
+      {L"NoSuchExport", 2, "", "dravik: unknown export NoSuchExport"},
+      {L"GetBrandName extra", 2, "", "dravik: GetBrandName takes 0 argument(s), 1 given"},
+      {L"--yes ChangeBootIni C:\\dravik-no-such\\boot.ini 2", 0, "result=0\n",
+       "dravik: last error 3 (" + SystemText(3) + ")\n"},
+      {L"--yes ChangeBootIni C:\\dravik-no-such.ini 2", 0, "result=0\n",
+       "dravik: last error 2 (" + SystemText(2) + ")\n"},
+  };
+  for (const auto& c : cases) {
+    const Finished run = RunDravik(c.arguments);
+    const std::string label(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << label;
+    EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart) << label;
+  }
+  EXPECT_FALSE(SystemText(2).empty());
+
+  // Without Dravik.dll beside it the command cannot call anything.
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring alone = std::wstring(temp) + L"dravik-alone";
+  CreateDirectoryW(alone.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((TestProgramDirectory() + L"\\dravik.exe").c_str(),
+                        (alone + L"\\dravik.exe").c_str(), FALSE));
+  const Finished lost = RunDravik(L"GetBrandName", alone + L"\\dravik.exe");
+  DeleteFileW((alone + L"\\dravik.exe").c_str());
+  RemoveDirectoryW(alone.c_str());
+  EXPECT_EQ(lost.exitCode, 1u) << lost.err;
+  EXPECT_EQ(lost.out, "");
+  EXPECT_EQ(lost.err, "dravik: cannot load Dravik.dll: error 126 (" + SystemText(126) + ")\n");
 }
 
 }  // namespace

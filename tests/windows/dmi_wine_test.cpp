@@ -127,4 +127,51 @@ TEST_F(VendorDmi, CurrentDirectoryIsNotSearched) {
   if (bare != nullptr) FreeLibrary(bare);
 }
 
+// Both DLLs unpacked into one folder, as an installer does into its plug-in or temporary
+// folder, while the program and the current directory are elsewhere: the library beside
+// Dravik.dll answers, one in the current directory is never loaded, and none is beside the
+// program (it is moved aside for the test).
+TEST(VendorDmiBesideDravik, LibraryInDravikDllsFolderAnswers) {
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring unpacked = std::wstring(temp) + L"dravik-unpacked";
+  const std::wstring planted = std::wstring(temp) + L"dravik-planted-cwd";
+  const std::wstring ours = kDir + L"\\Velbrix.dll";
+  const std::wstring aside = kDir + L"\\Velbrix.dll.aside";
+  for (const auto& dir : {unpacked, planted}) {
+    CreateDirectoryW(dir.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(ours.c_str(), (dir + L"\\Velbrix.dll").c_str(), FALSE));
+    DeleteFileW((dir + L"\\Velbrix.loads").c_str());
+  }
+  ASSERT_TRUE(CopyFileW((kDir + L"\\Dravik.dll").c_str(), (unpacked + L"\\Dravik.dll").c_str(), FALSE));
+  std::ofstream(Narrow(unpacked + L"\\Velbrix.cfg"), std::ios::binary) << "type1=CDS_D\n";
+  std::ofstream(Narrow(planted + L"\\Velbrix.cfg"), std::ios::binary) << "type1=CDS_P\n";
+  ASSERT_TRUE(MoveFileW(ours.c_str(), aside.c_str()));
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(planted.c_str());
+
+  int version = -100, fromBios = -100;
+  HMODULE dravik = LoadLibraryW((unpacked + L"\\Dravik.dll").c_str());
+  if (dravik != nullptr) {
+    using Fn = int(__cdecl*)(void);
+    const auto call = [&](const char* name) {
+      const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(dravik, name)));
+      return fn ? fn() : -100;
+    };
+    fromBios = call("?GetCPCVersionFromBios@@YAHXZ");
+    version = call("GetCPCVersion");
+    FreeLibrary(dravik);
+  }
+  SetCurrentDirectoryW(previous);
+  MoveFileW(aside.c_str(), ours.c_str());
+
+  ASSERT_NE(dravik, nullptr);
+  if (fromBios != -1) GTEST_SKIP() << "the firmware answers itself";
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(Loads(unpacked), 2);
+  EXPECT_EQ(Loads(planted), 0);
+  EXPECT_EQ(Loads(kDir), 0);
+}
+
 }  // namespace

@@ -21,6 +21,13 @@ for f in bin/Dravik.dll bin/dravik.exe include/dravik/dravik.h lib/libDravik.dll
 done
 echo "installed: bin/Dravik.dll bin/dravik.exe include/dravik/dravik.h lib/libDravik.dll.a lib/Dravik.lib lib/Dravik.def"
 
+# The debug files are for support, installed only on request, beside the stripped modules.
+for f in bin/Dravik.dll.debug bin/dravik.exe.debug; do
+  [ ! -e "$prefix/$f" ] || fail "$f is installed without --component debug"
+done
+cmake --install "$build" --prefix "$prefix" --component debug >/dev/null
+"$source/tests/windows/stripped_test.sh" "$prefix/bin" || fail "the installed modules"
+
 # Windows' own DLLs only: the runtime is linked statically (no libstdc++, libgcc or winpthread).
 system_dlls=" advapi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll shlwapi.dll \
 user32.dll version.dll "
@@ -65,7 +72,26 @@ clang --target=i686-pc-windows-msvc -O2 -c -o "$work/msvc_caller.obj" \
 lld-link /nologo /nodefaultlib /subsystem:console /entry:Start /out:"$work/msvc_caller.exe" \
   "$work/msvc_caller.obj" "$prefix/lib/Dravik.lib"
 
-for caller in c_caller msvc_caller; do
+# The header's callers, C and C++, with both import libraries: GetCPCVersionFromBios() of
+# dravik.h must reach the decorated export. The MSVC links take KERNEL32 from an import library
+# made here (no Windows SDK for the MSVC ABI).
+printf 'LIBRARY kernel32.dll\nEXPORTS\n  GetModuleHandleW@4\n  GetProcAddress@8\n' >"$work/kernel32.def"
+llvm-dlltool -m i386 -k -D kernel32.dll -d "$work/kernel32.def" -l "$work/kernel32.lib"
+header_callers=()
+for lang in c c++; do
+  name=header_caller_${lang//+/x}
+  "$cc" -x "$lang" -Wall -Wextra -Werror -nostartfiles -e _Start@0 -o "$work/mingw_$name.exe" \
+    "$source/tests/windows/install/header_caller.c" -I "$prefix/include" -L "$prefix/lib" -lDravik \
+    -lkernel32
+  clang --target=i686-pc-windows-msvc -O2 -Wall -Werror -x "$lang" -c -o "$work/msvc_$name.obj" \
+    -I "$prefix/include" -isystem /usr/i686-w64-mingw32/include \
+    "$source/tests/windows/install/header_caller.c"
+  lld-link /nologo /nodefaultlib /subsystem:console /entry:Start /out:"$work/msvc_$name.exe" \
+    "$work/msvc_$name.obj" "$prefix/lib/Dravik.lib" "$work/kernel32.lib"
+  header_callers+=("mingw_$name" "msvc_$name")
+done
+
+for caller in c_caller msvc_caller "${header_callers[@]}"; do
   set +e
   DRAVIK_WINEPREFIX=$build/wineprefix "$source/scripts/wine-run" "$work/$caller.exe"
   status=$?

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "loader.h"
+#include "utf.h"
 
 namespace dravik::cli {
 
@@ -32,13 +33,16 @@ std::unique_ptr<ExportLoader> ExportLoader::Open(std::string& error) {
   const std::wstring dll = dir + L"Dravik.dll";
   HMODULE module = LoadLibraryW(dll.c_str());
   if (module == nullptr) {
-    error = "cannot load Dravik.dll (error " + std::to_string(GetLastError()) + ")";
+    error = "cannot load Dravik.dll: error " + ErrorText(GetLastError());
     return nullptr;
   }
   return std::make_unique<Win32Loader>(module);
 }
 
-void SelectMachine(const std::string&) {}
+bool SelectMachine(const std::string&) { return false; }
+std::string MachineProblem(const std::string&) { return {}; }
+std::string MachineFromEnvironment() { return {}; }
+void ShowNotices(bool) {}
 
 namespace {
 // The debugger channel's shared buffer: a process id, then the text (DBWIN protocol). A listener
@@ -111,9 +115,26 @@ bool HasAdministratorRights() {
   return member != FALSE;
 }
 
-std::string LastErrorText() {
-  const DWORD code = GetLastError();
-  return std::to_string(code);
+std::uint32_t LastErrorCode() { return GetLastError(); }
+
+// "2 (The system cannot find the file specified.)": the number, and the system's own text in
+// the user's language, as FormatMessageW gives it, without its line end.
+std::string ErrorText(std::uint32_t code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::u16string message;
+  if (length != 0 && text != nullptr) {
+    for (DWORD i = 0; i < length; ++i) message.push_back(static_cast<char16_t>(text[i]));
+    while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' ||
+                                message.back() == u' '))
+      message.pop_back();
+  }
+  if (text != nullptr) LocalFree(text);
+  std::string out = std::to_string(code);
+  if (!message.empty()) out += " (" + Utf16ToUtf8(message) + ")";
+  return out;
 }
 
 std::string ToAnsi(std::u16string_view text) {
@@ -125,6 +146,16 @@ std::string ToAnsi(std::u16string_view text) {
   if (n > 0)
     WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), out.data(), n, nullptr,
                         nullptr);
+  return out;
+}
+
+std::u16string FromAnsi(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                        reinterpret_cast<wchar_t*>(out.data()), n);
   return out;
 }
 

@@ -140,11 +140,19 @@ class HostDevices final : public Devices {
                                 std::uint32_t) override {
     const auto target = resolve_ ? resolve_(path) : std::nullopt;
     if (!target || target->empty()) return nullptr;
-    int fd = ::open(target->c_str(), OpenFlags(access) | O_CLOEXEC);
+    // O_NONBLOCK so that a FIFO in a disk's place does not wait for a writer; it is then
+    // refused below, as is anything but an image, a block device or a volume's directory.
+    int fd = ::open(target->c_str(), OpenFlags(access) | O_CLOEXEC | O_NONBLOCK);
     // A volume whose letter links to a directory opens for its lock, not for its bytes.
     if (fd < 0 && errno == EISDIR) fd = ::open(target->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostDevice>(fd);
+    auto device = std::make_unique<HostDevice>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)))
+      return nullptr;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+    return device;
   }
 
   bool lookUpPositioning() override { return true; }

@@ -173,6 +173,10 @@ class HostFiles final : public Files {
     return file ? Attributes(*file) : win::kInvalidFileAttributes;
   }
 
+  std::uint32_t getAttributesA(const std::string& path) override {
+    return getAttributesW(Cp1252ToWide(path));
+  }
+
   bool setAttributesW(const std::u16string& path, std::uint32_t attributes) override {
     const auto file = machine_.resolve(path);
     struct stat st {};
@@ -243,9 +247,15 @@ class HostFiles final : public Files {
       if ((writing || creation == win::kCreateAlways) && ReadOnly(st)) return nullptr;
     }
     const mode_t mode = (attributes & win::kFileAttributeReadOnly) ? 0444 : 0666;
-    const int fd = ::open(file->c_str(), flags, mode);
+    // O_NONBLOCK so that a FIFO does not wait for a writer; only a regular file is a file here.
+    const int fd = ::open(file->c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostFile>(fd);
+    auto opened = std::make_unique<HostFile>(fd);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+      return nullptr;
+    return opened;
   }
 
   std::unique_ptr<DirectorySearch> findA(const std::string& pattern) override {
@@ -265,6 +275,9 @@ class HostFiles final : public Files {
     std::vector<Found> found;
     while (dirent* e = readdir(d)) {
       const std::u16string name = Utf8ToWide(e->d_name);
+      // A Windows name cannot hold a backslash; listed, such a name would be split into path
+      // parts by whoever names the entry ("..\\x" reaching above the folder).
+      if (name.find(u'\\') != std::u16string::npos) continue;
       if (!Matches(mask, name)) continue;
       found.push_back({name, {Attributes(*dir + "/" + e->d_name), WideToCp1252(name)}});
     }

@@ -131,6 +131,9 @@ std::string Machine::file(std::string_view name) const { return root_ + "/" + st
 std::string Machine::driveLink(char16_t letter) const {
   if (!present() || !IsLetter(letter)) return {};
   const char lower = static_cast<char>(letter | 0x20);
+  // A folder without dosdevices/ (a capture written on Windows, which cannot name "c:") has
+  // Wine's default drive: C: is drive_c/.
+  if (lower == 'c' && !Exists(root_ + "/dosdevices")) return root_ + "/drive_c";
   return root_ + "/dosdevices/" + lower + ":";
 }
 

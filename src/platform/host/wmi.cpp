@@ -1,11 +1,10 @@
 #include "platform/host/wmi.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "platform/host/machine_file.h"
 #include "platform/host/sim/encoding.h"
 #include "platform/host/sim/smbios_dump.h"
 #include "platform/host/sim/wmi_ini.h"
@@ -34,13 +33,10 @@ bool Fails(std::u16string_view step) {
   }
 }
 
+// A file that cannot be read gives no instance, as a missing one does.
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ReadMachineFile(path).value_or(std::vector<std::uint8_t>{});
 }
-
-bool FileExists(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
 
 struct Instance {
   std::vector<std::pair<std::u16string, Variant>> properties;
@@ -135,10 +131,8 @@ class HostWmiServices final : public WmiServices {
 
   std::vector<Instance> CimInstances(std::u16string_view cls) const {
     if (!machine_.present()) return {};
-    const std::string path = machine_.file("wmi.ini");
-    if (!FileExists(path)) return {};
     std::vector<Instance> out;
-    for (auto& section : ParseWmiIni(ReadFile(path))) {
+    for (auto& section : ParseWmiIni(ReadFile(machine_.file("wmi.ini")))) {
       if (!EqualsFolded(section.className, cls)) continue;
       Instance i;
       i.unsetIsNull = true;

@@ -37,6 +37,7 @@ class Win32Files final : public Files {
   bool existsW(const std::u16string& path) override;
   bool existsA(const std::string& path) override;
   std::uint32_t getAttributesW(const std::u16string& path) override;
+  std::uint32_t getAttributesA(const std::string& path) override;
   bool setAttributesW(const std::u16string& path, std::uint32_t attributes) override;
   bool setAttributesA(const std::string& path, std::uint32_t attributes) override;
   bool deleteW(const std::u16string& path) override;

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "exports/instance.h"
+#include "platform/native.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved) {
   (void)fdwReason;
   (void)lpvReserved;
-  dravik::exports::StoreModuleHandle(reinterpret_cast<std::uintptr_t>(hinstDLL));
+  dravik::platform::StoreModuleHandle(reinterpret_cast<std::uintptr_t>(hinstDLL));
   return TRUE;
 }

@@ -82,6 +82,10 @@ std::uint32_t Win32Files::getAttributesW(const std::u16string& path) {
   return GetFileAttributesW(Wide(path));
 }
 
+std::uint32_t Win32Files::getAttributesA(const std::string& path) {
+  return GetFileAttributesA(path.c_str());
+}
+
 bool Win32Files::setAttributesW(const std::u16string& path, std::uint32_t attributes) {
   return SetFileAttributesW(Wide(path), attributes) != FALSE;
 }

@@ -11,7 +11,8 @@ namespace dravik::platform::host {
 
 namespace {
 
-using mbr::IsExtendedType;
+// Windows' own container test, not every extended type: a 0x85 entry is a partition to it.
+using mbr::IsWindowsContainerType;
 using mbr::LoadEntry;
 using mbr::TableEntry;
 
@@ -27,7 +28,7 @@ PartitionInfo Describe(const TableEntry& e, std::uint64_t base) {
   info.hiddenSectors = e.firstSector;
   info.partitionType = e.type;
   info.bootIndicator = (e.bootIndicator & mbr::kActive) != 0;
-  info.recognized = !IsExtendedType(e.type) && e.sectorCount != 0;
+  info.recognized = !IsWindowsContainerType(e.type) && e.sectorCount != 0;
   return info;
 }
 
@@ -48,7 +49,7 @@ std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uin
     if (!e) return std::nullopt;
     if (e->type == mbr::kTypeGptProtective) return std::nullopt;
     layout.entries.push_back(Describe(*e, 0));
-    if (IsExtendedType(e->type) && !extendedStart && e->firstSector != 0)
+    if (IsWindowsContainerType(e->type) && !extendedStart && e->firstSector != 0)
       extendedStart = e->firstSector;
   }
 
@@ -63,7 +64,7 @@ std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uin
     for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
       const auto e = LoadEntry(sector, i);
       if (!e) return std::nullopt;
-      const bool link = IsExtendedType(e->type);
+      const bool link = IsWindowsContainerType(e->type);
       layout.entries.push_back(Describe(*e, link ? *extendedStart : *record));
       if (link && !next) next = *extendedStart + e->firstSector;
     }

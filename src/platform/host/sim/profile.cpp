@@ -1,7 +1,5 @@
 #include "platform/host/sim/profile.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "platform/host/sim/encoding.h"
 
@@ -86,15 +84,6 @@ ProfileFile ProfileFile::Parse(std::span<const std::uint8_t> bytes) {
     file.sections_.back().entries.push_back(std::move(entry));
   }
   return file;
-}
-
-std::optional<ProfileFile> ProfileFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return Parse(bytes);
 }
 
 std::optional<std::u16string> ProfileFile::find(std::u16string_view section,

@@ -15,8 +15,6 @@ namespace dravik::platform::host {
 class ProfileFile {
  public:
   static ProfileFile Parse(std::span<const std::uint8_t> bytes);
-  // Nothing when the file cannot be read.
-  static std::optional<ProfileFile> Load(const std::string& path);
 
   // The raw value of the first matching key in the first matching section; nothing for a
   // missing section or key, or a key line without '='.

@@ -1,11 +1,12 @@
 // The option keywords and feature codes searched in the firmware's option texts, in their fixed
-// order. The OEM record path uses the first four.
+// order. The OEM record path uses the first four; the vendor DMI options use them all, so they
+// live with the SMBIOS answers that dmi builds on.
 #pragma once
 
 #include <array>
 #include <string_view>
 
-namespace dravik::dmi {
+namespace dravik::smbios::options {
 
 inline constexpr std::array<std::string_view, 16> OptionKeywordTable = {
     "CDS_E",    // 0: class E
@@ -35,4 +36,4 @@ inline bool Has(std::string_view text, Keyword k) {
   return text.find(OptionKeywordTable[k]) != std::string_view::npos;
 }
 
-}  // namespace dravik::dmi
+}  // namespace dravik::smbios::options

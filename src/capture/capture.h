@@ -1,0 +1,42 @@
+// dravik capture: what the library reads on this machine, gathered read-only through the ports
+// into the files of a machine folder that the host build replays. Nothing here writes to the
+// machine; the command writes the folder on the support engineer's own disk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/library.h"
+#include "capture/machine_files.h"
+#include "capture/recording_devices.h"
+
+namespace dravik::capture {
+
+inline constexpr char kDiskFile[] = "disks/PhysicalDrive0";
+inline constexpr char kManifestFile[] = "capture.json";
+
+struct CaptureInfo {
+  std::string version;  // the Dravik version that captured
+  std::string time;     // when, in UTC (ISO 8601)
+  std::string source;   // the machine it ran on, as the command names it
+};
+
+struct MachineCapture {
+  // The folder's files by their '/'-separated path in it; capture.json is the last.
+  std::vector<std::pair<std::string, Bytes>> files;
+  // Disk 0: whether it opened, its size when the geometry request or its end told it, and the
+  // bytes the library read there, at their offsets (kDiskFile holds them, the rest a hole).
+  bool diskOpened = false;
+  std::optional<std::uint64_t> diskSize;
+  DiskRanges disk;
+  // "step: reason" for every step that failed, as capture.json lists them.
+  std::vector<std::string> failures;
+};
+
+// Runs every step; a failed step is recorded and the others still run.
+MachineCapture CaptureMachine(Library& lib, const CaptureInfo& info);
+
+}  // namespace dravik::capture

@@ -1,0 +1,241 @@
+#include "capture/machine_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace dravik::capture {
+
+namespace {
+
+Bytes Utf16LeWithBom(std::u16string_view text) {
+  Bytes out = {0xFF, 0xFE};
+  out.reserve(2 + 2 * text.size());
+  for (const char16_t c : text) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return out;
+}
+
+std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string Hex(std::uint64_t value, int digits) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%0*llx", digits, static_cast<unsigned long long>(value));
+  return Ascii(buffer);
+}
+
+std::u16string Quoted(std::u16string_view text) {
+  std::u16string out = u"\"";
+  for (const char16_t c : text) {
+    if (c == u'\\' || c == u'"') out += u'\\';
+    out += c;
+  }
+  return out + u"\"";
+}
+
+// A REG_SZ that regedit writes as text: whole UTF-16 units, one terminating NUL and no other,
+// and no line break (a text value cannot span lines).
+bool IsPlainText(std::span<const std::uint8_t> data, std::u16string& text) {
+  if (data.size() < 2 || data.size() % 2 != 0) return false;
+  text.clear();
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+    text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+  if (text.back() != u'\0') return false;
+  text.pop_back();
+  return std::none_of(text.begin(), text.end(),
+                      [](char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; });
+}
+
+void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The byte at `at` makes the `length` bytes from `from` sum to zero.
+void Checksum(Bytes& b, std::size_t from, std::size_t length, std::size_t at) {
+  b[at] = 0;
+  unsigned sum = 0;
+  for (std::size_t i = from; i < from + length; ++i) sum += b[i];
+  b[at] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+// The number of structures and the longest one, for the 2.x entry point; a walk that meets a
+// structure not wholly inside the table stops there.
+void CountStructures(std::span<const std::uint8_t> table, std::uint16_t& count,
+                     std::uint16_t& largest) {
+  count = 0;
+  largest = 0;
+  std::size_t at = 0;
+  while (at + 4 <= table.size()) {
+    const std::size_t length = table[at + 1];
+    if (length < 4 || at + length > table.size()) break;
+    std::size_t end = at + length;
+    while (end + 1 < table.size() && !(table[end] == 0 && table[end + 1] == 0)) ++end;
+    if (end + 1 >= table.size()) break;
+    const std::size_t size = end + 2 - at;
+    ++count;
+    largest = static_cast<std::uint16_t>(std::max<std::size_t>(largest, std::min<std::size_t>(size, 0xFFFF)));
+    if (table[at] == 127) break;
+    at += size;
+  }
+}
+
+}  // namespace
+
+void RegWriter::key(std::u16string_view path) {
+  out_ += u"\r\n[";
+  out_ += path;
+  out_ += u"]\r\n";
+}
+
+void RegWriter::value(std::u16string_view name, std::uint32_t type,
+                      std::span<const std::uint8_t> data) {
+  std::u16string text;
+  if (type == platform::win::kRegSz && IsPlainText(data, text)) return this->text(name, text);
+  if (type == platform::win::kRegDword && data.size() == 4)
+    return dword(name, static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16) |
+                           static_cast<std::uint32_t>(data[3]) << 24);
+  std::u16string line = Quoted(name) + u"=";
+  line += type == platform::win::kRegBinary ? u"hex:" : u"hex(" + Hex(type, 1) + u"):";
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i > 0) line += u',';
+    // regedit's own continuation, so that a long value stays readable.
+    if (i > 0 && i % 24 == 0) line += u"\\\r\n  ";
+    line += Hex(data[i], 2);
+  }
+  out_ += line + u"\r\n";
+}
+
+void RegWriter::text(std::u16string_view name, std::u16string_view value) {
+  out_ += Quoted(name) + u"=" + Quoted(value) + u"\r\n";
+}
+
+void RegWriter::dword(std::u16string_view name, std::uint32_t value) {
+  out_ += Quoted(name) + u"=dword:" + Hex(value, 8) + u"\r\n";
+}
+
+Bytes RegWriter::bytes() const { return Utf16LeWithBom(out_); }
+
+void WmiIniWriter::instance(std::u16string_view className) {
+  out_ += u"[";
+  out_ += className;
+  out_ += u"]\r\n";
+}
+
+void WmiIniWriter::property(std::u16string_view name, std::u16string_view value) {
+  out_ += std::u16string(name) + u"=\"" + std::u16string(value) + u"\"\r\n";
+}
+
+Bytes WmiIniWriter::bytes() const { return Utf16LeWithBom(out_); }
+
+Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std::uint8_t> table) {
+  constexpr std::size_t kTableAddress = 32;
+  Bytes dump(kTableAddress, 0);
+  if (major >= 3 || table.size() > 0xFFFF) {
+    const char anchor[] = "_SM3_";
+    std::copy(anchor, anchor + 5, dump.begin());
+    dump[0x06] = 0x18;  // entry point length
+    dump[0x07] = major;
+    dump[0x08] = minor;
+    dump[0x0A] = 1;  // entry point revision
+    Put32(dump, 0x0C, static_cast<std::uint32_t>(std::min<std::size_t>(table.size(), 0xFFFFFFFFu)));
+    Put32(dump, 0x10, kTableAddress);
+    Checksum(dump, 0, 0x18, 0x05);
+  } else {
+    const char anchor[] = "_SM_";
+    const char dmi[] = "_DMI_";
+    std::uint16_t count = 0, largest = 0;
+    CountStructures(table, count, largest);
+    std::copy(anchor, anchor + 4, dump.begin());
+    dump[0x05] = 0x1F;
+    dump[0x06] = major;
+    dump[0x07] = minor;
+    Put16(dump, 0x08, largest);
+    std::copy(dmi, dmi + 5, dump.begin() + 0x10);
+    Put16(dump, 0x16, static_cast<std::uint16_t>(table.size()));
+    Put32(dump, 0x18, kTableAddress);
+    Put16(dump, 0x1C, count);
+    dump[0x1E] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
+    Checksum(dump, 0x10, 0x0F, 0x15);
+    Checksum(dump, 0, 0x1F, 0x04);
+  }
+  dump.reserve(kTableAddress + table.size());
+  for (const std::uint8_t b : table) dump.push_back(b);
+  return dump;
+}
+
+std::string JsonWriter::Escape(std::string_view value) {
+  std::string out = "\"";
+  for (const char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void JsonWriter::member(std::string_view name) {
+  if (!first_) out_ += ",";
+  first_ = false;
+  if (!name.empty()) out_ += Escape(name) + ":";
+}
+
+JsonWriter& JsonWriter::open(std::string_view name) {
+  member(name);
+  out_ += "{";
+  first_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::close() {
+  out_ += "}";
+  first_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::openList(std::string_view name) {
+  member(name);
+  out_ += "[";
+  first_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::closeList() {
+  out_ += "]";
+  first_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::text(std::string_view name, std::string_view value) {
+  member(name);
+  out_ += Escape(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(std::string_view name, std::int64_t value) {
+  member(name);
+  out_ += std::to_string(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::flag(std::string_view name, bool value) {
+  member(name);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+}  // namespace dravik::capture

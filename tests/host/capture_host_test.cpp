@@ -1,0 +1,229 @@
+// dravik --machine A capture B on the host build: B, replayed, gives A's answer (and trace
+// lines) for every query export, on machines whose disks sfdisk laid out and mkntfs filled
+// (logical drives included) and whose firmware tables dmidecode reads; the captured disk is a
+// sparse file that read-ntfs reads as ntfscat reads the original volumes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "disk_support.h"
+#include "machine_dir.h"
+#include "ntfs_support.h"
+#include "smbios_builder.h"
+
+namespace dravik::hosttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kQueryExports = {
+    "GetBrandName",  "IsBrymPlatform",        "IsCreateDesktopIcon",  "GetCNBInstallType",
+    "GetCountryAbbrName", "GetKXModel",       "GetKXPlatform",        "GetUUID",
+    "GetDate",       "GetCountryCode",        "GetRawData",           "GetInstallLabelPrint",
+    "GetNPCVersion", "GetODDConfig",          "GetCPCVersionFromBios", "GetCPCVersion",
+    "GetCPCTVOut",   "GetBurnerType"};
+
+std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Dravik() { return std::string(DRAVIK_BIN_DIR) + "/dravik"; }
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An export's printed lines and its trace lines, on one machine.
+std::string Answer(const fs::path& machine, const std::string& name, const fs::path& scratch) {
+  const fs::path trace = scratch / "trace.log";
+  fs::remove(trace);
+  const Captured out = Capture("DRAVIK_TRACE=" + Q(trace) + " " + Dravik() + " --machine " +
+                               Q(machine) + " " + name + " 2>&1");
+  EXPECT_EQ(out.status, 0) << name;
+  return out.out + "--- trace\n" + (fs::exists(trace) ? ReadText(trace) : "");
+}
+
+// The demo machine: sfdisk and mkntfs disk with the settings file on entry 3, the SMBIOS 2.7
+// dump, wmi.ini, the registry with the trace switch, the OEM file and the vendor stand-in.
+void DemoMachine(const fs::path& a, const fs::path&) {
+  ASSERT_EQ(Shell(std::string(DRAVIK_SOURCE_DIR) + "/tools/demo/make-machine " + Q(a) + " " +
+                  DRAVIK_STAND_INS_DIR),
+            0);
+}
+
+// Settings files on entries 1 and 3, an extended partition of two logical drives between them
+// (one an NTFS volume with its own settings file, which the reader never reaches), the
+// override key with a model and a platform, Windows 6.1 kept as two numbers, an SMBIOS 3.2
+// table, and an OEM file written in UTF-16.
+void LogicalDrivesMachine(const fs::path& a, const fs::path& scratch) {
+  fs::create_directories(a / "disks");
+  fs::create_directories(a / "dosdevices");
+  fs::create_directory_symlink("../drive_c", a / "dosdevices/c:");
+  const fs::path disk = a / "disks/PhysicalDrive0";
+  MakeDisk(disk, 64,
+           "label: dos\nlabel-id: 0x0badcafe\n"
+           "1: start=2048, size=8192, type=7, bootable\n"
+           "2: start=10240, size=40960, type=5\n"
+           "5: start=12288, size=8192, type=7\n"
+           "6: start=22528, size=8192, type=b\n"
+           "3: start=53248, size=16384, type=7\n");
+  struct Volume {
+    std::uint64_t start;
+    int mebibytes;
+    std::string settings;
+  };
+  for (const Volume& v : {Volume{2048, 4, "[XPE]\r\nFirst=1\r\n"}, Volume{12288, 4, "[XPE]\r\nLogical=1\r\n"},
+                          Volume{53248, 8, std::string(9000, 'x')}}) {
+    const fs::path volume = scratch / ("volume-" + std::to_string(v.start));
+    MakeVolume(volume, 4096, v.mebibytes);
+    CopyIn(volume, "znkxd.ini", v.settings);
+    CopyIn(volume, "readme.txt", "not the settings file");
+    ASSERT_EQ(Shell("dd if=" + Q(volume) + " of=" + Q(disk) + " bs=512 seek=" +
+                    std::to_string(v.start) + " conv=notrunc,sparse status=none"),
+              0);
+  }
+  Write(a / "registry.reg",
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Vennor\\Lumaset]\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\n\"KXModel\"=dword:00000002\n\"KXPlatform\"=\"  KX \\\"9\\\" \"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"
+        "\"CurrentMajorVersionNumber\"=dword:00000006\n\"CurrentMinorVersionNumber\"=dword:00000001\n"
+        "\"CurrentVersion\"=\"6.3\"\n\"CurrentBuildNumber\"=\"7601\"\n"
+        "[HKEY_CURRENT_USER\\Control Panel\\International\\Geo]\n\"Nation\"=\"244\"\n");
+  testing::SmbiosBuilder table;
+  table.biosInfo().systemInfo("Castavel 2XVORANTIS", "USA12C3456", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
+      .enclosure(0x31323334).oemStrings({"cds_d HDR", "BDRW FBYTE=5h3P.", "CNB1 02-xxxxxxx-1xxxx3xxxxxxxxxxx"})
+      .endOfTable();
+  const auto dump = testing::SmbiosDump(table, 3, 2);
+  Write(a / "smbios.bin", std::string(dump.begin(), dump.end()));
+  Write(a / "wmi.ini", "[Win32_ComputerSystem]\nModel=Castavel\n[Win32_BaseBoard]\nProduct=\" B1 \"\n");
+  Write(a / "drive_c/zn/bin/QUAREL.INI",
+        test::Iconv("[BIOS Strings]\r\nBrandName=Premium Brym\r\nSKUOptionConfig=zp9\r\nBurningFlag=0\r\n", "UTF-16"));
+}
+
+// The same disk and registry with this machine's own firmware table, where it can be read.
+void ThisMachinesTable(const fs::path& a, const fs::path& scratch) {
+  if (access("/sys/firmware/dmi/tables/DMI", R_OK) != 0)
+    GTEST_SKIP() << "no readable /sys/firmware/dmi/tables";
+  LogicalDrivesMachine(a, scratch);
+  fs::remove(a / "smbios.bin");
+  if (Shell(Tool("dmidecode") + " --dump-bin " + Q(a / "smbios.bin") + " >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dmidecode --dump-bin could not read the firmware table";
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path&, const fs::path&)> make;
+  std::vector<int> settingsEntries;  // table entries (from 1) whose volume holds the file
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CaptureHost : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
+  ScratchDir scratch;
+  const fs::path a = scratch.path / "A", b = scratch.path / "B";
+  GetParam().make(a, scratch.path);
+  if (HasFatalFailure() || IsSkipped()) return;
+
+  const Captured captured = Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(b) + " 2>&1");
+  ASSERT_EQ(captured.status, 0) << captured.out;
+  EXPECT_EQ(captured.out.find("dravik: capture:"), std::string::npos) << "no step fails here\n" << captured.out;
+  // The manifest is JSON that names this build and every step, none failed.
+  const Captured manifest = Capture(
+      "python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); "
+      "assert m[\"dravik_version\"] and m[\"failures\"] == [], m[\"failures\"]; "
+      "print(\" \".join(s[\"step\"] for s in m[\"steps\"] if s[\"ok\"]))' " + Q(b / "capture.json") + " 2>&1");
+  EXPECT_EQ(manifest.status, 0) << manifest.out;
+  EXPECT_EQ(manifest.out,
+            "trace_switch kxflag windows_version nation smbios wmi_computer_system wmi_baseboard "
+            "oem_file boot_ini disk0_mbr disk0_size disk0_layout disk0_extended_chain "
+            "disk0_entry1_settings_file disk0_entry2_settings_file disk0_entry3_settings_file "
+            "disk0_entry4_settings_file disk0_image vendor_library\n");
+  // The stand-in answers from the captured texts, as the vendor library did.
+  if (fs::exists(a / "system32/Velbrix.dll")) {
+    ASSERT_TRUE(fs::exists(b / "system32/Velbrix.cfg"));
+    fs::copy_file(std::string(DRAVIK_STAND_INS_DIR) + "/Velbrix.dll", b / "system32/Velbrix.dll");
+  }
+
+  for (const auto& name : kQueryExports)
+    EXPECT_EQ(Answer(b, name, scratch.path), Answer(a, name, scratch.path)) << name;
+  // Everything inspect sees is the same, apart from where the machine folder is.
+  const auto inspect = [](const fs::path& machine) {
+    std::string out = Capture(Dravik() + " --machine " + Q(machine) + " inspect --json").out;
+    const std::string folder = "\"folder\":\"" + machine.string() + "\"";
+    if (const auto at = out.find(folder); at != std::string::npos) out.replace(at, folder.size(), "\"folder\":\"\"");
+    return out;
+  };
+  EXPECT_EQ(inspect(b), inspect(a));
+
+  // The disk: the original's size, a small part of it allocated, the settings files as ntfscat
+  // reads them from the original's volumes.
+  const fs::path disk = b / "disks/PhysicalDrive0", original = a / "disks/PhysicalDrive0";
+  EXPECT_EQ(fs::file_size(disk), fs::file_size(original));
+  struct stat st {};
+  ASSERT_EQ(stat(disk.c_str(), &st), 0);
+  const auto allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  EXPECT_LT(allocated, fs::file_size(disk) / 16);
+  EXPECT_LT(allocated, 4u << 20);
+  for (const auto& p : DumpDisk(original)) {
+    if (p.number > 4) continue;
+    const fs::path volume = scratch.path / ("original-" + std::to_string(p.number));
+    ASSERT_EQ(Shell("dd if=" + Q(original) + " of=" + Q(volume) + " bs=512 skip=" +
+                    std::to_string(p.start) + " count=" + std::to_string(p.size) + " status=none"),
+              0);
+    const Captured read = Capture(Dravik() + " read-ntfs --image " + Q(disk) + " " +
+                                  std::to_string(p.number - 1) + " znkxd.ini 2>/dev/null");
+    const bool holds = std::count(GetParam().settingsEntries.begin(), GetParam().settingsEntries.end(), p.number) > 0;
+    if (holds) {
+      const auto cat = Cat(volume, "znkxd.ini");
+      ASSERT_TRUE(cat) << "entry " << p.number;
+      EXPECT_EQ(read.status, 0) << "entry " << p.number;
+      EXPECT_EQ(read.out, *cat) << "entry " << p.number;
+    } else {
+      EXPECT_EQ(read.status, 1) << "entry " << p.number;
+    }
+  }
+
+  // The firmware table: dmidecode reads the captured dump as it reads the original.
+  const auto decode = [](const fs::path& dump) {
+    const Captured d = Capture(Tool("dmidecode") + " --from-dump " + Q(dump) + " 2>&1");
+    EXPECT_EQ(d.status, 0) << d.out;
+    const std::size_t from = d.out.find("Reading SMBIOS/DMI data from file");  // names the file
+    return from == std::string::npos ? d.out : d.out.substr(d.out.find('\n', from) + 1);
+  };
+  EXPECT_EQ(decode(b / "smbios.bin"), decode(a / "smbios.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, CaptureHost,
+                         ::testing::Values(Case{"Demo", DemoMachine, {3}},
+                                           Case{"LogicalDrives", LogicalDrivesMachine, {1, 3}},
+                                           Case{"ThisMachinesTable", ThisMachinesTable, {1, 3}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {
+  ScratchDir scratch;
+  const fs::path out = scratch.path / "out";
+  Write(out / "kept.txt", "mine");
+  const Captured refused = Capture(Dravik() + " capture " + Q(out) + " 2>&1");
+  EXPECT_EQ(refused.status, 2) << refused.out;
+  EXPECT_NE(refused.out.find("exists and is not an empty folder"), std::string::npos) << refused.out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  Write(scratch.path / "file", "x");
+  EXPECT_EQ(Capture(Dravik() + " capture " + Q(scratch.path / "file") + " 2>&1").status, 2);
+  EXPECT_EQ(Capture(Dravik() + " capture 2>&1").status, 2);
+  // An empty folder is taken, and so is one that does not exist yet; without a machine there is
+  // no disk, no table and no file, and the manifest says so.
+  fs::create_directory(scratch.path / "empty");
+  EXPECT_EQ(Capture("env -u DRAVIK_MACHINE " + Dravik() + " capture " + Q(scratch.path / "empty")).status, 0);
+  EXPECT_FALSE(fs::exists(scratch.path / "empty/disks/PhysicalDrive0"));
+  const std::string manifest = ReadText(scratch.path / "empty/capture.json");
+  EXPECT_NE(manifest.find("disk0_mbr: \\\\\\\\.\\\\PhysicalDrive0 does not open"), std::string::npos) << manifest;
+}
+
+}  // namespace
+}  // namespace dravik::hosttest

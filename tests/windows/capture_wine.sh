@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# dravik.exe capture end to end: a private Wine prefix holding what the library reads (the OEM
+# file, the trace switch, Software\KXFlag with a model only, so the platform comes from WMI, a
+# nation, Windows 6.0 for the program, the vendor stand-in beside it, machine values for Wine's
+# WMI where scripts/with-dmi can make them, and disk 0 mapped by scripts/wine-disk0 to an
+# sfdisk + mkntfs image with the settings file on two entries and a logical drive) is captured
+# by the real dravik.exe; the host build's dravik then replays the folder, and every query
+# export prints exactly the lines (result, out-parameters, trace lines) dravik.exe printed on
+# the prefix. read-ntfs on the captured disk gives what ntfscat gives on the original volumes,
+# the captured disk is sparse, and dmidecode reads the captured smbios.bin where there is one.
+#
+#   capture_wine.sh DRAVIK_EXE SOURCE_DIR BUILD_DIR [HOST_BUILD_DIR]
+set -euo pipefail
+exe=$1
+source=$2
+build=$(cd "$3" && pwd)
+host=${4:-$source/build/host}
+PATH=$PATH:/usr/sbin:/sbin
+for tool in sfdisk mkntfs ntfscp ntfscat; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+host_dravik=$host/bin/dravik
+[ -x "$host_dravik" ] && [ -f "$host/stand-ins/Velbrix.dll" ] ||
+  { echo "skipped: no host build at $host (build it first: cmake --build --preset host)"; exit 77; }
+
+# shellcheck source=disk0_prefix.sh
+. "$source/tests/windows/disk0_prefix.sh"
+disk0_prefix wineprefix-capture
+wine() { "$source/scripts/wine-run" "$@"; }
+
+# --- The program folder: dravik.exe and Dravik.dll with the vendor stand-in beside them.
+program=$dir/program
+mkdir -p "$program"
+cp "$exe" "$(dirname "$exe")/Dravik.dll" "$build/stand-ins/Velbrix.dll" "$program/"
+printf 'type1=Velbrix CDS_D HDRBDRW\noptions=tvout ntsc pal\n' >"$program/Velbrix.cfg"
+dravik_exe=$program/$(basename "$exe")
+
+# --- Disk 0: entries 1 and 2 NTFS volumes holding the settings file, entry 3 an extended
+# partition with one logical NTFS drive.
+for v in 1 2 5; do
+  truncate -s 4M "$dir/vol$v.img"
+  mkntfs -F -Q -q -s 512 -c 4096 "$dir/vol$v.img" >/dev/null 2>&1
+done
+printf '[KXD]\r\nentry=1\r\n' >"$dir/first.ini"
+head -c 10000 /dev/zero | tr '\0' 'k' >"$dir/second.ini"
+ntfscp -q "$dir/vol1.img" "$dir/first.ini" znkxd.ini
+ntfscp -q "$dir/vol2.img" "$dir/second.ini" znkxd.ini
+ntfscp -q "$dir/vol5.img" "$dir/first.ini" znkxd.ini
+disk=$dir/disk.img
+truncate -s 64M "$disk"
+printf 'label: dos\nlabel-id: 0x7e57ab1e\n1: start=2048, size=8192, type=7, bootable\n2: start=10240, size=8192, type=7\n3: start=18432, size=20480, type=5\n5: start=20480, size=8192, type=7\n' |
+  sfdisk -q --no-reread --no-tell-kernel "$disk" >/dev/null
+for p in 1:2048 2:10240 5:20480; do
+  dd if="$dir/vol${p%%:*}.img" of="$disk" bs=512 seek="${p##*:}" conv=notrunc status=none
+done
+"$source/scripts/wine-disk0" "$DRAVIK_WINEPREFIX" "$disk"
+
+# --- The registry and the OEM file.
+wine reg add 'HKLM\Software\Vennor\Lumaset' /f >/dev/null 2>&1
+wine reg delete 'HKLM\Software\KXFlag' /f >/dev/null 2>&1 || true
+wine reg add 'HKLM\Software\KXFlag' /v KXModel /t REG_DWORD /d 9 /f >/dev/null 2>&1
+wine reg add 'HKCU\Control Panel\International\Geo' /v Nation /t REG_SZ /d 94 /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\AppDefaults\dravik.exe' /v Version /t REG_SZ /d vista /f >/dev/null 2>&1
+mkdir -p "$DRAVIK_WINEPREFIX/drive_c/ZN/Bin"
+printf '[BIOS Strings]\r\nBrandName = Brym Tremonte 7\r\nSKUOptionConfig=qt2\r\nODDConfigurationFlag=10\r\n' \
+  >"$DRAVIK_WINEPREFIX/drive_c/ZN/Bin/quarel.ini"
+printf '[boot loader]\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n' \
+  >"$DRAVIK_WINEPREFIX/drive_c/boot.ini"
+
+# --- Wine's WMI with machine values, where the mount namespace can be made.
+dmi=("$source/scripts/with-dmi" sys_vendor="Vennor Test" product_name="Castavel 7 Pro"
+     board_vendor="Vennor Boards" board_name=" KX-7 Board ")
+"${dmi[@]}" -- true 2>/dev/null || { echo "note: no machine values for Wine's WMI (with-dmi cannot run here)"; dmi=(); }
+run() { if [ ${#dmi[@]} -gt 0 ]; then "${dmi[@]}" -- "$@"; else "$@"; fi; }
+
+# --- The capture.
+captured=$dir/captured
+status=0
+run "$source/scripts/wine-run" "$dravik_exe" capture "Z:${captured//\//\\}" >"$dir/capture.out" 2>&1 || status=$?
+cat "$dir/capture.out"
+[ "$status" = 0 ] || { fail "dravik.exe capture: exit $status"; exit 1; }
+for f in registry.reg wmi.ini capture.json drive_c/ZN/Bin/quarel.ini drive_c/boot.ini \
+         system32/Velbrix.cfg disks/PhysicalDrive0; do
+  [ -f "$captured/$f" ] || fail "the capture has no $f"
+done
+python3 - "$captured/capture.json" <<'PY' || fail "capture.json is not what the capture did"
+import json, sys
+m = json.load(open(sys.argv[1]))
+failed = sorted(s["step"] for s in m["steps"] if not s["ok"])
+# Wine's WMI has no SMBIOS table and Wine answers no layout for an image.
+assert failed == ["disk0_layout", "smbios"], failed
+size = [s for s in m["steps"] if s["step"] == "disk0_size"][0]
+assert size["how"] == "end of device" and size["bytes"] == 64 << 20, size
+entries = {s["step"]: s.get("bytes") for s in m["steps"] if s["step"].endswith("_settings_file")}
+assert entries["disk0_entry1_settings_file"] == 16 and entries["disk0_entry2_settings_file"] == 10000, entries
+PY
+cp "$host/stand-ins/Velbrix.dll" "$captured/system32/"
+
+# --- Every query export, on the prefix and on the replay: the same lines.
+lines() {  # standard output, then the trace lines, CR removed
+  tr -d '\r' <"$1"
+  echo "--- trace"
+  tr -d '\r' <"$2" | grep -v '^dravik:' || true
+}
+for e in GetBrandName IsBrymPlatform IsCreateDesktopIcon GetCNBInstallType GetCountryAbbrName \
+         GetKXModel GetKXPlatform GetUUID GetDate GetCountryCode GetRawData GetInstallLabelPrint \
+         GetNPCVersion GetODDConfig GetCPCVersionFromBios GetCPCVersion GetCPCTVOut GetBurnerType; do
+  run "$source/scripts/wine-run" "$dravik_exe" --trace "$e" >"$dir/w.out" 2>"$dir/w.err" || fail "$e: dravik.exe exit $?"
+  "$host_dravik" --machine "$captured" --trace "$e" >"$dir/h.out" 2>"$dir/h.err" || fail "$e: dravik exit $?"
+  if [ "$(lines "$dir/w.out" "$dir/w.err")" != "$(lines "$dir/h.out" "$dir/h.err")" ]; then
+    fail "$e: the replay answers otherwise"
+    diff <(lines "$dir/w.out" "$dir/w.err") <(lines "$dir/h.out" "$dir/h.err") >&2 || true
+  else
+    echo "ok: $e $(tr -d '\r' <"$dir/w.out" | tr '\n' ' ')"
+  fi
+done
+
+# --- The captured disk.
+image=$captured/disks/PhysicalDrive0
+[ "$(stat -c %s "$image")" = "$(stat -c %s "$disk")" ] || fail "the captured disk is not disk 0's size"
+allocated=$(( $(stat -c %b "$image") * $(stat -c %B "$image") ))
+[ "$allocated" -lt $(( $(stat -c %s "$image") / 16 )) ] || fail "the captured disk holds $allocated bytes"
+for entry in 1:1 2:2; do
+  "$host_dravik" read-ntfs --image "$image" $(( ${entry%%:*} - 1 )) znkxd.ini >"$dir/read.out" ||
+    fail "read-ntfs on entry ${entry%%:*} of the captured disk"
+  cmp -s "$dir/read.out" <(ntfscat "$dir/vol${entry##*:}.img" znkxd.ini) ||
+    fail "read-ntfs on entry ${entry%%:*} does not give what ntfscat gives"
+done
+if [ -f "$captured/smbios.bin" ]; then
+  dmidecode --from-dump "$captured/smbios.bin" >/dev/null || fail "dmidecode does not read smbios.bin"
+else
+  grep -q '"step":"smbios".*"ok":false' "$captured/capture.json" ||
+    fail "no smbios.bin, and capture.json does not say why"
+  echo "ok: Wine's WMI gives no SMBIOS table; capture.json says so"
+fi
+[ "$failures" = 0 ]
