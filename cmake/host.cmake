@@ -19,3 +19,21 @@ endif()
 install(TARGETS dravik LIBRARY DESTINATION lib)
 install(TARGETS dravik_cli RUNTIME DESTINATION bin)
 install(FILES include/dravik/dravik.h DESTINATION include/dravik)
+
+# The man page and the bash completion, made from the export table and the command's help
+# tables by a program built here, and installed where man and bash-completion look.
+add_executable(dravik_docgen tools/docgen/docgen.cpp tools/cli/help.cpp tools/cli/report.cpp)
+target_include_directories(dravik_docgen PRIVATE ${CMAKE_SOURCE_DIR}/tools/cli)
+target_link_libraries(dravik_docgen PRIVATE dravik_core dravik_warnings)
+set(DRAVIK_MAN_PAGE ${CMAKE_BINARY_DIR}/share/man/man1/dravik.1)
+set(DRAVIK_COMPLETION ${CMAKE_BINARY_DIR}/share/bash-completion/completions/dravik)
+add_custom_command(OUTPUT ${DRAVIK_MAN_PAGE} ${DRAVIK_COMPLETION}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man/man1
+    ${CMAKE_BINARY_DIR}/share/bash-completion/completions
+  COMMAND dravik_docgen man ${DRAVIK_MAN_PAGE}
+  COMMAND dravik_docgen completion ${DRAVIK_COMPLETION}
+  DEPENDS dravik_docgen
+  COMMENT "Making dravik.1 and the bash completion from the export table")
+add_custom_target(dravik_docs ALL DEPENDS ${DRAVIK_MAN_PAGE} ${DRAVIK_COMPLETION})
+install(FILES ${DRAVIK_MAN_PAGE} DESTINATION share/man/man1)
+install(FILES ${DRAVIK_COMPLETION} DESTINATION share/bash-completion/completions)

@@ -31,6 +31,7 @@ struct ExportInfo {
   std::span<const ParamInfo> params;
   bool changesMachine;             // disks, volumes or files: the Windows command asks for --yes
   std::string_view summary;
+  std::string_view results;        // what the result means, as docs/exports.md says it
 };
 
 std::span<const ExportInfo> Exports();

@@ -11,8 +11,10 @@ using namespace dravik::platform;
 using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  const auto file = host::RegFile::Parse(std::span<const std::uint8_t>(bytes, size));
-  if (!file) return 0;
+  const auto parsed = host::RegFile::Parse(std::span<const std::uint8_t>(bytes, size));
+  const host::RegFile* file = &parsed;
+  for (const auto& p : parsed.problems()) Check(p.line >= 1 && !p.what.empty(), "a problem says where and what");
+  if (!parsed.recognised()) return 0;
   static constexpr std::u16string_view kKeys[] = {
       u"", u"Software", u"Software\\Vennor\\Lumaset", u"Software\\KXFlag", u"\\Software\\\\KXFlag\\",
       u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"Control Panel\\International\\Geo", u"a",

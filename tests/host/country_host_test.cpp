@@ -27,9 +27,10 @@ std::string Abbreviation(const MachineDir& machine) {
   return out.substr(at + 10, out.find('\n', at) - at - 10);
 }
 
-TEST(CountryHost, AnswersAsDravikDllDoesForTheSameNation) {
-  const std::vector<std::string> rows = Lines(DRAVIK_NATIONS);
-  ASSERT_FALSE(rows.empty()) << DRAVIK_NATIONS;
+// The rows of a nations file, each checked through the command on a machine of its own.
+void ExpectAnswers(const char* nations) {
+  const std::vector<std::string> rows = Lines(nations);
+  ASSERT_FALSE(rows.empty()) << nations;
   for (const auto& row : rows) {
     const std::vector<std::string> f = Split(row, '|');
     ASSERT_EQ(f.size(), 2u) << row;
@@ -41,6 +42,14 @@ TEST(CountryHost, AnswersAsDravikDllDoesForTheSameNation) {
                   "\"Nation\"=\"" + f[0] + "\"\r\n");
     EXPECT_EQ(Abbreviation(machine), f[1]);
   }
+}
+
+TEST(CountryHost, AnswersAsDravikDllDoesForTheSameNation) { ExpectAnswers(DRAVIK_NATIONS); }
+
+// Every nation Windows knows (windows_CountryAll holds the DLL under Wine to the same rows).
+TEST(CountryHost, EveryNationWindowsKnows) {
+  ExpectAnswers(DRAVIK_ALL_NATIONS);
+  EXPECT_GE(Lines(DRAVIK_ALL_NATIONS).size(), 250u);
 }
 
 // A registry as regedit exports it: UTF-16LE with a byte-order mark.

@@ -368,7 +368,11 @@ TEST(HostBootCommands, SetMBRRunsBothStandInsWithTheXpeNumber) {
            "6: start=18432, size=4096, type=d7\n");
   const fs::path log = dir.path / "standins.log";
   const CommandRun run = Dravik(m, {"SetMBR", "0", "name", "0", "0"}, log);
-  EXPECT_EQ(run.output, "result=1\n");
+  // The library waits for each tool without a limit: the command says so first.
+  EXPECT_EQ(run.output,
+            "dravik: waiting for Tagwell.exe to finish\n"
+            "dravik: waiting for Bootcast.exe to finish\n"
+            "result=1\n");
   const std::string bin = DRAVIK_BIN_DIR;
   EXPECT_EQ(Lines(ReadText(log)),
             (std::vector<std::string>{"Tagwell.exe\t4",

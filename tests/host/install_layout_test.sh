@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The host build's install layout: `cmake --install` into a fresh prefix lays out bin/dravik,
-# lib/libdravik.so and include/dravik/dravik.h; the installed command finds the installed
-# library and calls it; the library exports C names only, every one of the export table.
+# lib/libdravik.so, include/dravik/dravik.h, the man page and the bash completion; the installed
+# command finds the installed library and calls it; `dravik --help`, `man dravik` and the
+# completion work from the prefix; the library exports C names only, every one of the export
+# table.
 #
 #   install_layout_test.sh BUILD_DIR
 set -euo pipefail
@@ -13,10 +15,12 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/dravik lib/libdravik.so include/dravik/dravik.h; do
+installed="bin/dravik lib/libdravik.so include/dravik/dravik.h share/man/man1/dravik.1
+  share/bash-completion/completions/dravik"
+for f in $installed; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-echo "installed: bin/dravik lib/libdravik.so include/dravik/dravik.h"
+echo "installed:" $installed
 
 # The installed command, moved away from the build tree, loads the installed library.
 machine=$prefix/machine
@@ -34,4 +38,29 @@ listed=$("$prefix/bin/dravik" --list | sed 's/(.*//' | sort)
 missing=$(comm -23 <(echo "$listed") <(echo "$exported"))
 [ -z "$missing" ] || fail "lib/libdravik.so does not export: $missing"
 echo "lib/libdravik.so exports:" $exported
+
+# --help, man dravik and the completion, from the prefix.
+help=$("$prefix/bin/dravik" --help) || fail "dravik --help"
+for word in --machine --trace --json DRAVIK_MACHINE DRAVIK_TRACE DRAVIK_TIME_SCALE DRAVIK_MODULE_DIR \
+            DRAVIK_WMI_FAIL "exit status"; do
+  grep -qF -- "$word" <<<"$help" || fail "dravik --help does not name $word"
+done
+page=$(MANPATH=$prefix/share/man MANWIDTH=200 man dravik 2>&1) || fail "man dravik: $page"
+for name in $listed DRAVIK_MACHINE "EXIT STATUS"; do
+  grep -qF -- "$name" <<<"$page" || fail "man dravik does not name $name"
+done
+grep -qF -- "1 with the text; -1 without SMBIOS data or without a System Information structure." \
+  <<<"$page" || fail "man dravik lacks GetUUID's results"
+complete_words() {  # the words the completion offers for the command line "$@" (last word: current)
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _dravik; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$prefix/share/bash-completion/completions/dravik" dravik "$@"
+}
+[ "$(complete_words GetUU)" = GetUUID ] || fail "completion of GetUU: $(complete_words GetUU)"
+[ "$(complete_words --ma)" = --machine ] || fail "completion of --ma: $(complete_words --ma)"
+[ "$(complete_words --machine "$prefix/mach")" = "$prefix/machine" ] ||
+  fail "completion of a --machine folder: $(complete_words --machine "$prefix/mach")"
+[ "$(complete_words --machine "$prefix/machine" help GetKXM)" = GetKXModel ] ||
+  fail "completion after help: $(complete_words --machine "$prefix/machine" help GetKXM)"
+[ "$(complete_words inspect --j)" = --json ] || fail "completion after inspect"
+echo "--help, man dravik and the completion: ok"
 echo "install layout: ok"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "disk_support.h"
 #include "machine_dir.h"
@@ -26,7 +28,10 @@ class ReadNtfsCommand : public ::testing::Test {
     // Binary bytes, zeros included, over several clusters: standard output must carry them all.
     CopyIn(volume, "image.bin", RandomBytes(70000, 9) + std::string(5000, '\0'));
     CopyIn(volume, "empty.ini", "");
-    MakeNtfsDisk(disk, {{}, {}, {}, {volume}});
+    // Entry 1 holds a partition of another kind (zeros, typed FAT32 LBA).
+    const fs::path other = dir.path / "other.img";
+    std::ofstream(other, std::ios::binary) << std::string(65536, '\0');
+    MakeNtfsDisk(disk, {{}, {other, 0x0c}, {}, {volume}});
   }
 
   // The command's standard output and exit status; standard error goes to `err`.
@@ -62,18 +67,37 @@ TEST_F(ReadNtfsCommand, MachineDiskGivesNtfscatsBytes) {
   EXPECT_EQ(Run("--machine '" + machine.root() + "' read-ntfs 1 3 znkxd.ini").status, 1);
 }
 
-TEST_F(ReadNtfsCommand, NothingFoundIsExitOneWithOneLine) {
+// Each reason the reader reads nothing has its own one-line message and exit 1; an index
+// outside the four table entries is a usage error.
+TEST_F(ReadNtfsCommand, EachCauseHasItsOwnMessage) {
+  const fs::path tiny = dir.path / "tiny.img";
+  std::ofstream(tiny, std::ios::binary) << std::string(100, 'x');
   const std::string image = "read-ntfs --image '" + disk.string() + "' ";
-  for (const std::string& args : {image + "0 3 ZNKXD.INI", image + "0 0 znkxd.ini",
-                                  image + "0 4 znkxd.ini", image + "0 znkxd.ini",
-                                  "read-ntfs --image '" + (dir.path / "none.img").string() +
-                                      "' 0 3 znkxd.ini"}) {
-    const Captured c = Run(args);
-    EXPECT_EQ(c.status, 1) << args;
-    EXPECT_EQ(c.out, "") << args;
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {image + "0 3 ZNKXD.INI", 1,
+       "ZNKXD.INI not found in the root directory of partition index 3 of " + disk.string()},
+      {image + "0 0 znkxd.ini", 1, disk.string() + ": partition index 0 is empty"},
+      {image + "0 znkxd.ini", 1, disk.string() + ": partition index 0 is empty"},
+      {image + "1 znkxd.ini", 1, disk.string() + ": partition index 1 (type 0x0c) is not NTFS"},
+      {image + "0 4 znkxd.ini", 2, "INDEX must be 0 to 3"},
+      {image + "-1 znkxd.ini", 2, "INDEX must be 0 to 3"},
+      {"read-ntfs --image '" + tiny.string() + "' 3 znkxd.ini", 1,
+       tiny.string() + ": holds 100 bytes, less than a partition table sector"},
+      {"read-ntfs --image '" + (dir.path / "none.img").string() + "' 0 3 znkxd.ini", 1,
+       "cannot open " + (dir.path / "none.img").string() + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Captured r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
     const std::string err = Err();
-    EXPECT_NE(err.find("not found"), std::string::npos) << args << ": " << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << args << ": " << err;
+    EXPECT_EQ(err.rfind("dravik: read-ntfs: " + c.message, 0), 0u) << c.args << ": " << err;
+    if (c.status == 1) EXPECT_EQ(err.find('\n'), err.size() - 1) << c.args << ": " << err;
   }
 }
 

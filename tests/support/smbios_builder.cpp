@@ -101,7 +101,10 @@ SmbiosBuilder& SmbiosBuilder::endOfTable() { return add(127, {}); }
 
 Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t minor) {
   const Bytes& table = builder.table();
-  Bytes dump(32, 0);
+  // The whole file at its final size: growing it by the table afterwards makes GCC 12 (mingw, -O2)
+  // warn of a copy from an empty region on every caller.
+  Bytes dump(32 + table.size(), 0);
+  std::copy(table.begin(), table.end(), dump.begin() + 32);
   if (major >= 3) {
     const char anchor[] = "_SM3_";
     std::copy(anchor, anchor + 5, dump.begin());
@@ -129,7 +132,6 @@ Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t 
     Checksum(dump, 0x10, 0x0F, 0x15);
     Checksum(dump, 0, 0x1F, 0x04);
   }
-  dump.insert(dump.end(), table.begin(), table.end());
   return dump;
 }
 

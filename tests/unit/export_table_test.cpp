@@ -55,5 +55,29 @@ TEST(ExportTable, HeaderDefinitionFileAndDocsAgree) {
   EXPECT_EQ(defNames.size(), Exports().size()) << "Dravik.def exports exactly the table's names";
 }
 
+// `dravik help EXPORT` prints the table's results: they must say what the reference says.
+TEST(ExportTable, ResultsAreTheReferencesResultLines) {
+  const std::string docs = ReadSource("docs/exports.md");
+  for (const auto& e : Exports()) {
+    const std::string name(e.name);
+    const std::size_t section = docs.find("\n## " + name + "\n");
+    ASSERT_NE(section, std::string::npos) << name;
+    const std::size_t start = docs.find("\n- Result: ", section);
+    ASSERT_NE(start, std::string::npos) << name;
+    std::size_t end = start + 11;
+    while (end < docs.size() && docs.compare(end, 3, "\n- ") != 0 && docs.compare(end, 2, "\n\n") != 0)
+      ++end;
+    std::string said;
+    for (const char c : docs.substr(start + 11, end - start - 11)) {
+      if (c == '\n' || c == ' ') {
+        if (!said.empty() && said.back() != ' ') said += ' ';
+      } else {
+        said += c;
+      }
+    }
+    EXPECT_EQ(said, std::string(e.results)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace dravik

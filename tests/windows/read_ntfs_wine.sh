@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # dravik.exe read-ntfs under Wine: a non-resident binary file from an mkntfs volume in an
-# sfdisk-made disk image must come out byte for byte as ntfscat reads it; a missing entry is
-# exit 1 with nothing on standard output.
+# sfdisk-made disk image must come out byte for byte as ntfscat reads it; an empty entry and a
+# missing name are exit 1 with nothing on standard output and each its own message.
 #
 #   read_ntfs_wine.sh DRAVIK_EXE WINE_RUN
 set -euo pipefail
@@ -30,5 +30,12 @@ if [ "$status" -ne 1 ] || [ -s "$dir/none" ]; then
   echo "an empty entry gave exit $status and $(wc -c <"$dir/none") bytes" >&2
   exit 1
 fi
-grep -q 'not found' "$dir/err"
+grep -q 'partition index 0 is empty' "$dir/err"
+status=0
+"$wine_run" "$exe" read-ntfs --image "$image" 3 other.ini >"$dir/none" 2>"$dir/err" || status=$?
+if [ "$status" -ne 1 ] || [ -s "$dir/none" ]; then
+  echo "a missing name gave exit $status and $(wc -c <"$dir/none") bytes" >&2
+  exit 1
+fi
+grep -q 'other.ini not found in the root directory of partition index 3' "$dir/err"
 echo "read-ntfs under Wine agrees with ntfscat"

@@ -1,5 +1,5 @@
 // Subcommands of the dravik command that work on the core directly rather than through the
-// exported functions.
+// exported functions. Each is one row of main.cpp's command table.
 #pragma once
 
 #include <string>
@@ -7,14 +7,21 @@
 
 namespace dravik::cli {
 
+// The options given before the command word.
+struct GlobalOptions {
+  bool confirmed = false;  // --yes
+  bool trace = false;      // --trace
+  bool json = false;       // --json
+};
+
 // dravik read-ntfs DISK INDEX NAME, or read-ntfs --image FILE [DISK] INDEX NAME: the file's
 // bytes on standard output; exit 0, 1 when the reader finds nothing, 2 for a usage error.
 // `args` are the words after "read-ntfs". Returns the process exit code.
-int RunReadNtfs(const std::vector<std::string>& args);
+int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions& options);
 
 // dravik [--machine DIR] inspect [--json]: what the library sees on this machine, changing
 // nothing. Returns the process exit code.
-int RunInspect(const std::vector<std::string>& args);
+int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options);
 
 // dravik [--machine DIR] capture OUT: what the library reads on this machine, written into the
 // new folder OUT as a machine folder the host build replays; `version` goes into its manifest.

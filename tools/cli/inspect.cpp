@@ -1,5 +1,6 @@
 // dravik inspect: what the library sees on this machine, read only. The report is built once as
 // a tree and printed either as text for people or as one JSON object for tools.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -23,32 +24,31 @@
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
 #include "smbios/smbios_table.h"
+#include "sysinfo/country.h"
 #include "sysinfo/model.h"
 #include "sysinfo/oem_config.h"
+#include "report.h"
 #include "utf.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/host_ports.h"
+#include "platform/host/machine.h"
+#include "platform/host/machine_file.h"
+#include "platform/host/sim/reg_file.h"
+#include "platform/host/sim/smbios_dump.h"
+#include "platform/host/sim/wmi_ini.h"
+#endif
 
 namespace dravik::cli {
 namespace {
 
 constexpr char kSettingsFile[] = "znkxd.ini";
 constexpr char16_t kTraceKey[] = u"Software\\Vennor\\Lumaset";
-
-// A report value: nothing (unknown or absent), a flag, a number, a text or a nested list.
-struct Node;
-using Fields = std::vector<std::pair<std::string, Node>>;
-using Items = std::vector<Node>;
-struct Node {
-  std::variant<std::monostate, bool, std::int64_t, std::string, Fields, Items> value;
-  Node() = default;
-  Node(bool b) : value(b) {}  // NOLINT(google-explicit-constructor)
-  Node(int n) : value(static_cast<std::int64_t>(n)) {}  // NOLINT
-  Node(std::int64_t n) : value(n) {}  // NOLINT
-  Node(std::uint64_t n) : value(static_cast<std::int64_t>(n)) {}  // NOLINT
-  Node(std::string s) : value(std::move(s)) {}  // NOLINT
-  Node(const char* s) : value(std::string(s)) {}  // NOLINT
-  Node(Fields f) : value(std::move(f)) {}  // NOLINT
-  Node(Items i) : value(std::move(i)) {}  // NOLINT
-};
 
 template <class T>
 Node Maybe(const std::optional<T>& v) {
@@ -61,21 +61,8 @@ std::string Hex(std::uint64_t v, int digits) {
   return text;
 }
 
-// Firmware and registry texts may hold anything: bytes outside printable ASCII become \xHH.
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      out += c;
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", u);
-      out += esc;
-    }
-  }
-  return out;
-}
+// Firmware and registry texts may hold anything: taken as UTF-8 where they are, else byte by byte.
+std::string Printable(std::string_view bytes) { return BytesAsText(bytes); }
 
 // ---------------------------------------------------------------------------------------------
 // Disk 0.
@@ -118,6 +105,43 @@ std::optional<std::uint32_t> WindowsNumber(Library& lib, std::uint64_t firstSect
   return std::nullopt;
 }
 
+// The drive layout as the library asks for it (IOCTL_DISK_GET_DRIVE_LAYOUT into 512 bytes): the
+// MBR's four slots, then four per extended boot record, with Windows' partition numbers. What the
+// partitions hold is in the table: the raw reader reads the four MBR entries only.
+Node LayoutReport(Library& lib) {
+  auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
+                                       platform::win::kFileShareRead | platform::win::kFileShareWrite,
+                                       0);
+  if (!device) return Fields{{"available", false}, {"reason", "disk 0 does not open"}};
+  auto layout = device->driveLayout(512);
+  Fields report{{"available", layout.has_value()}};
+  if (!layout) {
+    layout = device->driveLayout(1 << 16);
+    report.emplace_back("reason", layout ? "more than 15 entries: the library's 512-byte request fails, "
+                                           "so the active and XPE queries answer 0"
+                                         : "no MBR layout (a GPT disk, or no partition table)");
+    if (!layout) return report;
+  }
+  Items entries;
+  for (std::size_t i = 0; i < layout->entries.size(); ++i) {
+    const auto& e = layout->entries[i];
+    const char* kind = e.partitionType == 0 ? "empty"
+                       : mbr::IsExtendedType(e.partitionType) ? "extended"
+                       : i < mbr::kEntryCount ? "primary" : "logical";
+    Fields entry{{"group", static_cast<int>(i / 4)},
+                 {"slot", static_cast<int>(i % 4)},
+                 {"kind", kind},
+                 {"windows_partition", static_cast<std::int64_t>(e.partitionNumber)},
+                 {"type", Hex(e.partitionType, 2)},
+                 {"active", e.bootIndicator},
+                 {"first_sector", e.startingOffset / mbr::kSectorBytes},
+                 {"sectors", e.length / mbr::kSectorBytes}};
+    entries.emplace_back(std::move(entry));
+  }
+  report.emplace_back("entries", std::move(entries));
+  return report;
+}
+
 Node DiskReport(Library& lib) {
   std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
   if (disk::ReadMBR(lib, 0, mbr) != 0) return Fields{{"readable", false}};
@@ -147,14 +171,25 @@ Node DiskReport(Library& lib) {
                                     "NTFS    ";
       entry.emplace_back("ntfs", ntfs);
       if (ntfs) {
+        // The library takes an empty settings file for none.
         const auto file = ntfs::ReadNtfsFile(lib, 0, static_cast<int>(i), kSettingsFile);
-        entry.emplace_back("settings_file",
-                           file ? Node(static_cast<std::uint64_t>(file->size())) : Node(false));
+        entry.emplace_back("settings_file", file && !file->empty());
+        entry.emplace_back("settings_file_bytes",
+                           file ? Node(static_cast<std::uint64_t>(file->size())) : Node());
       }
     }
     entries.emplace_back(std::move(entry));
   }
   report.emplace_back("table", std::move(entries));
+  const bool gpt = [&] {
+    for (std::size_t i = 0; i < mbr::kEntryCount; ++i)
+      if (const auto e = mbr::LoadEntry(mbr, i); e && e->type == mbr::kTypeGptProtective) return true;
+    return false;
+  }();
+  report.emplace_back("table_kind", gpt ? "GPT" : "MBR");
+  if (gpt)
+    report.emplace_back("boot_exports", "refused: SetBootPartition and the loader work on MBR disks only");
+  report.emplace_back("layout", LayoutReport(lib));
   return report;
 }
 
@@ -216,6 +251,168 @@ Node OptionsReport(Library& lib) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The Windows version, the user's nation and the WMI texts, as the library asks for them.
+
+Node WindowsReport(Library& lib) {
+  const auto v = lib.os().system.version();
+  if (!v) return Fields{{"version", Node()}, {"build", Node()}, {"note", "the version cannot be read: "
+                        "GetCPCVersion and GetCPCTVOut take it for one below 6.0"}};
+  const bool vista = v->major == 6 && v->minor == 0;
+  const bool sixOrLater = v->major >= 6;
+  return Fields{{"version", std::to_string(v->major) + "." + std::to_string(v->minor)},
+                {"build", static_cast<std::int64_t>(v->build)},
+                {"note", vista ? "6.0: GetCPCVersion falls back to the vendor DMI library, GetCPCTVOut asks it"
+                         : sixOrLater ? "not 6.0: GetCPCVersion reads the OEM strings only; GetCPCTVOut answers -1"
+                                      : "below 6.0: GetCPCVersion and GetCPCTVOut answer -1"}};
+}
+
+Node NationReport(Library& lib) {
+  const auto id = lib.os().system.userGeoId(platform::win::kGeoClassNation);
+  const bool set = id && *id != platform::win::kGeoIdNotAvailable;
+  std::array<char, 20> code{};
+  const bool known = set && lib.os().system.geoInfoA(*id, platform::win::kGeoIso3, code, 0) && code[0] != 0;
+  return Fields{{"geo_id", set ? Node(static_cast<std::int64_t>(*id)) : Node()},
+                {"code", known ? Node(std::string(code.data(), std::find(code.begin(), code.end(), '\0')))
+                               : Node()},
+                {"GetCountryAbbrName", sysinfo::GetCountryAbbrName(lib)}};
+}
+
+// Each instance's property of a ROOT\cimv2 class, in WMI's order; null where it is not set.
+Node WmiTexts(Library& lib, const char16_t* cls, const char16_t* property) {
+  auto& wmi = lib.os().wmi;
+  const bool initialised = wmi.coInitialize() >= 0;
+  Items texts;
+  Fields report;
+  if (auto locator = wmi.createLocator()) {
+    if (auto services = locator->connectServer(u"ROOT\\cimv2")) {
+      services->setProxyBlanket();
+      if (auto items = services->execQuery(std::u16string(u"SELECT * FROM ") + cls)) {
+        while (auto object = items->next()) {
+          platform::Variant v;
+          if (object->get(property, v) && v.vt == platform::win::kVtBstr)
+            texts.emplace_back(Narrow(v.text));
+          else
+            texts.emplace_back(Node());
+        }
+      }
+    }
+  }
+  if (initialised) wmi.coUninitialize();
+  report.emplace_back(Narrow(property), std::move(texts));
+  return report;
+}
+
+Node WmiReport(Library& lib) {
+  return Fields{{"Win32_ComputerSystem", WmiTexts(lib, u"Win32_ComputerSystem", u"Model")},
+                {"Win32_BaseBoard", WmiTexts(lib, u"Win32_BaseBoard", u"Product")}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine folder and its files (host build).
+
+#ifndef _WIN32
+constexpr std::size_t kProblemsShown = 100;
+
+struct Read {
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::string status = "ok";
+  std::string reason;
+};
+
+// A machine file as the host adapters read it, and why not when they cannot.
+Read ReadForReport(const std::string& path) {
+  Read r;
+  r.bytes = platform::host::ReadMachineFile(path);
+  if (!r.bytes) {
+    struct stat st {};
+    r.status = stat(path.c_str(), &st) != 0 && errno == ENOENT ? "missing" : "unreadable";
+    r.reason = platform::host::MachineFileProblem(path);
+  }
+  return r;
+}
+
+Node FileNode(const std::string& name, const std::string& status, const std::string& reason,
+              Items problems, std::size_t count) {
+  return Fields{{"file", name},
+                {"status", count != 0 && status == "ok" ? "problems" : status},
+                {"reason", reason.empty() ? Node() : Node(reason)},
+                {"problem_count", static_cast<std::uint64_t>(count)},
+                {"problems", std::move(problems)}};
+}
+
+Node Problem(std::optional<std::size_t> line, const std::string& what) {
+  return Fields{{"line", line ? Node(static_cast<std::uint64_t>(*line)) : Node()}, {"what", what}};
+}
+
+Node MachineReport() {
+  const auto machine = platform::host::Machine::FromEnvironment();
+  if (!machine.present()) return Fields{{"folder", Node()}, {"files", Items{}}};
+  Items files;
+  {
+    const std::string path = machine.file("registry.reg");
+    const auto loaded = platform::host::LoadRegistryFile(path);
+    Items problems;
+    const auto all = loaded.file->problems();
+    for (std::size_t i = 0; i < all.size() && i < kProblemsShown; ++i)
+      problems.push_back(Problem(all[i].line, all[i].what));
+    const std::string status =
+        loaded.present ? "ok" : loaded.problem == std::strerror(ENOENT) ? "missing" : "unreadable";
+    files.push_back(FileNode("registry.reg", status, loaded.problem, std::move(problems),
+                             loaded.present ? all.size() : 0));
+  }
+  {
+    const Read r = ReadForReport(machine.file("smbios.bin"));
+    Items problems;
+    std::size_t count = 0;
+    if (r.bytes)
+      for (const auto& p : platform::host::SmbiosDumpProblems(*r.bytes)) {
+        problems.push_back(Problem(std::nullopt, p));
+        ++count;
+      }
+    files.push_back(FileNode("smbios.bin", r.status, r.reason, std::move(problems), count));
+  }
+  {
+    const Read r = ReadForReport(machine.file("wmi.ini"));
+    Items problems;
+    std::size_t count = 0;
+    if (r.bytes)
+      for (const auto& p : platform::host::WmiIniProblems(*r.bytes)) {
+        if (count++ < kProblemsShown) problems.push_back(Problem(p.line, p.what));
+      }
+    files.push_back(FileNode("wmi.ini", r.status, r.reason, std::move(problems), count));
+  }
+  {
+    const std::string path = machine.file("disks/PhysicalDrive0");
+    std::string status = "ok", reason;
+    Items problems;
+    std::size_t count = 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      status = errno == ENOENT ? "missing" : "unreadable";
+      reason = std::strerror(errno);
+    } else if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+      status = "unreadable";
+      reason = std::strerror(errno);
+    } else {
+      std::fclose(f);
+      if (S_ISREG(st.st_mode) && st.st_size < 512) {
+        problems.push_back(Problem(std::nullopt, std::to_string(st.st_size) +
+                                                     " bytes: shorter than sector 0"));
+        count = 1;
+      }
+    }
+    files.push_back(FileNode("disks/PhysicalDrive0", status, reason, std::move(problems), count));
+  }
+  {
+    const auto path = machine.resolve(sysinfo::kOemConfigPath);
+    const Read r = path ? ReadForReport(*path) : Read{std::nullopt, "missing", "drive C: is not on the machine"};
+    files.push_back(FileNode("drive_c/ZN/Bin/quarel.ini", r.status, r.reason, {}, 0));
+  }
+  return Fields{{"folder", machine.root()}, {"files", std::move(files)}};
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
 // Registry overrides and the OEM configuration file.
 
 Node RegistryValueNode(platform::RegistryKey& key, const std::u16string& name) {
@@ -256,85 +453,10 @@ Node OemFileReport(Library& lib) {
                 {"GetCNBInstallType", sysinfo::GetCNBInstallType(lib)}};
 }
 
-// ---------------------------------------------------------------------------------------------
-// Output.
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-void Json(const Node& n, std::string& out) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) out += "null";
-        else if constexpr (std::is_same_v<T, bool>) out += v ? "true" : "false";
-        else if constexpr (std::is_same_v<T, std::int64_t>) out += std::to_string(v);
-        else if constexpr (std::is_same_v<T, std::string>) out += JsonString(v);
-        else if constexpr (std::is_same_v<T, Fields>) {
-          out += "{";
-          for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) out += ",";
-            out += JsonString(v[i].first) + ":";
-            Json(v[i].second, out);
-          }
-          out += "}";
-        } else {
-          out += "[";
-          for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) out += ",";
-            Json(v[i], out);
-          }
-          out += "]";
-        }
-      },
-      n.value);
-}
-
-std::string Scalar(const Node& n) {
-  if (std::holds_alternative<std::monostate>(n.value)) return "-";
-  if (const auto* b = std::get_if<bool>(&n.value)) return *b ? "yes" : "no";
-  if (const auto* i = std::get_if<std::int64_t>(&n.value)) return std::to_string(*i);
-  if (const auto* s = std::get_if<std::string>(&n.value)) return "\"" + *s + "\"";
-  return {};
-}
-
-void Text(const std::string& name, const Node& n, int depth) {
-  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  if (const auto* f = std::get_if<Fields>(&n.value)) {
-    std::printf("%s%s\n", indent.c_str(), name.c_str());
-    for (const auto& [k, v] : *f) Text(k, v, depth + 1);
-  } else if (const auto* items = std::get_if<Items>(&n.value)) {
-    std::printf("%s%s\n", indent.c_str(), name.c_str());
-    for (std::size_t i = 0; i < items->size(); ++i) {
-      char label[24];
-      std::snprintf(label, sizeof label, "[%zu]", i + 1);
-      Text(label, (*items)[i], depth + 1);
-    }
-  } else {
-    std::printf("%s%s:%*s %s\n", indent.c_str(), name.c_str(),
-                static_cast<int>(name.size() < 23 ? 23 - name.size() : 0), "", Scalar(n).c_str());
-  }
-}
-
 }  // namespace
 
-int RunInspect(const std::vector<std::string>& args) {
-  bool json = false;
+int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options) {
+  bool json = options.json;
   for (const auto& a : args) {
     if (a == "--json") json = true;
     else {
@@ -344,19 +466,24 @@ int RunInspect(const std::vector<std::string>& args) {
   }
   Library lib(platform::NativePlatform());
   lib.setModule(platform::NativeInitialModule());
-  const Fields report{{"disk0", DiskReport(lib)},
+  Fields report;
+#ifndef _WIN32
+  report.emplace_back("machine", MachineReport());
+#else
+  report.emplace_back("machine", Node());
+#endif
+  for (auto& part : Fields{{"disk0", DiskReport(lib)},
                       {"smbios", SmbiosReport(lib)},
                       {"options", OptionsReport(lib)},
                       {"model", ModelReport(lib)},
                       {"oem_file", OemFileReport(lib)},
-                      {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})}};
-  if (json) {
-    std::string out;
-    Json(Node(report), out);
-    std::printf("%s\n", out.c_str());
-  } else {
-    for (const auto& [k, v] : report) Text(k, v, 0);
-  }
+                      {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})},
+                      {"windows", WindowsReport(lib)},
+                      {"nation", NationReport(lib)},
+                      {"wmi", WmiReport(lib)}})
+    report.push_back(std::move(part));
+  if (json) std::printf("%s\n", Json(Node(report)).c_str());
+  else PrintText(report);
   return 0;
 }
 

@@ -20,6 +20,15 @@ class ExportLoader {
 // Makes the machine directory the library reads at load time (host: DRAVIK_MACHINE); false
 // where the build has no simulated machine (Windows), which makes --machine a usage error.
 bool SelectMachine(const std::string& directory);
+// Why `directory` cannot be a machine folder ("No such file or directory", "not a folder"); empty
+// when it can (and always on Windows, where SelectMachine refuses every folder).
+std::string MachineProblem(const std::string& directory);
+// The machine folder the environment names (host: DRAVIK_MACHINE); empty when none.
+std::string MachineFromEnvironment();
+// Turns on the host build's own notices on standard error: what a wait of a second or more
+// waits for, and with `registry` also the problems of the machine's registry.reg. Never the
+// library's trace lines; nothing on Windows, where the waits are the system's.
+void ShowNotices(bool registry);
 // Whether the process runs with administrator rights (always true on the host build).
 bool HasAdministratorRights();
 // The system's last error code, taken at once after the call it belongs to, and as text: the
@@ -27,10 +36,12 @@ bool HasAdministratorRights();
 std::uint32_t LastErrorCode();
 std::string ErrorText(std::uint32_t code);
 // Shows the library's trace lines on standard error while the call runs: on Windows by
-// listening on the debugger channel, on the host by leaving DRAVIK_TRACE unset.
+// listening on the debugger channel, on the host by pointing DRAVIK_TRACE at it ("-").
 void StartTraceListener();
 void StopTraceListener();
 // Narrow text for a command-line argument: the ANSI code page of the build.
 std::string ToAnsi(std::u16string_view text);
+// Narrow text the library wrote, in the ANSI code page of the build, as UTF-16.
+std::u16string FromAnsi(std::string_view text);
 
 }  // namespace dravik::cli

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,10 +55,25 @@ bool SelectMachine(const std::string& directory) {
   return setenv("DRAVIK_MACHINE", directory.c_str(), 1) == 0;
 }
 
+std::string MachineProblem(const std::string& directory) {
+  if (directory.empty()) return "an empty name";
+  struct stat st {};
+  if (stat(directory.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  return {};
+}
+
+std::string MachineFromEnvironment() {
+  const char* dir = std::getenv("DRAVIK_MACHINE");
+  return dir ? dir : "";
+}
+
+void ShowNotices(bool registry) { setenv("DRAVIK_NOTICES", registry ? "wait,registry" : "wait", 1); }
+
 bool HasAdministratorRights() { return true; }
 
-// The host library's debugger channel writes to standard error unless DRAVIK_TRACE names a file.
-void StartTraceListener() { unsetenv("DRAVIK_TRACE"); }
+// "-" sends the host library's debugger channel to standard error.
+void StartTraceListener() { setenv("DRAVIK_TRACE", "-", 1); }
 void StopTraceListener() {}
 
 std::uint32_t LastErrorCode() { return static_cast<std::uint32_t>(errno); }
@@ -69,5 +85,7 @@ std::string ErrorText(std::uint32_t code) {
 // The host build's ANSI code page is Windows-1252, whose 0x80-0x9F are not Latin-1's ("€" is
 // 0x80): the library reads narrow arguments in it.
 std::string ToAnsi(std::u16string_view text) { return platform::host::WideToCp1252(text); }
+
+std::u16string FromAnsi(std::string_view text) { return platform::host::Cp1252ToWide(text); }
 
 }  // namespace dravik::cli

@@ -40,6 +40,9 @@ std::unique_ptr<ExportLoader> ExportLoader::Open(std::string& error) {
 }
 
 bool SelectMachine(const std::string&) { return false; }
+std::string MachineProblem(const std::string&) { return {}; }
+std::string MachineFromEnvironment() { return {}; }
+void ShowNotices(bool) {}
 
 namespace {
 // The debugger channel's shared buffer: a process id, then the text (DBWIN protocol). A listener
@@ -143,6 +146,16 @@ std::string ToAnsi(std::u16string_view text) {
   if (n > 0)
     WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), out.data(), n, nullptr,
                         nullptr);
+  return out;
+}
+
+std::u16string FromAnsi(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                        reinterpret_cast<wchar_t*>(out.data()), n);
   return out;
 }
 

@@ -1,20 +1,11 @@
-// dravik: calls one export of the shipped library from the command line.
-//
-//   dravik [--machine DIR] [--yes] [--trace] EXPORT [ARG...]
-//                                  result=N, then name=value per out-parameter; --trace shows
-//                                  the library's trace lines on standard error
-//   dravik read-ntfs DISK INDEX NAME | read-ntfs --image FILE [DISK] INDEX NAME
-//                                  a root-directory file of an NTFS partition, read by the raw
-//                                  reader, on standard output
-//   dravik [--machine DIR] inspect [--json]          what the library sees, changing nothing
-//   dravik [--machine DIR] capture OUT               that machine, as a machine folder in OUT
-//   dravik --list | --version
+// dravik: calls one export of the shipped library from the command line, and the subcommands
+// QA and support use beside it (help, inspect, read-ntfs, capture); `dravik --help` lists them all.
 //
 // Exit 0 when the call was made (whatever the export answered), 1 when it could not be made
 // (the library does not load or lacks the export; read-ntfs: nothing found, output failed), 2
-// for a usage error (--machine on the Windows build among them: it has no simulated machine).
-// The library is loaded only after the options are parsed, so what it reads while loading (the
-// trace switch) comes from the chosen machine.
+// for a usage error (a --machine that is not a folder, or --machine on the Windows build, which
+// has no simulated machine). The library is loaded only after the options are parsed, so what it
+// reads while loading (the trace switch) comes from the chosen machine.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +15,9 @@
 
 #include "commands.h"
 #include "exports/export_table.h"
+#include "help.h"
 #include "loader.h"
+#include "report.h"
 #include "utf.h"
 
 namespace dravik::cli {
@@ -44,27 +37,30 @@ int Usage(const std::string& message) {
   return 2;
 }
 
-void PrintList() {
+void PrintList(bool json) {
+  if (json) {
+    Items all;
+    for (const auto& e : Exports()) all.push_back(ExportNode(e));
+    std::printf("%s\n", Json(Node(std::move(all))).c_str());
+    return;
+  }
   for (const auto& e : Exports()) {
     std::string line = std::string(e.name) + "(";
     bool first = true;
     for (const auto& p : e.params) {
       if (!first) line += ", ";
       first = false;
-      line += std::string(p.name);
-      switch (p.kind) {
-        case ParamKind::Int: line += ":int"; break;
-        case ParamKind::Unsigned: line += ":uint"; break;
-        case ParamKind::InWide: line += ":wstr"; break;
-        case ParamKind::InNarrow: line += ":str"; break;
-        case ParamKind::InOutWide: line += ":wbuf[" + std::to_string(p.size) + "] in/out"; break;
-        case ParamKind::OutWide: line += ":wbuf[" + std::to_string(p.size) + "] out"; break;
-        case ParamKind::OutNarrow: line += ":buf[" + std::to_string(p.size) + "] out"; break;
-      }
+      line += ParameterText(p);
     }
     line += ")";
     std::printf("%-60s %s\n", line.c_str(), std::string(e.summary).c_str());
   }
+}
+
+int UnknownExport(const std::string& name) {
+  const std::string_view near = SuggestExport(name);
+  if (near.empty()) return Usage("unknown export " + name + " (see dravik --list)");
+  return Usage("unknown export " + name + "; did you mean " + std::string(near) + "?");
 }
 
 // Decimal or 0x-hexadecimal; signed parameters take -2^31 .. 2^31-1 (or up to 0xFFFFFFFF
@@ -142,23 +138,26 @@ bool Invoke(void* symbol, std::string_view shape, std::vector<Argument>& a, int&
   return true;
 }
 
-int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bool confirmed,
-               bool trace) {
+int CallExport(const ExportInfo& info, const std::vector<std::string>& words,
+               const GlobalOptions& options) {
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    std::printf("%s", ExportHelpText(info).c_str());
+    return 0;
+  }
   std::size_t expected = 0;
   for (const auto& p : info.params)
     if (p.kind != ParamKind::OutWide && p.kind != ParamKind::OutNarrow) ++expected;
   if (words.size() != expected)
     return Usage(std::string(info.name) + " takes " + std::to_string(expected) +
-                 " argument(s), " + std::to_string(words.size()) + " given (see dravik --list)");
+                 " argument(s), " + std::to_string(words.size()) + " given (see dravik help " +
+                 std::string(info.name) + ")");
 #ifdef _WIN32
-  if (info.changesMachine && !confirmed)
+  if (info.changesMachine && !options.confirmed)
     return Usage(std::string(info.name) +
                  " changes disks, volumes or files: run it again with --yes");
   if (info.changesMachine && !HasAdministratorRights())
     std::fprintf(stderr, "dravik: this process lacks administrator rights; %s will likely fail\n",
                  std::string(info.name).c_str());
-#else
-  (void)confirmed;
 #endif
 
   std::vector<Argument> args(info.params.size());
@@ -196,7 +195,8 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
     }
   }
 
-  if (trace) StartTraceListener();
+  ShowNotices(options.trace);
+  if (options.trace) StartTraceListener();
   std::string error;
   auto loader = ExportLoader::Open(error);
   if (!loader) {
@@ -214,7 +214,7 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
   const bool called = Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, result);
   // Before the listener's own calls can overwrite it.
   [[maybe_unused]] const std::uint32_t lastError = LastErrorCode();
-  if (trace) StopTraceListener();
+  if (options.trace) StopTraceListener();
   if (!called) {
     std::fprintf(stderr, "dravik: no caller for the parameters of %s\n", std::string(info.name).c_str());
     return 1;
@@ -223,6 +223,24 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
   if (info.changesMachine && result == 0 && lastError != 0)
     std::fprintf(stderr, "dravik: last error %s\n", ErrorText(lastError).c_str());
 #endif
+  if (options.json) {
+    Fields out;
+    for (std::size_t i = 0; i < info.params.size(); ++i) {
+      const ParamInfo& p = info.params[i];
+      if (p.kind == ParamKind::InOutWide || p.kind == ParamKind::OutWide) {
+        const auto& w = args[i].wide;
+        out.emplace_back(std::string(p.name),
+                         Utf16ToUtf8(std::u16string(w.begin(), std::find(w.begin(), w.end(), 0))));
+      } else if (p.kind == ParamKind::OutNarrow) {
+        const auto& n = args[i].narrow;
+        out.emplace_back(std::string(p.name),
+                         Utf16ToUtf8(FromAnsi(std::string(n.begin(), std::find(n.begin(), n.end(), 0)))));
+      }
+    }
+    const Fields call{{"export", std::string(info.name)}, {"result", result}, {"out", std::move(out)}};
+    std::printf("%s\n", Json(Node(call)).c_str());
+    return 0;
+  }
   std::printf("result=%d\n", result);
   for (std::size_t i = 0; i < info.params.size(); ++i) {
     const ParamInfo& p = info.params[i];
@@ -234,36 +252,77 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words, bo
   return 0;
 }
 
+int RunHelp(const std::vector<std::string>& args, const GlobalOptions&) {
+  if (args.empty()) {
+    std::printf("%s", HelpText().c_str());
+    return 0;
+  }
+  if (args.size() > 1) return Usage("help takes one export name");
+  const ExportInfo* info = FindExport(args[0]);
+  if (info == nullptr) return UnknownExport(args[0]);
+  std::printf("%s", ExportHelpText(*info).c_str());
+  return 0;
+}
+
+int RunCaptureCommand(const std::vector<std::string>& args, const GlobalOptions&) {
+  return RunCapture(args, kVersion);
+}
+
+// The commands beside the exports; one row each.
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args, const GlobalOptions& options);
+};
+constexpr Command kCommands[] = {
+    {"capture", RunCaptureCommand},
+    {"help", RunHelp},
+    {"inspect", RunInspect},
+    {"read-ntfs", RunReadNtfs},
+};
+
+int UseMachine(const std::string& directory, const char* namedBy) {
+  const std::string problem = MachineProblem(directory);
+  if (!problem.empty()) return Usage(std::string(namedBy) + directory + ": " + problem);
+  // Accepting it and running against the real machine would be worse than refusing.
+  if (!SelectMachine(directory))
+    return Usage("--machine: this build runs on the real machine; it has no simulated one");
+  return 0;
+}
+
 }  // namespace
 
 int Main(std::vector<std::string> words) {
-  bool confirmed = false;
-  bool trace = false;
+  GlobalOptions options;
+  bool list = false;
+  bool machineGiven = false;
   std::size_t i = 0;
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w == "--machine" || w.rfind("--machine=", 0) == 0) {
-      std::string directory;
+      std::string dir;
       if (w == "--machine") {
         if (i + 1 >= words.size()) return Usage("--machine needs a directory");
-        directory = words[++i];
+        dir = words[++i];
       } else {
-        directory = w.substr(10);
+        dir = w.substr(10);
       }
-      // Accepting it and running against the real machine would be worse than refusing.
-      if (!SelectMachine(directory))
-        return Usage("--machine: this build runs on the real machine; it has no simulated one");
+      if (const int rc = UseMachine(dir, "--machine ")) return rc;
+      machineGiven = true;
     } else if (w == "--yes") {
-      confirmed = true;
+      options.confirmed = true;
     } else if (w == "--trace") {
-      trace = true;
+      options.trace = true;
+    } else if (w == "--json") {
+      options.json = true;
     } else if (w == "--list") {
-      PrintList();
-      return 0;
+      list = true;
     } else if (w == "--version") {
       std::printf("dravik %s\n", kVersion);
       return 0;
     } else if (w == "--help" || w == "-h") {
+<<<<<<< HEAD
+      std::printf("%s", HelpText().c_str());
+=======
       std::printf(
           "usage: dravik " DRAVIK_MACHINE_OPTION "[--yes] [--trace] EXPORT [ARG...]\n"
           "       dravik read-ntfs DISK INDEX NAME\n"
@@ -271,22 +330,32 @@ int Main(std::vector<std::string> words) {
           "       dravik " DRAVIK_MACHINE_OPTION "inspect [--json]\n"
           "       dravik " DRAVIK_MACHINE_OPTION "capture OUT\n"
           "       dravik --list | --version\n");
+>>>>>>> seam
       return 0;
     } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
-      return Usage("unknown option " + w);
+      return Usage("unknown option " + w + " (see dravik --help)");
     } else {
       break;
     }
   }
-  if (i >= words.size()) return Usage("no export named (see dravik --list)");
+  if (list) {
+    if (i < words.size()) return Usage("--list takes no command");
+    PrintList(options.json);
+    return 0;
+  }
+  if (!machineGiven) {
+    const std::string fromEnvironment = MachineFromEnvironment();
+    if (!fromEnvironment.empty())
+      if (const int rc = UseMachine(fromEnvironment, "DRAVIK_MACHINE=")) return rc;
+  }
+  if (i >= words.size()) return Usage("no export named (see dravik --help)");
   const std::string name = words[i];
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-  if (name == "read-ntfs") return RunReadNtfs(rest);
-  if (name == "inspect") return RunInspect(rest);
-  if (name == "capture") return RunCapture(rest, kVersion);
+  for (const auto& c : kCommands)
+    if (name == c.name) return c.run(rest, options);
   const ExportInfo* info = FindExport(name);
-  if (info == nullptr) return Usage("unknown export " + name + " (see dravik --list)");
-  return CallExport(*info, rest, confirmed, trace);
+  if (info == nullptr) return UnknownExport(name);
+  return CallExport(*info, rest, options);
 }
 
 }  // namespace dravik::cli

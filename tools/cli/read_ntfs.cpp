@@ -2,7 +2,9 @@
 // raw reader, on standard output. With --image FILE the disk is that image file rather than the
 // machine's \\.\PhysicalDriveN (the reader opens \\.\PhysicalDriveDISK, DISK 0 unless given, and
 // gets the image).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "commands.h"
 #include "base/format.h"
 #include "base/library.h"
+#include "bytes/mbr.h"
 #include "loader.h"
 #include "ntfs/ntfs.h"
 #include "utf.h"
@@ -29,7 +32,7 @@ namespace dravik::cli {
 namespace {
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "dravik: read-ntfs: %s\n", message.c_str());
+  if (!message.empty()) std::fprintf(stderr, "dravik: read-ntfs: %s\n", message.c_str());
   std::fprintf(stderr, "usage: dravik read-ntfs DISK INDEX NAME\n"
                        "       dravik read-ntfs --image FILE [DISK] INDEX NAME\n");
   return 2;
@@ -86,11 +89,65 @@ std::unique_ptr<platform::Devices> PlatformDevices(const std::string& image) {
 #endif
 }
 
+// Why the chosen disk cannot be opened: the system's reason.
+std::string OpenProblem(const std::string& image, int disk) {
+#ifdef _WIN32
+  (void)image;
+  (void)disk;
+  return ErrorText(LastErrorCode());
+#else
+  std::string path = image;
+  if (path.empty()) {
+    const auto machine = platform::host::Machine::FromEnvironment();
+    if (!machine.present()) return "no machine folder (--machine DIR or DRAVIK_MACHINE)";
+    const auto resolved =
+        machine.resolve(Utf8ToUtf16(FormatNarrow("\\\\.\\PhysicalDrive%d", {disk}, 259)));
+    if (!resolved) return "no such disk on the machine";
+    path = *resolved;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::strerror(errno);
+  std::fclose(f);
+  return "it does not open as a disk";
+#endif
+}
+
+// What stands between the reader and partition `index`, as one sentence; empty when the slot
+// holds an NTFS volume, so that only the name can be missing.
+std::string PartitionProblem(platform::Device& device, int index) {
+  std::array<std::uint8_t, mbr::kSectorBytes> sector{};
+  auto r = device.read(sector);
+  if (!r.ok || r.count != sector.size())
+    return "holds " + std::to_string(r.count) + " bytes, less than a partition table sector";
+  if (!mbr::HasBootSignature(sector)) return "has no partition table (no 0x55 0xAA in sector 0)";
+  const auto e = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
+  if (!e || e->type == 0 || e->sectorCount == 0) return "partition index " + std::to_string(index) + " is empty";
+  if (e->type == mbr::kTypeGptProtective)
+    return "is a GPT disk: the reader reads MBR partitions only";
+  const std::string where = "partition index " + std::to_string(index);
+  if (!device.seek(static_cast<std::uint64_t>(e->firstSector) * mbr::kSectorBytes))
+    return where + " starts beyond the disk's end";
+  r = device.read(sector);
+  if (!r.ok || r.count != sector.size()) return where + " starts beyond the disk's end";
+  if (std::memcmp(sector.data() + 3, "NTFS    ", 8) != 0) {
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%02x", e->type);
+    return where + " (type " + type + ") is not NTFS";
+  }
+  return {};
+}
+
 }  // namespace
 
-int RunReadNtfs(const std::vector<std::string>& args) {
+int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
   std::string image;
   std::size_t i = 0;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: dravik read-ntfs DISK INDEX NAME\n"
+                "       dravik read-ntfs --image FILE [DISK] INDEX NAME\n"
+                "NAME from the root directory of table entry INDEX (0 to 3) on standard output.\n");
+    return 0;
+  }
   if (i < args.size() && args[i] == "--image") {
     if (i + 1 >= args.size()) return Usage("--image needs a file");
     image = args[i + 1];
@@ -110,18 +167,29 @@ int RunReadNtfs(const std::vector<std::string>& args) {
   const std::string name = ToAnsi(Utf8ToUtf16(shownName));
   if (name.empty()) return Usage("NAME must not be empty");
 
+  if (*index < 0 || *index > 3) return Usage("INDEX must be 0 to 3 (the four table entries): " + args[i]);
+
   std::unique_ptr<platform::Devices> devices = PlatformDevices(image);
-  if (!image.empty())
-    devices = std::make_unique<ImageDevices>(
-        std::move(devices), FormatNarrow("\\\\.\\PhysicalDrive%d", {*disk}, 259), image);
-  PositioningLookup positioning;
-  const auto bytes = ntfs::ReadNtfsFile(*devices, positioning, *disk, *index, name);
-  if (!bytes) {
-    std::fprintf(stderr, "dravik: read-ntfs: %s not found in partition index %d of %s\n",
-                 shownName.c_str(), *index,
-                 image.empty() ? FormatNarrow("disk %d", {*disk}, 259).c_str() : image.c_str());
+  const std::string device = FormatNarrow("\\\\.\\PhysicalDrive%d", {*disk}, 259);
+  if (!image.empty()) devices = std::make_unique<ImageDevices>(std::move(devices), device, image);
+  const std::string shownDisk = image.empty() ? FormatNarrow("disk %d", {*disk}, 259) : image;
+  const auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "dravik: read-ntfs: %s\n", why.c_str());
     return 1;
+  };
+  PositioningLookup positioning;
+  {
+    auto opened = devices->openA(device, platform::win::kGenericRead,
+                                 platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
+    if (!opened) return fail("cannot open " + shownDisk + ": " + OpenProblem(image, *disk));
+    if (!devices->lookUpPositioning()) return fail("the system cannot position on " + shownDisk);
+    if (const std::string problem = PartitionProblem(*opened, *index); !problem.empty())
+      return fail(shownDisk + ": " + problem);
   }
+  const auto bytes = ntfs::ReadNtfsFile(*devices, positioning, *disk, *index, name);
+  if (!bytes)
+    return fail(shownName + " not found in the root directory of partition index " +
+                std::to_string(*index) + " of " + shownDisk);
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #endif

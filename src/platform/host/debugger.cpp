@@ -1,12 +1,13 @@
 // Debugger channel: each piece is appended to the file named by DRAVIK_TRACE (UTF-8), opened
-// for that piece alone so that several processes can share one file; standard error when
-// DRAVIK_TRACE is unset.
+// for that piece alone so that several processes can share one file; "-" is standard error.
+// Unset, nobody listens and the pieces go nowhere, as on Windows without a debugger attached.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
@@ -27,7 +28,8 @@ void WriteAll(int fd, const std::string& bytes) {
 
 void Send(const std::string& utf8) {
   const char* path = std::getenv("DRAVIK_TRACE");
-  if (path == nullptr || *path == '\0') {
+  if (path == nullptr || *path == '\0') return;
+  if (std::string_view(path) == "-") {
     WriteAll(STDERR_FILENO, utf8);
     return;
   }

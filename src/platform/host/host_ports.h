@@ -14,6 +14,19 @@
 namespace dravik::platform::host {
 
 std::unique_ptr<Registry> MakeRegistry(const Machine& machine);
+
+class RegFile;
+// registry.reg as the registry port reads it: parsed once and shared while the file stays as it
+// is (its size, time and inode), read anew after a change.
+struct RegistryFile {
+  std::shared_ptr<const RegFile> file;  // never null; empty when the file cannot be read
+  bool present = false;                 // the file was read
+  std::string problem;                  // why it was not: the system's reason
+};
+RegistryFile LoadRegistryFile(const std::string& path);
+// Why ReadMachineFile gives nothing for `path`, in the system's words where it has them; empty
+// when it reads.
+std::string MachineFileProblem(const std::string& path);
 std::unique_ptr<Files> MakeFiles(const Machine& machine);
 std::unique_ptr<Processes> MakeProcesses(const Machine& machine);
 std::unique_ptr<Debugger> MakeDebugger();
@@ -35,5 +48,7 @@ std::string ModuleFilePath(std::uintptr_t address);
 double TimeScale();
 // A time-out or sleep after the factor; INFINITE stays INFINITE.
 std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds);
+// "15 s", "1.5 s": a wait's length for people.
+std::string Seconds(std::uint32_t milliseconds);
 
 }  // namespace dravik::platform::host

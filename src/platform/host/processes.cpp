@@ -18,6 +18,7 @@
 
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
+#include "platform/host/notices.h"
 
 extern char** environ;
 
@@ -102,7 +103,8 @@ class Reaper {
 
 class HostProcess final : public Process {
  public:
-  HostProcess(pid_t pid, std::shared_ptr<Reaper> reaper) : pid_(pid), reaper_(std::move(reaper)) {}
+  HostProcess(pid_t pid, std::shared_ptr<Reaper> reaper, std::string name)
+      : pid_(pid), reaper_(std::move(reaper)), name_(std::move(name)) {}
   ~HostProcess() override {
     // CloseHandle: the program runs on; only an ended one is collected here.
     if (!ended_ && !poll()) reaper_->adopt(pid_);
@@ -113,6 +115,10 @@ class HostProcess final : public Process {
   std::uint32_t wait(std::uint32_t timeoutMs) override {
     if (ended_) return win::kWaitObject0;
     const std::uint32_t scaled = ScaledMilliseconds(timeoutMs);
+    const WaitNotice notice(scaled == win::kInfinite
+                                ? "waiting for " + name_ + " to finish"
+                                : "waiting up to " + Seconds(scaled) + " for " + name_ + " to finish",
+                            scaled);
     if (scaled == win::kInfinite) {
       int status = 0;
       pid_t r;
@@ -155,6 +161,7 @@ class HostProcess final : public Process {
 
   pid_t pid_;
   std::shared_ptr<Reaper> reaper_;
+  std::string name_;  // the program's file name, for the person waiting
   bool ended_ = false;
 };
 
@@ -204,7 +211,7 @@ class HostProcesses final : public Processes {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return nullptr;
-    return std::make_unique<HostProcess>(pid, reaper_);
+    return std::make_unique<HostProcess>(pid, reaper_, program->substr(program->rfind('/') + 1));
   }
 
  private:

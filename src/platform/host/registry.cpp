@@ -1,8 +1,20 @@
-// Registry port over registry.reg, read afresh on every open so that a test may change the
-// file between calls, as another program may change the registry.
-#include "platform/host/sim/encoding.h"
+// Registry port over registry.reg. The file is read (indexed) once per process and kept while it
+// stays as it is; a change to it (its size, time or inode) is read anew at the next open, so a
+// test (or a person) may still change it between calls, as another program may change the
+// registry.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+#include <map>
+#include <mutex>
+
 #include "platform/host/host_ports.h"
 #include "platform/host/machine_file.h"
+#include "platform/host/notices.h"
+#include "platform/host/sim/encoding.h"
 #include "platform/host/sim/reg_file.h"
 
 namespace dravik::platform::host {
@@ -11,7 +23,8 @@ namespace {
 
 class HostKey final : public RegistryKey {
  public:
-  explicit HostKey(RegFileKey key) : key_(std::move(key)) {}
+  HostKey(std::shared_ptr<const RegFile> file, const RegFileKey& key)
+      : file_(std::move(file)), key_(key) {}
 
   RegistryValue query(const std::u16string& name, std::uint32_t capacityBytes) override {
     RegistryValue out;
@@ -23,6 +36,7 @@ class HostKey final : public RegistryKey {
     out.type = it->second.type;
     if (it->second.data.size() > capacityBytes) {
       out.status = QueryStatus::MoreData;
+      out.needed = static_cast<std::uint32_t>(it->second.data.size());
       return out;
     }
     out.status = QueryStatus::Ok;
@@ -31,8 +45,49 @@ class HostKey final : public RegistryKey {
   }
 
  private:
-  RegFileKey key_;
+  std::shared_ptr<const RegFile> file_;  // keeps key_ alive
+  const RegFileKey& key_;
 };
+
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+struct Cached {
+  Stamp stamp;
+  RegistryFile loaded;
+};
+
+// Function statics: the library reads the registry while it is being loaded, before the
+// globals of this file would be made.
+std::mutex& CacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<std::string, Cached>& Cache() {
+  static std::map<std::string, Cached> cache;
+  return cache;
+}
+
+RegistryFile Read(const std::string& path) {
+  RegistryFile out;
+  const auto bytes = ReadMachineFile(path);
+  if (!bytes) {
+    out.problem = MachineFileProblem(path);
+    out.file = std::make_shared<const RegFile>();
+    return out;
+  }
+  out.present = true;
+  out.file = std::make_shared<const RegFile>(RegFile::Parse(*bytes));
+  if (NoticesOn(NoticeKind::Registry))
+    for (const auto& p : out.file->problems())
+      Notice(NoticeKind::Registry, path + ":" + std::to_string(p.line) + ": " + p.what);
+  return out;
+}
 
 class HostRegistry final : public Registry {
  public:
@@ -41,12 +96,10 @@ class HostRegistry final : public Registry {
   std::unique_ptr<RegistryKey> open(Hive hive, const std::u16string& subkey,
                                     std::uint32_t /*access*/) override {
     if (!machine_.present()) return nullptr;
-    // A registry.reg that cannot be read (or is no registry) is an empty registry.
-    const auto bytes = ReadMachineFile(machine_.file("registry.reg"));
-    const RegFile file = (bytes ? RegFile::Parse(*bytes) : std::nullopt).value_or(RegFile{});
-    const RegFileKey* key = file.find(hive, subkey);
+    const RegistryFile loaded = LoadRegistryFile(machine_.file("registry.reg"));
+    const RegFileKey* key = loaded.file->find(hive, subkey);
     if (key == nullptr) return nullptr;
-    return std::make_unique<HostKey>(*key);
+    return std::make_unique<HostKey>(loaded.file, *key);
   }
 
  private:
@@ -54,6 +107,34 @@ class HostRegistry final : public Registry {
 };
 
 }  // namespace
+
+std::string MachineFileProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (ReadMachineFile(path)) return {};
+  if (st.st_size > (off_t{64} << 20)) return "larger than a machine file can be (64 MiB)";
+  return errno != 0 ? std::strerror(errno) : "it cannot be read";
+}
+
+RegistryFile LoadRegistryFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    RegistryFile missing;
+    missing.problem = std::strerror(errno);
+    missing.file = std::make_shared<const RegFile>();
+    return missing;
+  }
+  const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  std::lock_guard lock(CacheMutex());
+  auto& cache = Cache();
+  const auto it = cache.find(path);
+  if (it != cache.end() && it->second.stamp == stamp) return it->second.loaded;
+  Cached fresh{stamp, Read(path)};
+  cache[path] = fresh;
+  return fresh.loaded;
+}
 
 std::unique_ptr<Registry> MakeRegistry(const Machine& machine) {
   return std::make_unique<HostRegistry>(machine);

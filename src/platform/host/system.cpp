@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -14,6 +16,7 @@
 
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
+#include "platform/host/notices.h"
 
 namespace dravik::platform::host {
 
@@ -24,26 +27,16 @@ struct Nation {
   const char* iso3;
 };
 
-// Nation identifiers of Microsoft's "Table of Geographical Locations", with their ISO 3166
-// alpha-3 codes, for the nations the product is sold in and their neighbours.
-constexpr std::array<Nation, 66> kNations = {{
-    {11, "ARG"},  {12, "AUS"},  {14, "AUT"},  {21, "BEL"},  {32, "BRA"},  {35, "BGR"},
-    {39, "CAN"},  {45, "CHN"},  {46, "CHL"},  {51, "COL"},  {61, "DNK"},  {67, "EGY"},
-    {68, "IRL"},  {70, "EST"},  {75, "CZE"},  {77, "FIN"},  {84, "FRA"},  {94, "DEU"},
-    {98, "GRC"},  {104, "HKG"}, {108, "HRV"}, {109, "HUN"}, {110, "ISL"}, {111, "IDN"},
-    {113, "IND"}, {116, "IRN"}, {117, "ISR"}, {118, "ITA"}, {122, "JPN"}, {126, "JOR"},
-    {134, "KOR"}, {136, "KWT"}, {140, "LVA"}, {141, "LTU"}, {143, "SVK"}, {147, "LUX"},
-    {151, "MAC"}, {166, "MEX"}, {167, "MYS"}, {176, "NLD"}, {177, "NOR"}, {183, "NZL"},
-    {187, "PER"}, {190, "PAK"}, {191, "POL"}, {193, "PRT"}, {200, "ROU"}, {201, "PHL"},
-    {203, "RUS"}, {205, "SAU"}, {209, "ZAF"}, {212, "SVN"}, {215, "SGP"}, {217, "ESP"},
-    {221, "SWE"}, {223, "CHE"}, {224, "ARE"}, {227, "THA"}, {235, "TUR"}, {237, "TWN"},
-    {241, "UKR"}, {242, "GBR"}, {244, "USA"}, {246, "URY"}, {249, "VEN"}, {251, "VNM"},
-}};
+// Every nation Windows knows, with the code its GetGeoInfoA(GEO_ISO3) gives, sorted by id
+// (taken under Wine by tools/nations/make-nations).
+constexpr Nation kNations[] = {
+#include "platform/host/nations.inc"
+};
 
 const char* Iso3(std::int32_t geoId) {
-  for (const auto& nation : kNations)
-    if (nation.geoId == geoId) return nation.iso3;
-  return nullptr;
+  const auto it = std::lower_bound(std::begin(kNations), std::end(kNations), geoId,
+                                   [](const Nation& n, std::int32_t id) { return n.geoId < id; });
+  return it != std::end(kNations) && it->geoId == geoId ? it->iso3 : nullptr;
 }
 
 std::string ProgramPath() {
@@ -85,7 +78,12 @@ class HostSystem final : public System {
   }
 
   void sleep(std::uint32_t milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMilliseconds(milliseconds)));
+    const std::uint32_t scaled = ScaledMilliseconds(milliseconds);
+    // The library's one long pause lets Windows take in a new partition layout.
+    const WaitNotice notice("pausing " + Seconds(scaled) +
+                                " for Windows to take in the new partition layout",
+                            scaled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
   }
 
   // Windows 10 and later keep the version as two numbers; earlier ones as "major.minor".
@@ -201,6 +199,13 @@ std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds) {
   const double scaled = std::round(static_cast<double>(milliseconds) * TimeScale());
   constexpr double kLongest = static_cast<double>(win::kInfinite - 1);
   return scaled >= kLongest ? win::kInfinite - 1 : static_cast<std::uint32_t>(scaled);
+}
+
+std::string Seconds(std::uint32_t milliseconds) {
+  const std::uint32_t tenths = (milliseconds + 50) / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text + " s";
 }
 
 std::unique_ptr<System> MakeSystem(const Machine& machine, Registry& registry) {

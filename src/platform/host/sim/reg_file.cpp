@@ -1,5 +1,11 @@
 #include "platform/host/sim/reg_file.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "bytes/le.h"
 #include "platform/host/sim/encoding.h"
@@ -52,31 +58,6 @@ std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text, bool terminate)
   }
   if (terminate) out.insert(out.end(), {0, 0});
   return out;
-}
-
-std::u16string Decode(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return Utf16LeToWide(bytes.subspan(2));
-  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-    bytes = bytes.subspan(3);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // REGEDIT4 files are in the ANSI code page; a file that is well-formed UTF-8 was written by
-  // an editor that speaks it.
-  if (auto utf8 = StrictUtf8ToWide(text)) return *std::move(utf8);
-  return Cp1252ToWide(text);
-}
-
-std::vector<std::u16string_view> Lines(std::u16string_view text) {
-  std::vector<std::u16string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n' || text[i] == u'\r') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      start = i + 1;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 std::optional<Hive> HiveNamed(std::u16string_view name) {
@@ -134,52 +115,163 @@ std::optional<std::vector<std::uint8_t>> HexBytes(std::u16string_view s) {
   return out;
 }
 
+
+// Where the quoted string at the start of `s` ends (just past its closing quote), with the
+// escapes QuotedString knows; npos when it does not close.
+std::size_t QuotedEnd(std::u16string_view s) {
+  if (s.empty() || s.front() != u'"') return std::u16string_view::npos;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == u'"') return i + 1;
+    if (s[i] == u'\\' && i + 1 < s.size()) ++i;
+  }
+  return std::u16string_view::npos;
+}
+
+std::string Ascii(std::u16string_view s, std::size_t limit = 60) {
+  std::string out;
+  for (char16_t c : s.substr(0, limit)) out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  if (s.size() > limit) out += "...";
+  return out;
+}
+
+// The value's data, or why it is not data regedit would import.
+struct Data {
+  std::optional<RegFileValue> value;
+  std::string why;
+};
+
+Data ParseData(std::u16string_view s, bool ansi) {
+  RegFileValue v;
+  if (!s.empty() && s.front() == u'"') {
+    auto text = QuotedString(s);
+    if (!text) return {std::nullopt, "the string is not closed with \""};
+    if (!Trim(s).empty()) return {std::nullopt, "text after the closing quote of the string"};
+    v.type = win::kRegSz;
+    v.data = Utf16LeBytes(*text, true);
+    return {std::move(v), {}};
+  }
+  if (StartsWithFolded(s, u"dword:")) {
+    const std::u16string_view digits = s.substr(6);
+    if (digits.empty() || digits.size() > 8)
+      return {std::nullopt, "dword: takes 1 to 8 hexadecimal digits"};
+    std::uint32_t n = 0;
+    for (char16_t c : digits) {
+      const int d = HexDigit(c);
+      if (d < 0) return {std::nullopt, "dword: takes 1 to 8 hexadecimal digits"};
+      n = n * 16 + static_cast<std::uint32_t>(d);
+    }
+    v.type = win::kRegDword;
+    v.data.assign(4, 0);
+    bytes::StoreU32(v.data, 0, n);
+    return {std::move(v), {}};
+  }
+  if (StartsWithFolded(s, u"hex:")) {
+    v.type = win::kRegBinary;
+    s.remove_prefix(4);
+  } else if (StartsWithFolded(s, u"hex(")) {
+    const std::size_t close = s.find(u"):");
+    if (close == std::u16string_view::npos || close == 4 || close > 12)
+      return {std::nullopt, "hex(N): needs a hexadecimal type N"};
+    std::uint32_t type = 0;
+    for (char16_t c : s.substr(4, close - 4)) {
+      const int d = HexDigit(c);
+      if (d < 0) return {std::nullopt, "hex(N): needs a hexadecimal type N"};
+      type = type * 16 + static_cast<std::uint32_t>(d);
+    }
+    v.type = type;
+    s.remove_prefix(close + 2);
+  } else {
+    return {std::nullopt, "the data is neither \"text\", dword:, hex: nor hex(N):"};
+  }
+  auto bytes = HexBytes(s);
+  if (!bytes) return {std::nullopt, "hex data is not comma-separated pairs of hexadecimal digits"};
+  v.data = *std::move(bytes);
+  // REGEDIT4 writes string types in the ANSI code page; the registry holds them in UTF-16.
+  if (ansi && (v.type == win::kRegSz || v.type == win::kRegExpandSz || v.type == win::kRegMultiSz)) {
+    const std::string narrow(v.data.begin(), v.data.end());
+    v.data = Utf16LeBytes(Cp1252ToWide(narrow), false);
+  }
+  return {std::move(v), {}};
+}
+
+// The text after "name"= (or @=) of a value line; nothing, with why, when the line has none.
+std::optional<std::u16string_view> AfterName(std::u16string_view s, std::u16string* name,
+                                             std::string* why) {
+  if (s.front() == u'@') {
+    s.remove_prefix(1);
+  } else {
+    const std::size_t end = QuotedEnd(s);
+    if (end == std::u16string_view::npos) {
+      if (why) *why = "the value name is not closed with \"";
+      return std::nullopt;
+    }
+    if (name) {
+      std::u16string_view quoted = s;
+      *name = *QuotedString(quoted);
+    }
+    s.remove_prefix(end);
+  }
+  s = TrimLeft(s);
+  if (s.empty() || s.front() != u'=') {
+    if (why) *why = "no = after the value name";
+    return std::nullopt;
+  }
+  return Trim(s.substr(1));
+}
+
+// A value line whose hex data goes on over the next lines (a trailing backslash).
+bool Continues(std::u16string_view rest) {
+  return StartsWithFolded(rest, u"hex") && !rest.empty() && rest.back() == u'\\';
+}
+
 }  // namespace
 
-class RegFileParser {
- public:
-  RegFileParser(RegFile& file, bool ansi) : file_(file), ansi_(ansi) {}
+struct RegFile::Index {
+  std::u16string text;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset and length in `text`
+  bool recognised = false;
+  bool ansi = false;
+  std::vector<RegFileProblem> fileProblems;  // of the file as a whole
 
-  void section(std::u16string_view line) {
-    current_ = nullptr;
-    const std::size_t close = line.rfind(u']');
-    if (close == std::u16string_view::npos) return;
-    std::u16string_view inside = line.substr(1, close - 1);
-    const bool remove = !inside.empty() && inside.front() == u'-';
-    if (remove) inside.remove_prefix(1);
-    const std::size_t slash = inside.find(u'\\');
-    const auto hive = HiveNamed(inside.substr(0, slash));
-    if (!hive) return;  // other hives are not simulated
-    const std::u16string_view path =
-        slash == std::u16string_view::npos ? std::u16string_view() : inside.substr(slash + 1);
-    if (remove) {
-      file_.erase(*hive, path);
-    } else {
-      current_ = &file_.create(*hive, path);
-    }
+  struct Section {
+    std::u16string id;        // hive and folded path; empty when the line names no usable key
+    std::size_t line = 0;     // of the [...] line
+    std::size_t end = 0;      // the next section's line, or the end
+    bool remove = false;      // [-...]
+  };
+  std::vector<Section> sections;
+  std::unordered_map<std::u16string, std::vector<std::size_t>> byId;  // section numbers
+  bool anyRemove = false;
+  std::size_t firstSectionLine = 0;
+
+  mutable std::mutex mutex;
+  // The last section that makes a key strictly below each key, made at the first key that no
+  // section names itself.
+  mutable std::unordered_map<std::u16string_view, std::size_t> lastBelow;
+  mutable bool belowMade = false;
+  mutable std::unordered_map<std::u16string, std::unique_ptr<RegFileKey>> keys;
+
+  std::u16string_view line(std::size_t i) const {
+    return std::u16string_view(text).substr(lines[i].first, lines[i].second);
   }
 
-  // One value line, with the lines that continue it; `next` moves past those.
-  void value(const std::vector<std::u16string_view>& lines, std::size_t& next) {
-    std::u16string_view s = Trim(lines[next - 1]);
+  // The value line at `next - 1` into `key` (when given), with the lines that continue it;
+  // `next` moves past those. Reports why a value is dropped to `problems` (when given).
+  void value(std::size_t& next, RegFileKey* key, std::vector<RegFileProblem>* problems) const {
+    const std::size_t at = next - 1;
     std::u16string name;
-    if (s.front() == u'@') {
-      s.remove_prefix(1);
-    } else {
-      auto quoted = QuotedString(s);
-      if (!quoted) return;
-      name = *std::move(quoted);
+    std::string why;
+    const auto rest = AfterName(Trim(line(at)), key ? &name : nullptr, &why);
+    if (!rest) {
+      if (problems) problems->push_back({at + 1, why});
+      return;
     }
-    s = TrimLeft(s);
-    if (s.empty() || s.front() != u'=') return;
-    s = Trim(s.substr(1));
-    if (current_ == nullptr) return;
-
+    std::u16string_view s = *rest;
     std::u16string joined;  // hex data continued over several lines
-    if (StartsWithFolded(s, u"hex") && !s.empty() && s.back() == u'\\') {
+    if (Continues(s)) {
       joined = s.substr(0, s.size() - 1);
       while (next < lines.size()) {
-        const std::u16string_view more = Trim(lines[next++]);
+        const std::u16string_view more = Trim(line(next++));
         if (!more.empty() && more.back() == u'\\') {
           joined += more.substr(0, more.size() - 1);
         } else {
@@ -189,140 +281,252 @@ class RegFileParser {
       }
       s = joined;
     }
-
-    const std::u16string id = Fold(name);
     if (s == u"-") {
-      current_->values.erase(id);
+      if (key) key->values.erase(Fold(name));
       return;
     }
-    if (auto v = data(s)) {
-      v->name = name;
-      current_->values[id] = *std::move(v);
+    Data d = ParseData(s, ansi);
+    if (!d.value) {
+      if (problems) problems->push_back({at + 1, d.why});
+      return;
+    }
+    if (key) {
+      d.value->name = name;
+      key->values[Fold(name)] = *std::move(d.value);
     }
   }
 
- private:
-  std::optional<RegFileValue> data(std::u16string_view s) const {
-    RegFileValue v;
-    if (!s.empty() && s.front() == u'"') {
-      auto text = QuotedString(s);
-      if (!text || !Trim(s).empty()) return std::nullopt;
-      v.type = win::kRegSz;
-      v.data = Utf16LeBytes(*text, true);
-      return v;
+  // Values of the lines of section `n` into `key`.
+  void fill(std::size_t n, RegFileKey& key) const {
+    std::size_t next = sections[n].line + 1;
+    while (next < sections[n].end) {
+      const std::u16string_view l = Trim(line(next++));
+      if (!l.empty() && (l.front() == u'"' || l.front() == u'@')) value(next, &key, nullptr);
     }
-    if (StartsWithFolded(s, u"dword:")) {
-      const std::u16string_view digits = s.substr(6);
-      if (digits.empty() || digits.size() > 8) return std::nullopt;
-      std::uint32_t n = 0;
-      for (char16_t c : digits) {
-        const int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
-        n = n * 16 + static_cast<std::uint32_t>(d);
-      }
-      v.type = win::kRegDword;
-      v.data.assign(4, 0);
-      bytes::StoreU32(v.data, 0, n);
-      return v;
-    }
-    if (StartsWithFolded(s, u"hex:")) {
-      v.type = win::kRegBinary;
-      s.remove_prefix(4);
-    } else if (StartsWithFolded(s, u"hex(")) {
-      const std::size_t close = s.find(u"):");
-      if (close == std::u16string_view::npos || close == 4 || close > 12) return std::nullopt;
-      std::uint32_t type = 0;
-      for (char16_t c : s.substr(4, close - 4)) {
-        const int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
-        type = type * 16 + static_cast<std::uint32_t>(d);
-      }
-      v.type = type;
-      s.remove_prefix(close + 2);
-    } else {
-      return std::nullopt;
-    }
-    auto bytes = HexBytes(s);
-    if (!bytes) return std::nullopt;
-    v.data = *std::move(bytes);
-    // REGEDIT4 writes string types in the ANSI code page; the registry holds them in UTF-16.
-    if (ansi_ && (v.type == win::kRegSz || v.type == win::kRegExpandSz || v.type == win::kRegMultiSz)) {
-      const std::string narrow(v.data.begin(), v.data.end());
-      v.data = Utf16LeBytes(Cp1252ToWide(narrow), false);
-    }
-    return v;
   }
 
-  RegFile& file_;
-  bool ansi_;
-  RegFileKey* current_ = nullptr;
+  // The last section that deletes `id` or a key above it; sections before it no longer count.
+  std::optional<std::size_t> lastRemoval(const std::u16string& id) const {
+    if (!anyRemove) return std::nullopt;
+    std::optional<std::size_t> last;
+    for (std::size_t cut = id.find(u'\\'); ; cut = id.find(u'\\', cut + 1)) {
+      const std::u16string prefix = cut == std::u16string::npos ? id : id.substr(0, cut);
+      if (const auto it = byId.find(prefix); it != byId.end())
+        for (const std::size_t n : it->second)
+          if (sections[n].remove && (!last || n > *last)) last = n;
+      if (cut == std::u16string::npos) break;
+    }
+    return last;
+  }
+
+  // Whether a section after `after` makes `id` or a key below it.
+  bool made(const std::u16string& id, std::optional<std::size_t> after) const {
+    if (const auto it = byId.find(id); it != byId.end())
+      for (const std::size_t n : it->second)
+        if (!sections[n].remove && (!after || n > *after)) return true;
+    if (!belowMade) {
+      // From the last section back: a key already seen was seen from a later section, and so
+      // were all the keys above it.
+      for (std::size_t n = sections.size(); n-- > 0;) {
+        const std::u16string_view made = sections[n].id;
+        if (sections[n].remove || made.empty()) continue;
+        for (std::size_t cut = made.rfind(u'\\'); cut != std::u16string_view::npos && cut > 0;
+             cut = made.rfind(u'\\', cut - 1)) {
+          if (!lastBelow.emplace(made.substr(0, cut), n).second) break;
+        }
+      }
+      belowMade = true;
+    }
+    const auto below = lastBelow.find(id);
+    if (below != lastBelow.end() && (!after || below->second > *after)) return true;
+    return false;
+  }
 };
 
-std::optional<RegFile> RegFile::Parse(std::span<const std::uint8_t> bytes) {
-  const std::u16string text = Decode(bytes);
-  const std::vector<std::u16string_view> lines = Lines(text);
-  std::size_t next = 0;
-  while (next < lines.size() && Trim(lines[next]).empty()) ++next;
-  if (next == lines.size()) return std::nullopt;
-  const std::u16string_view header = Trim(lines[next++]);
-  bool ansi = false;
-  if (header == u"REGEDIT4") {
-    ansi = true;
-  } else if (header != u"Windows Registry Editor Version 5.00") {
-    return std::nullopt;
-  }
-  RegFile file;
-  RegFileParser parser(file, ansi);
-  while (next < lines.size()) {
-    const std::u16string_view line = Trim(lines[next++]);
-    if (line.empty() || line.front() == u';' || line.front() == u'#') continue;
-    if (line.front() == u'[') {
-      parser.section(line);
-    } else if (line.front() == u'"' || line.front() == u'@') {
-      parser.value(lines, next);
-    }
-  }
-  return file;
-}
+RegFile::RegFile() : index_(std::make_unique<Index>()) {}
+RegFile::~RegFile() = default;
+RegFile::RegFile(RegFile&&) noexcept = default;
+RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 
-std::u16string RegFile::KeyId(Hive hive, std::u16string_view path) {
+namespace {
+
+// Key ids: the hive, then the folded path without leading, trailing or doubled backslashes.
+std::u16string KeyId(Hive hive, std::u16string_view path) {
   std::u16string id = hive == Hive::LocalMachine ? u"HKLM" : u"HKCU";
   const std::u16string normal = NormalKeyPath(path);
   if (!normal.empty()) id += u"\\" + Fold(normal);
   return id;
 }
 
-RegFileKey& RegFile::create(Hive hive, std::u16string_view path) {
-  // regedit makes every key on the way down.
-  const std::u16string id = KeyId(hive, path);
-  for (std::size_t slash = id.find(u'\\'); slash != std::u16string::npos;
-       slash = id.find(u'\\', slash + 1))
-    keys_[id.substr(0, slash)];
-  return keys_[id];
+// UTF-16 text without its mark: ASCII characters with every second byte zero.
+bool LooksLikeUtf16(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 64) & ~std::size_t{1};
+  if (n < 4) return false;
+  for (std::size_t i = 0; i < n; i += 2)
+    if (bytes[i] == 0 || bytes[i + 1] != 0) return false;
+  return true;
 }
 
-void RegFile::erase(Hive hive, std::u16string_view path) {
-  const std::u16string id = KeyId(hive, path);
-  if (id.find(u'\\') == std::u16string::npos) return;  // a hive is never deleted
-  const std::u16string below = id + u"\\";
-  // Every id that begins with this one sorts in one run from it.
-  for (auto it = keys_.lower_bound(id);
-       it != keys_.end() && it->first.compare(0, id.size(), id) == 0;) {
-    if (it->first.size() == id.size() || it->first.compare(0, below.size(), below) == 0) {
-      it = keys_.erase(it);
+}  // namespace
+
+RegFile RegFile::Parse(std::span<const std::uint8_t> bytes) {
+  RegFile file;
+  Index& x = *file.index_;
+  bool bom16 = false;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    if constexpr (std::endian::native == std::endian::little) {
+      x.text.resize((bytes.size() - 2) / 2);
+      std::memcpy(x.text.data(), bytes.data() + 2, x.text.size() * 2);
     } else {
-      ++it;
+      x.text = Utf16LeToWide(bytes.subspan(2));
+    }
+    bom16 = true;
+  } else {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+      bytes = bytes.subspan(3);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // REGEDIT4 files are in the ANSI code page; a file that is well-formed UTF-8 was written by
+    // an editor that speaks it.
+    if (auto utf8 = StrictUtf8ToWide(text)) x.text = *std::move(utf8);
+    else x.text = Cp1252ToWide(text);
+  }
+  const std::u16string_view text = x.text;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' || text[i] == u'\r') {
+      x.lines.emplace_back(start, i - start);
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      start = i + 1;
     }
   }
+  if (start < text.size()) x.lines.emplace_back(start, text.size() - start);
+
+  std::size_t next = 0;
+  while (next < x.lines.size() && Trim(x.line(next)).empty()) ++next;
+  if (next == x.lines.size()) {
+    x.fileProblems.push_back({1, "empty: no \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\" header"});
+    return file;
+  }
+  const std::u16string_view header = Trim(x.line(next++));
+  if (header == u"REGEDIT4") {
+    x.ansi = true;
+  } else if (header != u"Windows Registry Editor Version 5.00") {
+    if (!bom16 && LooksLikeUtf16(bytes))
+      x.fileProblems.push_back({1, "UTF-16 text without the byte-order mark (FF FE) regedit writes"});
+    else
+      x.fileProblems.push_back({next, "not a registry file: the first line is \"" + Ascii(header) +
+                                          "\", not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""});
+    return file;
+  }
+  x.recognised = true;
+  x.firstSectionLine = x.lines.size();
+
+  // Only the section lines are read now; a hex value's continuation lines are passed over so
+  // that none of them is ever taken for a section.
+  bool inKey = false;
+  while (next < x.lines.size()) {
+    const std::size_t at = next++;
+    const std::u16string_view line = Trim(x.line(at));
+    if (line.empty() || line.front() == u';' || line.front() == u'#') continue;
+    if (line.front() == u'[') {
+      if (!x.sections.empty()) x.sections.back().end = at;
+      else x.firstSectionLine = at;
+      Index::Section section;
+      section.line = at;
+      section.end = x.lines.size();
+      inKey = false;
+      const std::size_t close = line.rfind(u']');
+      if (close != std::u16string_view::npos) {
+        std::u16string_view inside = line.substr(1, close - 1);
+        section.remove = !inside.empty() && inside.front() == u'-';
+        if (section.remove) inside.remove_prefix(1);
+        const std::size_t slash = inside.find(u'\\');
+        if (const auto hive = HiveNamed(inside.substr(0, slash))) {
+          const std::u16string_view path =
+              slash == std::u16string_view::npos ? std::u16string_view() : inside.substr(slash + 1);
+          section.id = KeyId(*hive, path);
+          // A hive is never deleted.
+          if (section.remove && section.id.find(u'\\') == std::u16string::npos) section.id.clear();
+          if (!section.id.empty()) {
+            x.byId[section.id].push_back(x.sections.size());
+            x.anyRemove = x.anyRemove || section.remove;
+          }
+          inKey = !section.remove;
+        }
+      }
+      x.sections.push_back(std::move(section));
+    } else if (inKey && (line.front() == u'"' || line.front() == u'@')) {
+      if (const auto rest = AfterName(line, nullptr, nullptr); rest && Continues(*rest)) {
+        while (next < x.lines.size()) {
+          const std::u16string_view more = Trim(x.line(next++));
+          if (more.empty() || more.back() != u'\\') break;
+        }
+      }
+    }
+  }
+  return file;
 }
+
+bool RegFile::recognised() const { return index_->recognised; }
 
 const RegFileKey* RegFile::find(Hive hive, std::u16string_view path) const {
   static const RegFileKey kHiveRoot;
+  const Index& x = *index_;
   const std::u16string id = KeyId(hive, path);
-  const auto it = keys_.find(id);
-  if (it != keys_.end()) return &it->second;
-  if (id.find(u'\\') == std::u16string::npos) return &kHiveRoot;  // the hive always opens
-  return nullptr;
+  std::lock_guard lock(x.mutex);
+  if (const auto it = x.keys.find(id); it != x.keys.end()) return it->second.get();
+  const auto removal = x.lastRemoval(id);
+  std::unique_ptr<RegFileKey> key;
+  if (x.made(id, removal)) {
+    key = std::make_unique<RegFileKey>();
+    if (const auto it = x.byId.find(id); it != x.byId.end())
+      for (const std::size_t n : it->second)
+        if (!x.sections[n].remove && (!removal || n > *removal)) x.fill(n, *key);
+  }
+  const RegFileKey* found = key.get();
+  x.keys.emplace(id, std::move(key));
+  if (found == nullptr && id.find(u'\\') == std::u16string::npos) return &kHiveRoot;  // the hive always opens
+  return found;
+}
+
+std::vector<RegFileProblem> RegFile::problems() const {
+  const Index& x = *index_;
+  std::vector<RegFileProblem> out = x.fileProblems;
+  if (!x.recognised) return out;
+  for (std::size_t next = 0; next < x.lines.size();) {
+    const std::size_t at = next++;
+    const std::u16string_view line = Trim(x.line(at));
+    if (at < x.firstSectionLine) {
+      if (!line.empty() && (line.front() == u'"' || line.front() == u'@'))
+        out.push_back({at + 1, "a value before the first key"});
+      continue;
+    }
+    if (line.empty() || line.front() == u';' || line.front() == u'#') continue;
+    if (line.front() == u'[') {
+      const auto section = std::lower_bound(
+          x.sections.begin(), x.sections.end(), at,
+          [](const Index::Section& s, std::size_t l) { return s.line < l; });
+      if (section == x.sections.end() || !section->id.empty()) continue;
+      const std::size_t close = line.rfind(u']');
+      if (close == std::u16string_view::npos) {
+        out.push_back({at + 1, "the key name is not closed with ]: its values are not read"});
+        continue;
+      }
+      std::u16string_view inside = line.substr(1, close - 1);
+      if (!inside.empty() && inside.front() == u'-') inside.remove_prefix(1);
+      const std::u16string_view hive = inside.substr(0, inside.find(u'\\'));
+      if (HiveNamed(hive)) out.push_back({at + 1, "a hive cannot be deleted"});
+      else out.push_back({at + 1, "hive " + Ascii(hive) + " is not simulated (HKEY_LOCAL_MACHINE and "
+                                  "HKEY_CURRENT_USER are): its keys are not read"});
+      continue;
+    }
+    if (line.front() == u'"' || line.front() == u'@') {
+      x.value(next, nullptr, &out);
+      continue;
+    }
+    out.push_back({at + 1, "neither a key, a value nor a comment: \"" + Ascii(line) + "\""});
+  }
+  return out;
 }
 
 }  // namespace dravik::platform::host

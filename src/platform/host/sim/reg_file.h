@@ -1,11 +1,15 @@
 // The machine's registry.reg: keys and values in the format regedit exports ("REGEDIT4", ANSI
 // or UTF-8, and "Windows Registry Editor Version 5.00", UTF-16LE with a byte-order mark), read
 // as regedit imports it. Key and value names are compared without regard to case.
+//
+// A regedit export of a whole hive runs to tens of megabytes while the library reads a handful
+// of keys, so reading the file only indexes its sections; a key's values are read when the key
+// is first asked for. problems() reads every line.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,22 +29,36 @@ struct RegFileKey {
   std::map<std::u16string, RegFileValue> values;  // by folded name
 };
 
+// A line the reader does not take, and why; lines count from 1.
+struct RegFileProblem {
+  std::size_t line = 0;
+  std::string what;
+};
+
 class RegFile {
  public:
-  // Nothing when the bytes do not start with one of the two headers.
-  static std::optional<RegFile> Parse(std::span<const std::uint8_t> bytes);
+  // An empty registry (no file, or one without either header).
+  RegFile();
+  ~RegFile();
+  RegFile(RegFile&&) noexcept;
+  RegFile& operator=(RegFile&&) noexcept;
+
+  static RegFile Parse(std::span<const std::uint8_t> bytes);
+
+  // Whether the bytes started with one of the two headers; without one the registry is empty.
+  bool recognised() const;
 
   // The key at `path` below the hive ("" is the hive itself); null when it does not exist.
-  // A key exists when a section names it or a key below it.
+  // A key exists when a section names it or a key below it. The pointer lives as long as the file.
   const RegFileKey* find(Hive hive, std::u16string_view path) const;
 
- private:
-  friend class RegFileParser;
-  static std::u16string KeyId(Hive hive, std::u16string_view path);
-  RegFileKey& create(Hive hive, std::u16string_view path);
-  void erase(Hive hive, std::u16string_view path);
+  // Every line that is dropped, in file order: a missing or wrong header, a key name that does
+  // not close, a hive that is not simulated, a value outside a key, a value that does not parse.
+  std::vector<RegFileProblem> problems() const;
 
-  std::map<std::u16string, RegFileKey> keys_;
+ private:
+  struct Index;
+  std::unique_ptr<Index> index_;
 };
 
 }  // namespace dravik::platform::host

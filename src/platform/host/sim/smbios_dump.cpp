@@ -1,6 +1,7 @@
 #include "platform/host/sim/smbios_dump.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "bytes/le.h"
@@ -70,6 +71,77 @@ std::optional<SmbiosDump> ParseSmbiosDump(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
   }
   return dump;
+}
+
+namespace {
+
+std::string N(std::uint64_t n) { return std::to_string(n); }
+
+std::string Handle(unsigned handle) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", handle);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes) {
+  struct Kind {
+    std::string_view anchor;
+    std::size_t size, address;
+    unsigned addressBytes;
+    std::size_t length;
+    unsigned lengthBytes;
+    std::size_t count;  // 0: none
+  };
+  // The structure count: u16 at 0x1C of "_SM_" and at 0x0C of "_DMI_"; "_SM3_" has none.
+  static constexpr Kind kKinds[] = {{"_SM3_", sm3::kBytes, sm3::kAddress, 8, sm3::kMaximumSize, 4, 0},
+                                    {"_SM_", sm::kBytes, sm::kAddress, 4, sm::kLength, 2, 0x1C},
+                                    {"_DMI_", dmi::kBytes, dmi::kAddress, 4, dmi::kLength, 2, 0x0C}};
+  const Kind* kind = nullptr;
+  for (const Kind& k : kKinds)
+    if (StartsWith(bytes, k.anchor)) kind = &k;
+  if (kind == nullptr) return {"no SMBIOS entry point (_SM3_, _SM_ or _DMI_) at offset 0"};
+  if (bytes.size() < kind->size)
+    return {std::string(kind->anchor) + " entry point cut short: " + N(bytes.size()) + " of its " +
+            N(kind->size) + " bytes"};
+  std::vector<std::string> problems;
+  const std::uint64_t address = bytes::LoadUnsigned(bytes, kind->address, kind->addressBytes).value_or(0);
+  const std::uint64_t length = bytes::LoadUnsigned(bytes, kind->length, kind->lengthBytes).value_or(0);
+  const std::uint64_t available = address < bytes.size() ? bytes.size() - address : 0;
+  // SMBIOS 3 gives the table's maximum size, which a shorter table may well stay under.
+  if (available < length && kind->count != 0)
+    problems.push_back("Wrong DMI structures length: " + N(length) + " bytes announced, only " +
+                       N(available) + " bytes available.");
+  const auto table = TableAt(bytes, address, length);
+  std::size_t at = 0, decoded = 0;
+  while (at + 4 <= table.size()) {
+    const std::uint8_t type = table[at];
+    const std::uint8_t formatted = table[at + 1];
+    const unsigned handle = *bytes::LoadU16(table, at + 2);
+    if (formatted < 4) {
+      problems.push_back("Invalid entry length (" + N(formatted) + "). DMI table is broken! Stop.");
+      break;
+    }
+    std::size_t end = at + formatted;  // the strings end at a double zero
+    while (end + 1 < table.size() && !(table[end] == 0 && table[end + 1] == 0)) ++end;
+    if (at + formatted > table.size() || end + 1 >= table.size()) {
+      problems.push_back("structure " + N(decoded + 1) + " (type " + N(type) + ", handle " +
+                         Handle(handle) + ") is cut short: dmidecode shows it as <TRUNCATED>");
+      ++decoded;
+      break;
+    }
+    ++decoded;
+    at = end + 2;
+    if (type == 127) break;
+  }
+  if (kind->count != 0) {
+    const std::uint64_t announced = bytes::LoadU16(bytes, kind->count).value_or(0);
+    if (decoded < announced)
+      problems.push_back("Wrong DMI structures count: " + N(announced) + " announced, only " +
+                         N(decoded) + " decoded.");
+  }
+  return problems;
 }
 
 }  // namespace dravik::platform::host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace dravik::platform::host {
@@ -22,5 +23,10 @@ struct SmbiosDump {
 // gives, cut at the end of the file. Nothing for any other start or an entry point cut short.
 // Checksums are not verified here; dmidecode verifies them.
 std::optional<SmbiosDump> ParseSmbiosDump(std::span<const std::uint8_t> bytes);
+
+// What is wrong with the file, one sentence each, in dmidecode's words where dmidecode has them:
+// no entry point, an entry point or table cut short, structures that run past the table's end
+// or fewer of them than announced. Empty for a sound file.
+std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes);
 
 }  // namespace dravik::platform::host

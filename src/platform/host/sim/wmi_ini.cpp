@@ -52,4 +52,36 @@ std::vector<WmiIniInstance> ParseWmiIni(std::span<const std::uint8_t> bytes) {
   return instances;
 }
 
+std::vector<WmiIniProblem> WmiIniProblems(std::span<const std::uint8_t> bytes) {
+  std::vector<WmiIniProblem> problems;
+  const bool utf16 = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+  if (!utf16) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (!StrictUtf8ToWide(text)) problems.push_back({1, "not UTF-8: the ill-formed bytes read as U+FFFD"});
+  }
+  const std::u16string text = Decode(bytes);
+  bool inSection = false;
+  std::size_t number = 1;
+  for (std::size_t pos = 0; pos < text.size(); ++number) {
+    std::size_t end = text.find_first_of(u"\r\n", pos);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string_view line = Trim(std::u16string_view(text).substr(pos, end - pos));
+    pos = end + (text.compare(end, 2, u"\r\n") == 0 ? 2 : 1);
+    if (line.empty() || line.front() == u';' || line.front() == u'#') continue;
+    if (line.front() == u'[') {
+      if (line.find(u']') == std::u16string_view::npos)
+        problems.push_back({number, "the class name is not closed with ]: the line is passed over"});
+      else
+        inSection = true;
+      continue;
+    }
+    if (line.find(u'=') == std::u16string_view::npos)
+      problems.push_back({number, "no = in the line: it is passed over"});
+    else if (!inSection)
+      problems.push_back({number, "a property before the first [class]: it is passed over"});
+  }
+  return problems;
+}
+
 }  // namespace dravik::platform::host

@@ -26,4 +26,13 @@ struct WmiIniInstance {
 // lines without '=' are ignored.
 std::vector<WmiIniInstance> ParseWmiIni(std::span<const std::uint8_t> bytes);
 
+// The lines ParseWmiIni passes over that look meant (a section that does not close, a line
+// without '=', a property before the first section) and text that is not UTF-8; lines count
+// from 1.
+struct WmiIniProblem {
+  std::size_t line = 0;
+  std::string what;
+};
+std::vector<WmiIniProblem> WmiIniProblems(std::span<const std::uint8_t> bytes);
+
 }  // namespace dravik::platform::host

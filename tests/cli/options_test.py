@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The dravik command's conventions on the demo machine: the machine check, traces only when
+asked, --help, help EXPORT, suggestions, --list --json, --json calls and the wait notices.
+
+    options_test.py DRAVIK SOURCE_DIR
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+dravik, source = sys.argv[1], sys.argv[2]
+work = tempfile.mkdtemp()
+machine = os.path.join(work, "m")
+subprocess.run([os.path.join(source, "tools/demo/make-machine"), machine], check=True)
+failures = []
+
+
+def run(*args, env=None):
+    full = dict(os.environ)
+    full.pop("DRAVIK_MACHINE", None)
+    full.pop("DRAVIK_TRACE", None)
+    full.update(env or {})
+    p = subprocess.run([dravik, *args], capture_output=True, text=True, env=full)
+    return p.returncode, p.stdout, p.stderr
+
+
+def check(what, ok, detail=""):
+    if not ok:
+        failures.append(f"{what}: {detail}")
+
+
+# (arguments, environment, exit status, text stderr must start with)
+usage_cases = [
+    (["--machine", "/nope", "inspect"], {}, 2, "dravik: --machine /nope: No such file or directory"),
+    (["--machine", "/etc/passwd", "GetBrandName"], {}, 2, "dravik: --machine /etc/passwd: not a folder"),
+    (["--machine=", "GetUUID"], {}, 2, "dravik: --machine : an empty name"),
+    (["GetUUID"], {"DRAVIK_MACHINE": "/nope"}, 2, "dravik: DRAVIK_MACHINE=/nope: No such file or directory"),
+    (["getuuid"], {}, 2, "dravik: unknown export getuuid; did you mean GetUUID?"),
+    (["GetUIID"], {}, 2, "dravik: unknown export GetUIID; did you mean GetUUID?"),
+    (["setbootpartiton", "1"], {}, 2, "dravik: unknown export setbootpartiton; did you mean SetBootPartition?"),
+    (["Frobnicate"], {}, 2, "dravik: unknown export Frobnicate (see dravik --list)"),
+    (["help", "getkxmodel"], {}, 2, "dravik: unknown export getkxmodel; did you mean GetKXModel?"),
+    (["--bogus"], {}, 2, "dravik: unknown option --bogus"),
+    (["GetUUID", "extra"], {}, 2, "dravik: GetUUID takes 0 argument(s), 1 given"),
+]
+for args, env, status, err_start in usage_cases:
+    rc, out, err = run(*args, env=env)
+    check(args, rc == status and err.startswith(err_start) and out == "", (rc, out, err))
+
+# --help names every option, variable and exit code.
+rc, out, _ = run("--help")
+for word in ["--machine DIR", "--trace", "--json", "--yes", "--list", "--version", "--help",
+             "DRAVIK_MACHINE", "DRAVIK_TRACE", "DRAVIK_TIME_SCALE", "DRAVIK_MODULE_DIR",
+             "DRAVIK_WMI_FAIL", "exit status", "  0 ", "  1 ", "  2 ", "help [EXPORT]",
+             "inspect [--json]", "read-ntfs --image FILE"]:
+    check(f"--help names {word}", rc == 0 and word in out, out)
+
+# help EXPORT: parameters with buffer sizes and the results.
+rc, out, _ = run("help", "GetUUID")
+check("help GetUUID", rc == 0 and "pUUID  wide buffer out, 36 characters" in out
+      and "1 with the text; -1 without SMBIOS data" in out, out)
+rc2, out2, _ = run("GetUUID", "--help")
+check("GetUUID --help is help GetUUID", rc2 == 0 and out2 == out, out2)
+rc, out, _ = run("help", "GetCPCVersionFromBios")
+check("help names the decorated symbol", "?GetCPCVersionFromBios@@YAHXZ" in out, out)
+
+# --list --json: every export of the text list, with its parameters.
+rc, out, _ = run("--list", "--json")
+listed = json.loads(out)
+rc, text, _ = run("--list")
+check("--list --json holds the --list exports",
+      [e["name"] for e in listed] == [line.split("(")[0] for line in text.splitlines()], listed)
+uuid = next(e for e in listed if e["name"] == "GetUUID")
+check("GetUUID in --list --json", uuid["parameters"] == [
+    {"name": "pUUID", "kind": "wide buffer out", "characters": 36, "argument": False}], uuid)
+
+# --json on a call; the demo machine's trace switch is on, yet nothing is traced unless asked.
+rc, out, err = run("--machine", machine, "--json", "GetUUID")
+check("--json GetUUID", rc == 0 and json.loads(out) == {
+    "export": "GetUUID", "result": 1, "out": {"pUUID": "44454c4c-80105100-c0b44880-3233504f"}}
+      and err == "", (out, err))
+rc, out, err = run("--machine", machine, "GetCountryAbbrName")
+check("no trace lines unless asked", out == "result=1\npAbbrName=DEU\n" and err == "", (out, err))
+rc, out, err = run("--machine", machine, "--trace", "SetBootPartition", "9")
+check("--trace: trace lines on stderr", out == "result=0\n" and "Refused" in err, (out, err))
+trace = os.path.join(work, "trace.log")
+rc, out, err = run("--machine", machine, "SetBootPartition", "9", env={"DRAVIK_TRACE": trace})
+check("DRAVIK_TRACE=FILE: trace lines in the file only",
+      err == "" and "Refused" in open(trace).read(), (err,))
+
+# The settling pause is said before it starts (1.05 s at this scale); no Diskpart here.
+rc, out, err = run("--machine", machine, "CreatePartition", "0", "7", "0", "16", "Z",
+                   env={"DRAVIK_TIME_SCALE": "0.07"})
+check("the settling pause is announced",
+      rc == 0 and "dravik: pausing 1.1 s for Windows to take in the new partition layout\n" in err,
+      (out, err))
+
+# registry.reg problems: on standard error with --trace, as FILE:LINE: what; silent otherwise.
+bad = os.path.join(work, "bad")
+os.mkdir(bad)
+reg = os.path.join(bad, "registry.reg")
+with open(reg, "w", newline="") as f:
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n"
+            "\"KXModel\"=dword:zz\r\n")
+rc, out, err = run("--machine", bad, "--trace", "GetKXModel")
+check("--trace names registry problems", f"dravik: {os.path.realpath(reg)}:4: dword: takes 1 to 8 hexadecimal digits\n"
+      in err, err)
+rc, out, err = run("--machine", bad, "GetKXModel")
+check("registry problems silent without --trace", err == "" and out == "result=1\n", (out, err))
+
+# On a terminal the wait shows the seconds that have passed (2.1 s at this scale).
+import pty
+leader, follower = pty.openpty()
+full = dict(os.environ, DRAVIK_TIME_SCALE="0.14")
+full.pop("DRAVIK_TRACE", None)
+p = subprocess.Popen([dravik, "--machine", machine, "CreatePartition", "0", "7", "0", "16", "Z"],
+                     stdout=subprocess.PIPE, stderr=follower, env=full)
+p.wait()
+os.close(follower)
+seen = b""
+while True:
+    try:
+        chunk = os.read(leader, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+os.close(leader)
+check("elapsed seconds on a terminal", b"\rdravik: pausing 2.1 s for Windows to take in the new partition layout (1 s)" in seen
+      and seen.endswith(b"\n"), seen)
+
+if failures:
+    print("\n".join(map(str, failures)))
+    sys.exit(1)
+print("options: ok")

@@ -1,0 +1,43 @@
+// A report the command prints either as text for people or as one JSON object for tools
+// (inspect, --list --json, --json on export calls). Every text in it is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace dravik::cli {
+
+// A report value: nothing (unknown or absent), a flag, a number, a text or a nested list.
+struct Node;
+using Fields = std::vector<std::pair<std::string, Node>>;
+using Items = std::vector<Node>;
+struct Node {
+  std::variant<std::monostate, bool, std::int64_t, std::string, Fields, Items> value;
+  Node() = default;
+  Node(bool b) : value(b) {}  // NOLINT(google-explicit-constructor)
+  Node(int n) : value(static_cast<std::int64_t>(n)) {}  // NOLINT
+  Node(std::int64_t n) : value(n) {}  // NOLINT
+  Node(std::uint64_t n) : value(static_cast<std::int64_t>(n)) {}  // NOLINT
+  Node(std::string s) : value(std::move(s)) {}  // NOLINT
+  Node(const char* s) : value(std::string(s)) {}  // NOLINT
+  Node(Fields f) : value(std::move(f)) {}  // NOLINT
+  Node(Items i) : value(std::move(i)) {}  // NOLINT
+};
+
+// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped, the
+// rest as it is (an ill-formed sequence becomes U+FFFD, so the output is always valid JSON).
+std::string JsonString(std::string_view utf8);
+// The node as compact JSON text.
+std::string Json(const Node& node);
+// The node as indented "name: value" lines on standard output.
+void PrintText(const Fields& report);
+
+// Bytes from firmware or a file, as text: UTF-8 when they are well-formed UTF-8, else each byte
+// as the Windows-1252 character it is.
+std::string BytesAsText(std::string_view bytes);
+
+}  // namespace dravik::cli
