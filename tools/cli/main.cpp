@@ -320,17 +320,7 @@ int Main(std::vector<std::string> words) {
       std::printf("dravik %s\n", kVersion);
       return 0;
     } else if (w == "--help" || w == "-h") {
-<<<<<<< HEAD
       std::printf("%s", HelpText().c_str());
-=======
-      std::printf(
-          "usage: dravik " DRAVIK_MACHINE_OPTION "[--yes] [--trace] EXPORT [ARG...]\n"
-          "       dravik read-ntfs DISK INDEX NAME\n"
-          "       dravik read-ntfs --image FILE [DISK] INDEX NAME\n"
-          "       dravik " DRAVIK_MACHINE_OPTION "inspect [--json]\n"
-          "       dravik " DRAVIK_MACHINE_OPTION "capture OUT\n"
-          "       dravik --list | --version\n");
->>>>>>> seam
       return 0;
     } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
       return Usage("unknown option " + w + " (see dravik --help)");
