@@ -25,13 +25,6 @@ namespace {
 
 constexpr const char* kVersion = "1.00.1709";
 
-// Only the host build has a simulated machine to choose.
-#ifdef _WIN32
-#define DRAVIK_MACHINE_OPTION ""
-#else
-#define DRAVIK_MACHINE_OPTION "[--machine DIR] "
-#endif
-
 int Usage(const std::string& message) {
   std::fprintf(stderr, "dravik: %s\n", message.c_str());
   return 2;
