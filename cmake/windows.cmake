@@ -23,8 +23,8 @@ add_dependencies(dravik_cli dravik)
 # internal function and source file and doubled the size); both go to a file beside each module,
 # Dravik.dll.debug and dravik.exe.debug, which the module names in its .gnu_debuglink, so that
 # addr2line or gdb can still turn a crash address into a function and line. Everything is
-# compiled with -g for that file (set in the top-level CMakeLists.txt, before the libraries of
-# src/ are defined).
+# compiled with -g for that file (the toolchain file's CMAKE_<LANG>_FLAGS_INIT, so that the
+# folders added before this one get it too).
 find_program(DRAVIK_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED
   DOC "objcopy for i686 PE files (Debian package binutils-mingw-w64-i686)")
 foreach(shipped dravik dravik_cli)
@@ -46,7 +46,7 @@ endif()
 
 # For callers: the exports as they link them (the .def without the internal name of the
 # decorated export), and from it an import library in the format MSVC's own librarian writes, so
-# that MSVC links it as it links its own; the mingw import library comes from the linker.
+# that MSVC links it as it links its own, and the mingw import library.
 set(DRAVIK_DEF ${CMAKE_SOURCE_DIR}/src/platform/win32/Dravik.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRAVIK_DEF})
 file(READ ${DRAVIK_DEF} DRAVIK_DEF_TEXT)

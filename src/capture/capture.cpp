@@ -178,25 +178,14 @@ class Capturer {
   }
 
   // ------------------------------------------------------------------------------- WMI
-  // The table and its version as the library takes them: the last instance that gives a byte
-  // array wins, with the version bytes read before it.
+  // The table and its version through the library's own retrieval: the last instance that
+  // gives a byte array wins, with the version bytes read before it.
   void smbiosTable() {
     begin("smbios", "ROOT\\WMI MSSmBios_RawSMBiosTables").text("into", "smbios.bin");
-    SmbiosVersion version;
     platform::Variant table;
-    const auto step = smbios::RunWmiQuery(
-        lib_, smbios::kSmbiosNamespace, smbios::kSmbiosQuery, [&](platform::WmiObject& o) {
-          platform::Variant scratch;
-          if (o.get(u"SmbiosMajorVersion", scratch)) {
-            version.major = static_cast<std::uint8_t>(scratch.integer & 0xFF);
-            scratch = platform::Variant{};
-            if (o.get(u"SmbiosMinorVersion", scratch))
-              version.minor = static_cast<std::uint8_t>(scratch.integer & 0xFF);
-          }
-          table = platform::Variant{};
-          o.get(u"SMBiosData", table);
-          return (table.vt & win::kVtArray) != 0;
-        });
+    smbios::WmiStep step = smbios::WmiStep::None;
+    smbios::QuerySMBiosTables(lib_, table, step);
+    const SmbiosVersion version = lib_.smbiosVersion;
     if (step != smbios::WmiStep::None)
       return fail("smbios", "WMI step " + StepName(step) + " failed; no smbios.bin");
     if ((table.vt & win::kVtArray) == 0)

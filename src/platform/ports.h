@@ -211,6 +211,7 @@ struct RegistryValue {
   QueryStatus status = QueryStatus::Missing;
   std::uint32_t type = win::kRegNone;
   std::vector<std::uint8_t> data;  // at most the capacity asked for
+  std::uint32_t needed = 0;        // MoreData: the size in bytes the value needs
 
   // The data read as a REG_DWORD (its first four bytes); nothing when it holds fewer. The
   // callers check `type`: they differ in which types they take.

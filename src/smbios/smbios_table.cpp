@@ -41,6 +41,11 @@ std::optional<StructureView> Find(std::span<const std::uint8_t> data, std::uint8
 }  // namespace
 
 int QuerySMBiosTables(Library& lib, platform::Variant& vtData) {
+  WmiStep failed = WmiStep::None;
+  return QuerySMBiosTables(lib, vtData, failed);
+}
+
+int QuerySMBiosTables(Library& lib, platform::Variant& vtData, WmiStep& failed) {
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
     platform::Variant scratch;
     if (o.get(u"SmbiosMajorVersion", scratch)) {
@@ -52,6 +57,7 @@ int QuerySMBiosTables(Library& lib, platform::Variant& vtData) {
     o.get(u"SMBiosData", vtData);
     return HoldsArray(vtData);
   });
+  failed = step;
   if (step != WmiStep::None) return -1;
   return HoldsArray(vtData) ? 0 : -2;
 }

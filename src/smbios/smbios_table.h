@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/library.h"
+#include "smbios/wmi_query.h"
 
 namespace dravik::smbios {
 
@@ -49,6 +50,8 @@ struct StructureView {
 // Fetches the table through WMI into `vtData` (overwriting the library's SMBIOS version bytes
 // with what the firmware reports). 0 with the byte array in `vtData`, negative otherwise.
 int QuerySMBiosTables(Library& lib, platform::Variant& vtData);
+// The same, with the WMI step that failed in `failed` (WmiStep::None when the query ran).
+int QuerySMBiosTables(Library& lib, platform::Variant& vtData, WmiStep& failed);
 
 // The offset of the first structure of type `type` after the table's first structure; nothing
 // when there is none or the walk meets a structure that does not lie wholly inside the data.

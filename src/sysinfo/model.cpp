@@ -12,7 +12,7 @@ namespace {
 constexpr char16_t kOverrideKey[] = u"Software\\KXFlag";
 constexpr char16_t kCimNamespace[] = u"ROOT\\cimv2";
 constexpr std::size_t kPlatformValueBytes = 2 * kPlatformChars;
-constexpr std::size_t kLongPlatformValueBytes = 64 * 1024;
+constexpr int kPlatformReadAttempts = 4;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -73,9 +73,12 @@ int GetKXPlatform(Library& lib, std::optional<std::string>& platformText) {
   if (auto key = OpenOverride(lib)) {
     platform::RegistryValue read =
         key->query(u"KXPlatform", static_cast<std::uint32_t>(kPlatformValueBytes));
-    // A longer value is still the override: read it whole (within reason) and cut it below.
-    if (read.status == platform::QueryStatus::MoreData)
-      read = key->query(u"KXPlatform", static_cast<std::uint32_t>(kLongPlatformValueBytes));
+    // A longer value is still the override: read it whole, at the size the registry reports
+    // (again if it grew meanwhile), and cut it below.
+    for (int attempt = 0; attempt < kPlatformReadAttempts && read.status == platform::QueryStatus::MoreData &&
+                          read.needed > 0;
+         ++attempt)
+      read = key->query(u"KXPlatform", read.needed);
     if (read.status == platform::QueryStatus::Ok) {
       platformText = NarrowBounded(lib, read.text(), kPlatformChars - 1);
       return 1;

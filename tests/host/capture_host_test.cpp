@@ -4,6 +4,7 @@
 // sparse file that read-ntfs reads as ntfscat reads the original volumes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -104,11 +105,22 @@ void LogicalDrivesMachine(const fs::path& a, const fs::path& scratch) {
         test::Iconv("[BIOS Strings]\r\nBrandName=Premium Brym\r\nSKUOptionConfig=zp9\r\nBurningFlag=0\r\n", "UTF-16"));
 }
 
+// The same disk and registry with this machine's own firmware table, where it can be read.
+void ThisMachinesTable(const fs::path& a, const fs::path& scratch) {
+  if (access("/sys/firmware/dmi/tables/DMI", R_OK) != 0)
+    GTEST_SKIP() << "no readable /sys/firmware/dmi/tables";
+  LogicalDrivesMachine(a, scratch);
+  fs::remove(a / "smbios.bin");
+  if (Shell(Tool("dmidecode") + " --dump-bin " + Q(a / "smbios.bin") + " >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dmidecode --dump-bin could not read the firmware table";
+}
+
 struct Case {
   const char* name;
   std::function<void(const fs::path&, const fs::path&)> make;
   std::vector<int> settingsEntries;  // table entries (from 1) whose volume holds the file
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CaptureHost : public ::testing::TestWithParam<Case> {};
 
@@ -116,11 +128,22 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
   ScratchDir scratch;
   const fs::path a = scratch.path / "A", b = scratch.path / "B";
   GetParam().make(a, scratch.path);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
 
   const Captured captured = Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(b) + " 2>&1");
   ASSERT_EQ(captured.status, 0) << captured.out;
   EXPECT_EQ(captured.out.find("dravik: capture:"), std::string::npos) << "no step fails here\n" << captured.out;
+  // The manifest is JSON that names this build and every step, none failed.
+  const Captured manifest = Capture(
+      "python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); "
+      "assert m[\"dravik_version\"] and m[\"failures\"] == [], m[\"failures\"]; "
+      "print(\" \".join(s[\"step\"] for s in m[\"steps\"] if s[\"ok\"]))' " + Q(b / "capture.json") + " 2>&1");
+  EXPECT_EQ(manifest.status, 0) << manifest.out;
+  EXPECT_EQ(manifest.out,
+            "trace_switch kxflag windows_version nation smbios wmi_computer_system wmi_baseboard "
+            "oem_file boot_ini disk0_mbr disk0_size disk0_layout disk0_extended_chain "
+            "disk0_entry1_settings_file disk0_entry2_settings_file disk0_entry3_settings_file "
+            "disk0_entry4_settings_file disk0_image vendor_library\n");
   // The stand-in answers from the captured texts, as the vendor library did.
   if (fs::exists(a / "system32/Velbrix.dll")) {
     ASSERT_TRUE(fs::exists(b / "system32/Velbrix.cfg"));
@@ -178,7 +201,8 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, CaptureHost,
                          ::testing::Values(Case{"Demo", DemoMachine, {3}},
-                                           Case{"LogicalDrives", LogicalDrivesMachine, {1, 3}}),
+                                           Case{"LogicalDrives", LogicalDrivesMachine, {1, 3}},
+                                           Case{"ThisMachinesTable", ThisMachinesTable, {1, 3}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {

@@ -198,7 +198,7 @@ void WithRoot(const fs::path& volume, const std::function<void(ntfs_volume*, ntf
   ntfs_inode* root = ntfs_inode_open(vol, FILE_root);
   ASSERT_NE(root, nullptr);
   work(vol, root);
-  ntfs_inode_close(root);
+  EXPECT_EQ(ntfs_inode_close(root), 0) << errno;
   ASSERT_EQ(ntfs_umount(vol, FALSE), 0);
 }
 
@@ -224,22 +224,51 @@ bool WriteData(ntfs_inode* file, const std::string& bytes) {
   return n == static_cast<s64>(bytes.size());
 }
 
+// An empty file in the root, in a mount of its own.
+void CreateEmpty(const fs::path& volume, const std::string& name) {
+  WithRoot(volume, [&](ntfs_volume*, ntfs_inode* root) {
+    ntfs_inode* file = CreateFile(root, name);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_EQ(ntfs_inode_close(file), 0) << name;
+  });
+}
+
+// `work` on a root-directory file, in a mount of its own. The file is closed last: closed while
+// the root directory is open, a file whose size changed leaks an inode in libntfs-3g.
+void WithFile(const fs::path& volume, const std::string& name,
+              const std::function<void(ntfs_volume*, ntfs_inode*)>& work, bool compression = false) {
+  ntfs_volume* vol = ntfs_mount(volume.c_str(), static_cast<ntfs_mount_flags>(0));
+  ASSERT_NE(vol, nullptr) << "libntfs-3g cannot open " << volume;
+  if (compression) NVolSetCompression(vol);
+  ntfs_inode* file = ntfs_pathname_to_inode(vol, nullptr, name.c_str());
+  EXPECT_NE(file, nullptr) << name;
+  if (file != nullptr) {
+    work(vol, file);
+    EXPECT_EQ(ntfs_inode_close(file), 0) << name << ": errno " << errno;
+  }
+  ASSERT_EQ(ntfs_umount(vol, FALSE), 0);
+}
+
 }  // namespace
 
 void CreateWithLinks(const fs::path& volume, const std::string& name, const std::string& bytes,
                      int links) {
-  WithRoot(volume, [&](ntfs_volume*, ntfs_inode* root) {
-    ntfs_inode* file = CreateFile(root, name);
-    ASSERT_NE(file, nullptr) << name;
+  CreateEmpty(volume, name);
+  WithFile(volume, name, [&](ntfs_volume*, ntfs_inode* file) {
     EXPECT_TRUE(WriteData(file, bytes)) << name;
-    for (int i = 1; i < links; ++i) {
+  });
+  // A link a mount, as a mounted ntfs-3g syncs the inode after each.
+  for (int i = 1; i < links; ++i) {
+    WithFile(volume, name, [&](ntfs_volume* vol, ntfs_inode* file) {
+      ntfs_inode* root = ntfs_inode_open(vol, FILE_root);
+      ASSERT_NE(root, nullptr);
       char link[32];
       std::snprintf(link, sizeof link, "link%02d.ini", i);
       const Unicode u(link);
       EXPECT_EQ(ntfs_link(file, root, u.text, static_cast<u8>(u.units)), 0) << link;
-    }
-    ntfs_inode_close(file);
-  });
+      EXPECT_EQ(ntfs_inode_close(root), 0);
+    });
+  }
 }
 
 void CreateInCompressedRoot(const fs::path& volume, const std::string& name,
@@ -250,17 +279,18 @@ void CreateInCompressedRoot(const fs::path& volume, const std::string& name,
     ntfs_inode_mark_dirty(root);
     ntfs_inode* file = CreateFile(root, name);
     ASSERT_NE(file, nullptr) << name;
-    EXPECT_TRUE(WriteData(file, bytes)) << name;
-    ntfs_inode_close(file);
+    EXPECT_EQ(ntfs_inode_close(file), 0) << name;
   });
+  WithFile(volume, name, [&](ntfs_volume*, ntfs_inode* file) {
+    EXPECT_TRUE(WriteData(file, bytes)) << name;
+  }, true);
 }
 
 std::string WriteEveryOtherCluster(const fs::path& volume, const std::string& name,
                                    int clusters) {
   std::string bytes;
-  WithRoot(volume, [&](ntfs_volume* vol, ntfs_inode* root) {
-    ntfs_inode* file = CreateFile(root, name);
-    ASSERT_NE(file, nullptr) << name;
+  CreateEmpty(volume, name);
+  WithFile(volume, name, [&](ntfs_volume* vol, ntfs_inode* file) {
     ntfs_attr* data = ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0);
     ASSERT_NE(data, nullptr);
     const std::size_t cluster = vol->cluster_size;
@@ -273,7 +303,6 @@ std::string WriteEveryOtherCluster(const fs::path& volume, const std::string& na
                 static_cast<s64>(cluster));
     }
     ntfs_attr_close(data);
-    ntfs_inode_close(file);
   });
   return bytes;
 }

@@ -44,6 +44,19 @@ const std::vector<Slot> kExtendedFirst = {
     {"5: start=12288, size=8192, type=7", Slot::Plain},
     {"3: start=26624, size=8192, type=7", Slot::Settings}};
 
+// The settings file on entry 1 (partition 2) and an extended partition of 36 logical drives: a
+// layout of 148 entries, too long for the first request of 128 and for GetXPE_Partition's 15.
+std::vector<Slot> ThirtySixLogicalDrives() {
+  std::vector<Slot> slots = {{"1: start=2048, size=8192, type=7", Slot::Plain},
+                             {"2: start=10240, size=8192, type=7", Slot::Settings},
+                             {"3: start=18432, size=63488, type=5", Slot::None}};
+  // Each logical drive behind its own extended boot record, closer than sfdisk's 1 MiB grain.
+  for (int i = 0; i < 36; ++i)
+    slots.push_back({std::to_string(5 + i) + ": start=" + std::to_string(18440 + 1600 * i) + ", size=1024, type=83",
+                     Slot::None});
+  return slots;
+}
+
 std::string DeleteScript(int partition, int offset) {
   return "select disk 0\r\nselect partition " + std::to_string(partition) +
          "\r\ndelete partition override noerr\r\ncreate partition primary offset = " +
@@ -66,6 +79,8 @@ TEST(VolumeHost, CreatePartitionScriptsThePartitionAsWindowsNumbersIt) {
        "select disk 0\r\ncreate partition primary offset = 35 noerr\r\nassign letter = X noerr\r\n", 4},
       {"empty first slot", kEmptyFirstSlot, 0, 5, DeleteScript(2, 35), 2},
       {"extended partition first", kExtendedFirst, 0, 5, DeleteScript(2, 35), 3},
+      // Never the create-only script beside the partition that holds the settings file.
+      {"36 logical drives", ThirtySixLogicalDrives(), 1, 5, DeleteScript(2, 35), 0},
   };
   for (const auto& c : cases) {
     VolumeMachine m;

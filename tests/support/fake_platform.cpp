@@ -375,7 +375,8 @@ struct FakePlatform::Impl {
       auto it = values.find(Fold(name));
       if (it == values.end()) return {QueryStatus::Missing, 0, {}};
       RegistryValue v = it->second;
-      if (v.data.size() > capacity) return {QueryStatus::MoreData, v.type, {}};
+      if (v.data.size() > capacity)
+        return {QueryStatus::MoreData, v.type, {}, static_cast<std::uint32_t>(v.data.size())};
       return v;
     }
     FakePlatform& m_;

@@ -269,6 +269,24 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
     }
     EXPECT_TRUE(m.open.allClosed()) << m.open.describe();
   }
+
+  // Failing once, wherever the step comes first: whatever the capture then holds otherwise,
+  // its manifest says otherwise too, so no failure passes unseen.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step + " once");
+    FakePlatform m;
+    FullMachine(m);
+    m.faults.fail(c.step, 1);
+    const auto captured = Capture(m);
+    auto files = Files(captured);
+    bool differs = files.size() != good.size();
+    for (const auto& [name, bytes] : good)
+      if (name != "capture.json" && files[name] != bytes) differs = true;
+    if (differs) EXPECT_NE(files["capture.json"], good.at("capture.json"));
+    if (captured.disk.ranges() != Capture(clean).disk.ranges())
+      EXPECT_NE(files["capture.json"], good.at("capture.json")) << "the disk image differs";
+    EXPECT_TRUE(m.open.allClosed()) << m.open.describe();
+  }
 }
 
 TEST(Capture, DiskSizeFromTheEndOfTheDeviceWhenTheGeometryRequestFails) {

@@ -164,16 +164,17 @@ TEST(Platform, LongTextsAreCutToFit259BytesAtACharacterBoundary) {
     EXPECT_EQ(text->size(), c.bytes);
   }
 
-  // A value too large for the 520-byte read is read again whole and cut; only one beyond any
-  // sensible size (64 KiB) leaves the answer to the board.
-  for (const std::size_t chars : {std::size_t{260}, std::size_t{5000}, std::size_t{40000}}) {
+  // A value too large for the 520-byte read is read again whole, at the size the registry
+  // reports, and cut: whatever its size, the override is the answer, never the board.
+  for (const std::size_t chars : {std::size_t{260}, std::size_t{5000}, std::size_t{40000}, std::size_t{300000}}) {
     fake::FakeLibrary f;
     Boards(f, {Text(u"Product", std::u16string(300, u'b'))});
     f.machine.setString(Hive::LocalMachine, kKey, u"KXPlatform", std::u16string(chars, u'p'));
     std::optional<std::string> text;
-    const bool fromOverride = chars < 32768;
-    EXPECT_EQ(sysinfo::GetKXPlatform(*f.lib, text), fromOverride ? 1 : 0) << chars;
-    EXPECT_EQ(text, std::string(259, fromOverride ? 'p' : 'b')) << chars;
+    const int queries = f.machine.faults.calls("registry.query");
+    EXPECT_EQ(sysinfo::GetKXPlatform(*f.lib, text), 1) << chars;
+    EXPECT_EQ(text, std::string(259, 'p')) << chars;
+    EXPECT_EQ(f.machine.faults.calls("registry.query") - queries, 2) << chars;  // the first, then whole
   }
 }
 

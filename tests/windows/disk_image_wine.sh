@@ -71,9 +71,9 @@ $line Refused" SetBootPartition "$n"
 done
 cmp -s "$disk" "$dir/before.img" || fail "a refused SetBootPartition changed the image"
 
-# --- The settings file, found at table index 1 (partition 2) by the raw reader. The layout request
-# fails on an image, so the partition's number comes from the four table slots; the geometry
-# request fails too, so no script is written.
+# --- The settings file, found at table index 1 (partition 2) by the raw reader; the geometry
+# request (CreatePartition's disk size) and the layout request (SetMBR's defaults) fail on an
+# image.
 check "result=0
 DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvLetter=X
 [Dravik] CreatePartition() Delete Num=0, Data=(null) EmbSize=0
@@ -86,15 +86,17 @@ DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvL
 [Dravik] GetDiskSize() End Disk Size=0
 [Dravik] GetXPE_Partition() Start Disc=0
 [Dravik] GetXPE_Partition() End nPartition=0" CreatePartition 0 1 0 10 X
-# Its number again from the table slots: Letrim (the stand-in beside the DLL) binds the first
-# free letter to it.
-letrim_win="Z:$(cd "$(dirname "$exe")" && pwd -P | tr / '\\')\\Letrim.exe"
+# Without a layout the partition's number comes from the MBR's slots: the stand-in Letrim.exe
+# beside the library is given the highest free letter (Wine's Z: is taken) for partition 2.
+letrim=$(cd "$(dirname "$exe")" && pwd -P)/Letrim.exe
+letrim="Z:${letrim//\//\\}"
 check "result=1
 pDriveLetter=Y" "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=0, Data=(null) Size=0
 [Dravik] ShowKXDPartitionAndDelHiberFile() Num=1, Data=[KXD] Size=5
 [Dravik] XPE partition is exist() = 2
-[Dravik] ShowKXDPartitionAndDelHiberFile() File=$letrim_win, Param=Y: \\device\\harddisk0\\partition2" ShowKXDPartitionAndDelHiberFile Q
+[Dravik] ShowKXDPartitionAndDelHiberFile() File=$letrim, Param=Y: \\device\\harddisk0\\partition2" \
+  ShowKXDPartitionAndDelHiberFile Q
 check "result=0" "[Dravik] SetMBR() Disc=0, ModelName=KX, First=0, Second=0
 [Dravik] GetActivePartition() Start nDisc=0
 [Dravik] GetActivePartition() End nPartition=0
@@ -117,18 +119,10 @@ printf '[boot loader]\r\ndefault=multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS\r\
 cmp -s "$DRAVIK_WINEPREFIX/drive_c/boot.ini" "$dir/want-boot.ini" ||
   fail "ChangeBootIni did not switch boot.ini to partition 2"
 
-# --- SetBootPartition 2: the table kept, the loader booted -------------------------------------
-check "result=1" "[Dravik] SetBootPartition() Partition=2 Begin
-[Dravik] SetBootPartition() Partition=2 End" SetBootPartition 2
-cmp -s <(dd if="$disk" bs=1 skip=446 count=66 status=none) \
-  <(dd if="$dir/before.img" bs=1 skip=446 count=66 status=none) ||
-  fail "SetBootPartition changed the partition table"
-cmp -s <(dd if="$disk" bs=512 skip=1 status=none) <(dd if="$dir/before.img" bs=512 skip=1 status=none) ||
-  fail "SetBootPartition wrote past sector 0"
-cmp -s <(head -c 440 "$disk") <(head -c 440 "$dir/before.img") && fail "SetBootPartition wrote no loader"
+# --- SetBootPartition N: the table kept, the loader booted in qemu starts partition N ---------
 
-# Each partition's first sector replaced (in a copy) by one that reports its number on qemu's
-# debug console and exits qemu with status 2n+1.
+# A partition's first sector replaced (in a copy) by one that reports its number on qemu's debug
+# console and exits qemu with status 2n+1.
 reporting_sector() {
   local n=$1 text="DRAVIK P$1 DL=" i code=""
   for ((i = 0; i < ${#text}; i++)); do code+=$(printf '\\xB0\\x%02X\\xE6\\xE9' "'${text:i:1}"); done
@@ -139,21 +133,36 @@ reporting_sector() {
   printf '\x55\xAA' >>"$dir/sector"
   cat "$dir/sector"
 }
-cp "$disk" "$dir/boot.img"
-for p in 1:2048 2:10240; do
-  reporting_sector "${p%%:*}" | dd of="$dir/boot.img" bs=512 seek="${p#*:}" conv=notrunc status=none
-done
-status=0
-timeout 60 qemu-system-i386 -nographic -no-reboot -net none -m 16 -machine pc,accel=tcg \
-  -serial none -monitor none -boot c -drive "file=$dir/boot.img,format=raw,if=ide,index=0" \
-  -debugcon "file:$dir/debugcon.log" -global isa-debugcon.iobase=0xe9 \
-  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$dir/qemu.out" 2>&1 || status=$?
-if [ "$status" != 5 ] || [ "$(cat "$dir/debugcon.log")" != "$(printf 'DRAVIK P2 DL=\x80')" ]; then
-  fail "the loader SetBootPartition wrote did not start partition 2: qemu exit $status, console:
+
+for n in 2 1; do
+  check "result=1" "[Dravik] SetBootPartition() Partition=$n Begin
+[Dravik] SetBootPartition() Partition=$n End" SetBootPartition "$n"
+  cmp -s <(dd if="$disk" bs=1 skip=446 count=66 status=none) \
+    <(dd if="$dir/before.img" bs=1 skip=446 count=66 status=none) ||
+    fail "SetBootPartition $n changed the partition table"
+  cmp -s <(dd if="$disk" bs=512 skip=1 status=none) <(dd if="$dir/before.img" bs=512 skip=1 status=none) ||
+    fail "SetBootPartition $n wrote past sector 0"
+  cmp -s <(head -c 440 "$disk") <(head -c 440 "$dir/before.img") &&
+    fail "SetBootPartition $n wrote no loader"
+
+  cp "$disk" "$dir/boot.img"
+  for p in 1:2048 2:10240; do
+    reporting_sector "${p%%:*}" | dd of="$dir/boot.img" bs=512 seek="${p#*:}" conv=notrunc status=none
+  done
+  rm -f "$dir/debugcon.log"
+  status=0
+  timeout 60 qemu-system-i386 -nographic -no-reboot -net none -m 16 -machine pc,accel=tcg \
+    -serial none -monitor none -boot c -drive "file=$dir/boot.img,format=raw,if=ide,index=0" \
+    -debugcon "file:$dir/debugcon.log" -global isa-debugcon.iobase=0xe9 \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$dir/qemu.out" 2>&1 || status=$?
+  if [ "$status" != $((2 * n + 1)) ] ||
+     [ "$(cat "$dir/debugcon.log")" != "$(printf 'DRAVIK P%d DL=\x80' "$n")" ]; then
+    fail "the loader SetBootPartition wrote did not start partition $n: qemu exit $status, console:
 $(od -c "$dir/debugcon.log" | head -5)
 $(cat "$dir/qemu.out")"
-else
-  echo "ok: qemu booted the loader, which started partition 2"
-fi
+  else
+    echo "ok: qemu booted the loader, which started partition $n"
+  fi
+done
 
 [ "$failures" = 0 ]

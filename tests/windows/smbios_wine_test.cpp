@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,30 +151,84 @@ bool FindStructure(const std::vector<BYTE>& t, BYTE type, Structure& out) {
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + strlen(text)); }
 
+// The trace switch a library reads when it loads.
+void SetTraceSwitch(bool on) {
+  const wchar_t key[] = L"Software\\Vennor\\Lumaset";
+  if (!on) {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
+    return;
+  }
+  HKEY opened = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(opened);
+}
+
 TEST(WineSmbios, AnswersAgreeWithWinesTable) {
   DeleteOverride();
   const WmiValues raw = Query(L"ROOT\\WMI", L"SELECT * FROM MSSmBios_RawSMBiosTables",
                               L"SMBiosData", VT_ARRAY | VT_UI1);
-  LoadedDll dll;
-  ASSERT_TRUE(dll.loaded());
+  auto dll = std::make_unique<LoadedDll>();
+  ASSERT_TRUE(dll->loaded());
   wchar_t uuid[DRAVIK_UUID_CHARS + 4] = {};
-  const int uuidResult = dll.get<decltype(GetUUID)>("GetUUID")(reinterpret_cast<DRAVIK_WCHAR*>(uuid));
-  const int odd = dll.get<decltype(GetODDConfig)>("GetODDConfig")();
+  const int uuidResult = dll->get<decltype(GetUUID)>("GetUUID")(reinterpret_cast<DRAVIK_WCHAR*>(uuid));
+  const int odd = dll->get<decltype(GetODDConfig)>("GetODDConfig")();
   Structure system;
-  std::printf("Wine's SMBIOS table: %u instance(s), %u bytes\n",
-              static_cast<unsigned>(raw.arrays.size()),
+  std::printf("Wine's SMBIOS table: %u instance(s), %u of them a byte array, %u bytes\n",
+              static_cast<unsigned>(raw.types.size()), static_cast<unsigned>(raw.arrays.size()),
               static_cast<unsigned>(raw.arrays.empty() ? 0 : raw.arrays.back().size()));
-  if (raw.arrays.empty() || !FindStructure(raw.arrays.back(), 1, system)) {
+  ASSERT_TRUE(raw.ran) << "Wine's WMI does not answer the query";
+  if (raw.arrays.empty()) {
+    // Wine 8: instances whose "SMBiosData" is VT_NULL (or none at all). The library's query
+    // then ends with no byte array, and the OEM record's lookup says so in its lines.
+    for (const VARTYPE t : raw.types) EXPECT_EQ(t, VT_NULL);
+    EXPECT_EQ(uuidResult, -1);
+    EXPECT_EQ(odd, -1);
+    dll.reset();
+    SetTraceSwitch(true);
+    LoadedDll traced;
+    ASSERT_TRUE(traced.loaded());
+    const std::vector<std::string> record = {"Enter GetBIOSMDIType11()",
+                                             "Leave GetKXFlag() on Complete and Return = 0",
+                                             "GetBIOSMDIType11 Failed!"};
+    struct Call {
+      const char* name;
+      int (*run)(const LoadedDll&);
+      std::vector<std::string> lines;
+    };
+    const Call calls[] = {
+        {"GetNPCVersion", [](const LoadedDll& d) { return d.get<decltype(GetNPCVersion)>("GetNPCVersion")(); }, record},
+        {"GetODDConfig", [](const LoadedDll& d) { return d.get<decltype(GetODDConfig)>("GetODDConfig")(); }, record},
+        {"GetInstallLabelPrint",
+         [](const LoadedDll& d) { return d.get<decltype(GetInstallLabelPrint)>("GetInstallLabelPrint")(); }, {}},
+        {"GetUUID",
+         [](const LoadedDll& d) {
+           wchar_t text[DRAVIK_UUID_CHARS] = {L'#'};
+           const int r = d.get<decltype(GetUUID)>("GetUUID")(reinterpret_cast<DRAVIK_WCHAR*>(text));
+           return text[0] == L'#' ? r : -100;  // the buffer stays as it was
+         },
+         {}},
+        {"GetCPCVersionFromBios",
+         [](const LoadedDll& d) {
+           const auto cpc = d.get<int()>("?GetCPCVersionFromBios@@YAHXZ");
+           return cpc == nullptr ? -100 : cpc();
+         },
+         {}},
+    };
+    for (const Call& c : calls) {
+      DebugChannel channel;
+      const int result = c.run(traced);
+      EXPECT_EQ(result, -1) << c.name;
+      EXPECT_EQ(TraceLines(channel.take()), c.lines) << c.name;
+    }
+    SetTraceSwitch(false);
+    return;
+  }
+  if (!FindStructure(raw.arrays.back(), 1, system)) {
     // Wine's table has nothing to answer from.
     EXPECT_EQ(uuidResult, -1);
     EXPECT_EQ(odd, -1);
-    EXPECT_EQ(dll.get<decltype(GetInstallLabelPrint)>("GetInstallLabelPrint")(), -1);
-    if (raw.arrays.empty()) {
-      EXPECT_EQ(dll.get<decltype(GetNPCVersion)>("GetNPCVersion")(), -1);
-      const auto cpc = dll.get<int()>("?GetCPCVersionFromBios@@YAHXZ");
-      ASSERT_NE(cpc, nullptr);
-      EXPECT_EQ(cpc(), -1);
-    }
+    EXPECT_EQ(dll->get<decltype(GetInstallLabelPrint)>("GetInstallLabelPrint")(), -1);
     return;
   }
   const int major = raw.majors.empty() ? 0 : raw.majors.back();

@@ -18,6 +18,7 @@ struct WmiValues {
   std::vector<std::wstring> texts;             // VT_BSTR
   std::vector<std::vector<BYTE>> arrays;       // VT_ARRAY | VT_UI1
   std::vector<int> majors, minors;             // MSSmBios_RawSMBiosTables versions
+  std::vector<VARTYPE> types;                  // each instance's property type (VT_ILLEGAL: no Get)
 };
 
 template <class T>
@@ -66,7 +67,9 @@ inline WmiValues Query(const wchar_t* nameSpace, const wchar_t* query, const wch
         out.majors.push_back(IntProperty(object, L"SmbiosMajorVersion"));
         out.minors.push_back(IntProperty(object, L"SmbiosMinorVersion"));
       }
-      const bool got = SUCCEEDED(object->Get(property, 0, &v, nullptr, nullptr)) && v.vt == vt;
+      const bool read = SUCCEEDED(object->Get(property, 0, &v, nullptr, nullptr));
+      out.types.push_back(read ? v.vt : static_cast<VARTYPE>(VT_ILLEGAL));
+      const bool got = read && v.vt == vt;
       if (got && vt == VT_BSTR) out.texts.emplace_back(v.bstrVal, SysStringLen(v.bstrVal));
       if (got && vt == (VT_ARRAY | VT_UI1)) {
         const BYTE* data = static_cast<const BYTE*>(v.parray->pvData);

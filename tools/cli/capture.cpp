@@ -16,6 +16,7 @@
 #include "base/library.h"
 #include "capture/capture.h"
 #include "commands.h"
+#include "loader.h"
 #include "platform/native.h"
 #include "utf.h"
 
@@ -113,6 +114,8 @@ int RunCapture(const std::vector<std::string>& args, const char* version) {
     return 1;
   }
 
+  if (!HasAdministratorRights())
+    std::fprintf(stderr, "dravik: this process lacks administrator rights; disk 0 will not open\n");
   Library lib(platform::NativePlatform());
   lib.setModule(platform::NativeInitialModule());
   const capture::MachineCapture c = capture::CaptureMachine(lib, {version, UtcNow(), Source(lib)});

@@ -36,6 +36,7 @@ class HostKey final : public RegistryKey {
     out.type = it->second.type;
     if (it->second.data.size() > capacityBytes) {
       out.status = QueryStatus::MoreData;
+      out.needed = static_cast<std::uint32_t>(it->second.data.size());
       return out;
     }
     out.status = QueryStatus::Ok;

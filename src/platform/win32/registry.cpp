@@ -29,6 +29,7 @@ class Win32RegistryKey final : public RegistryKey {
       case ERROR_MORE_DATA:
         value.status = QueryStatus::MoreData;
         value.data.clear();
+        value.needed = size;
         break;
       case ERROR_FILE_NOT_FOUND:
         value.status = QueryStatus::Missing;

@@ -4,6 +4,7 @@
 #include <wbemcli.h>
 
 #include "platform/win32/adapters.h"
+#include "platform/win32/variant.h"
 #include "platform/win32/wide.h"
 
 namespace dravik::platform::win32 {
@@ -36,49 +37,6 @@ class ComObject {
  protected:
   Interface* object_;
 };
-
-std::vector<std::uint8_t> ByteArray(SAFEARRAY* array, std::uint32_t& unread) {
-  std::vector<std::uint8_t> bytes;
-  LONG lower = 0;
-  LONG upper = -1;
-  if (array == nullptr || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-      FAILED(SafeArrayGetUBound(array, 1, &upper)) || upper < lower)
-    return bytes;
-  bytes.assign(static_cast<std::size_t>(upper - lower) + 1, 0);
-  for (LONG i = lower; i <= upper; ++i) {
-    std::uint8_t element = 0;
-    if (SUCCEEDED(SafeArrayGetElement(array, &i, &element)))
-      bytes[static_cast<std::size_t>(i - lower)] = element;
-    else
-      ++unread;
-  }
-  return bytes;
-}
-
-// VARIANT to the port's value: text, bytes or an integer; any other type keeps only its tag.
-Variant FromVariant(const VARIANT& value) {
-  Variant out;
-  out.vt = value.vt;
-  switch (value.vt) {
-    case VT_BSTR:
-      out.text = FromWide(value.bstrVal, value.bstrVal == nullptr ? 0 : SysStringLen(value.bstrVal));
-      break;
-    case VT_ARRAY | VT_UI1:
-      out.bytes = ByteArray(value.parray, out.unreadElements);
-      break;
-    case VT_I1: out.integer = value.cVal; break;
-    case VT_UI1: out.integer = value.bVal; break;
-    case VT_I2: out.integer = value.iVal; break;
-    case VT_UI2: out.integer = value.uiVal; break;
-    case VT_I4: out.integer = value.lVal; break;
-    case VT_UI4: out.integer = value.ulVal; break;
-    case VT_INT: out.integer = value.intVal; break;
-    case VT_UINT: out.integer = value.uintVal; break;
-    case VT_BOOL: out.integer = value.boolVal != VARIANT_FALSE ? 1 : 0; break;
-    default: break;
-  }
-  return out;
-}
 
 class Win32WmiObject final : public WmiObject, ComObject<IWbemClassObject> {
  public:
