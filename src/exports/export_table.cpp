@@ -54,9 +54,9 @@ constexpr std::array kTable{
                "started)."},
     ExportInfo{"GetBrandName", "GetBrandName", kBrandName, false,
                "the brand name from the OEM configuration file",
-               "0, with the brand name (empty when the key or section is missing, or when the file "
-               "exists but cannot be read: a directory, a file the caller may not read); -1 when "
-               "the file does not exist, and then the buffer is left as it was."},
+               "0, with the brand name (empty when the key or section is missing, or when the "
+               "file exists but cannot be read: a directory, a file the caller may not read); -1 "
+               "when the file does not exist, and then the buffer is left as it was."},
     ExportInfo{"GetBurnerType", "GetBurnerType", kNone, false,
                "the burner type from the feature codes of the SMBIOS OEM strings' FBYTE field",
                "3, 2, 1 or 0; -1 without SMBIOS data, without an OEM Strings structure, without "
