@@ -326,7 +326,9 @@ int Main(std::vector<std::string> words) {
     PrintList(options.json);
     return 0;
   }
-  if (!machineGiven) {
+  // Help needs no machine.
+  const bool help = i < words.size() && words[i] == "help";
+  if (!machineGiven && !help) {
     const std::string fromEnvironment = MachineFromEnvironment();
     if (!fromEnvironment.empty())
       if (const int rc = UseMachine(fromEnvironment, "DRAVIK_MACHINE=")) return rc;
