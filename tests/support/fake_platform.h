@@ -19,6 +19,11 @@ namespace dravik::fake {
 class Faults {
  public:
   void fail(const std::string& step, int times = -1) { steps_[step] = times; }
+  // The same once `skip` more calls of the step have passed.
+  void failAfter(const std::string& step, int skip, int times = -1) {
+    fail(step, times);
+    skips_[step] = skip;
+  }
   void clear(const std::string& step) { steps_.erase(step); }
   // True when the step must fail now; counts the call down.
   bool hit(const std::string& step);
@@ -30,6 +35,7 @@ class Faults {
 
  private:
   std::map<std::string, int> steps_;
+  std::map<std::string, int> skips_;
   std::map<std::string, int> calls_;
 };
 

@@ -156,6 +156,27 @@ TEST(CreatePartition, TheSettingsEntrysNumberOrNothingRuns) {
   }
 }
 
+// The disk size unknown while the settings entry is at hand: no script at all, even when a later
+// request would learn the size, or the create-only script would add a second XPE partition.
+TEST(CreatePartition, ASettingsEntryWithoutTheDiskSizeWritesNoCreateOnlyScript) {
+  // The raw reader asks for the size too: the call to fail is the first one after its.
+  XpeDisk probe(3, 4);
+  std::u16string unused = u"Q";
+  volume::CreatePartition(*probe.lib, 0, 1, 0, 5, unused);
+  const int readerCalls = probe.machine.faults.calls("device.diskSize") - 1;
+  ASSERT_GE(readerCalls, 0);
+
+  XpeDisk f(3, 4);
+  f.machine.faults.failAfter("device.diskSize", readerCalls, 1);
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter), 4);
+  EXPECT_TRUE(f.scripts.empty());
+  EXPECT_TRUE(f.machine.launches.empty());
+  EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt"));
+  EXPECT_EQ(letter, u"Q");
+  EXPECT_TRUE(f.machine.open.allClosed());
+}
+
 TEST(CreatePartition, WaitsForTheOneDiskpartWindowAfterWindow) {
   XpeDisk f(3, 4);
   f.machine.program(kDiskpart).waitResults = {kWaitTimeout, kWaitTimeout, kWaitObject0};
