@@ -18,6 +18,11 @@ set_target_properties(dravik_cli PROPERTIES OUTPUT_NAME dravik)
 target_link_libraries(dravik_cli PRIVATE dravik_win32_platform dravik_core dravik_warnings
   ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -municode)
 add_dependencies(dravik_cli dravik)
+# i686 GCC 12 at -O2 reports null dereferences inside libstdc++'s own std::variant moves of the
+# inspect report tree, which cannot happen; the warning stays on everywhere else.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set_source_files_properties(tools/cli/inspect.cpp PROPERTIES COMPILE_OPTIONS -Wno-null-dereference)
+endif()
 
 # The shipped modules carry neither debug information nor a symbol table (they named every
 # internal function and source file and doubled the size); both go to a file beside each module,

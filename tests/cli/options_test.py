@@ -63,6 +63,10 @@ check("help GetUUID", rc == 0 and "pUUID  wide buffer out, 36 characters" in out
       and "1 with the text; -1 without SMBIOS data" in out, out)
 rc2, out2, _ = run("GetUUID", "--help")
 check("GetUUID --help is help GetUUID", rc2 == 0 and out2 == out, out2)
+rc, out, _ = run("inspect", "--help")
+check("inspect --help", rc == 0 and out.startswith("usage: dravik [--machine DIR] inspect [--json]"), out)
+rc, out, _ = run("help", "GetUUID", env={"DRAVIK_MACHINE": "/nope"})
+check("help needs no machine", rc == 0 and "pUUID" in out, out)
 rc, out, _ = run("help", "GetCPCVersionFromBios")
 check("help names the decorated symbol", "?GetCPCVersionFromBios@@YAHXZ" in out, out)
 

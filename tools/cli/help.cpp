@@ -9,23 +9,33 @@ namespace dravik::cli {
 
 namespace {
 
+// Only the host build has a simulated machine to choose, and the variables of its simulation.
+#ifdef _WIN32
+#define DRAVIK_MACHINE_OPTION ""
+constexpr bool kHost = false;
+#else
+#define DRAVIK_MACHINE_OPTION "[--machine DIR] "
+constexpr bool kHost = true;
+#endif
+
 constexpr std::array kForms{
     HelpEntry{"dravik [OPTION...] EXPORT [ARG...]",
               "call one export; prints result=N, then name=value per out-parameter"},
     HelpEntry{"dravik help [EXPORT]", "this text, or an export's parameters, buffers and results"},
-    HelpEntry{"dravik [--machine DIR] inspect [--json]",
+    HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "inspect [--json]",
               "what the library sees on the machine, changing nothing"},
     HelpEntry{"dravik read-ntfs DISK INDEX NAME",
               "a root-directory file of partition INDEX (0 to 3), read by the raw NTFS reader"},
     HelpEntry{"dravik read-ntfs --image FILE [DISK] INDEX NAME", "the same from a disk image file"},
-    HelpEntry{"dravik [--machine DIR] capture OUT",
+    HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "capture OUT",
               "what the library reads on this machine, as a new machine folder OUT"},
     HelpEntry{"dravik --list [--json]", "the exports, their parameters and buffer sizes"},
 };
 
+// --machine first: the Windows build leaves it out.
 constexpr std::array kOptions{
     HelpEntry{"--machine DIR", "the simulated machine folder of the host build (as DRAVIK_MACHINE); "
-                               "it must exist and be a folder"},
+                               "it must exist and be a folder; the Windows build refuses it"},
     HelpEntry{"--trace", "the library's trace lines, and problems in the machine's registry.reg, "
                          "on standard error"},
     HelpEntry{"--json", "an export call's result, --list or inspect as JSON"},
@@ -51,7 +61,7 @@ constexpr std::array kExitCodes{
     HelpEntry{"0", "the call was made (its result is printed), or the command did what was asked"},
     HelpEntry{"1", "the command could not: the library did not load, or read-ntfs read nothing"},
     HelpEntry{"2", "a usage error: unknown option or export, wrong arguments, a --machine that is "
-                   "not a folder"},
+                   "not a folder (on the Windows build any --machine: it has no simulated machine)"},
 };
 
 // Words wrapped at 78 columns, each line after the first indented by `indent`.
@@ -107,8 +117,12 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::span<const HelpEntry> CommandForms() { return kForms; }
-std::span<const HelpEntry> Options() { return kOptions; }
-std::span<const HelpEntry> EnvironmentVariables() { return kVariables; }
+std::span<const HelpEntry> Options() {
+  return kHost ? std::span<const HelpEntry>(kOptions) : std::span<const HelpEntry>(kOptions).subspan(1);
+}
+std::span<const HelpEntry> EnvironmentVariables() {
+  return kHost ? std::span<const HelpEntry>(kVariables) : std::span<const HelpEntry>();
+}
 std::span<const HelpEntry> ExitCodes() { return kExitCodes; }
 
 std::string HelpText() {
@@ -119,10 +133,12 @@ std::string HelpText() {
       "sees on a machine (see dravik --list and dravik help EXPORT).\n\n";
   Section(out, "commands", kForms, 6, true);
   out += "\n";
-  Section(out, "options", kOptions, 18);
+  Section(out, "options", Options(), 18);
   out += "\n";
-  Section(out, "environment", kVariables, 18);
-  out += "\n";
+  if (!EnvironmentVariables().empty()) {
+    Section(out, "environment", EnvironmentVariables(), 18);
+    out += "\n";
+  }
   Section(out, "exit status", kExitCodes, 4);
   return out;
 }

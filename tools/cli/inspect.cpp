@@ -456,6 +456,14 @@ Node OemFileReport(Library& lib) {
 int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options) {
   bool json = options.json;
   for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::printf("usage: dravik [--machine DIR] inspect [--json]\n"
+                  "What the library sees on the machine, changing nothing: the machine's files and\n"
+                  "their problems, disk 0, SMBIOS, the options, the model, the OEM file, the trace\n"
+                  "switch, the Windows version, the nation and the WMI texts. --json: one JSON\n"
+                  "object (its schema: docs/inspect.schema.json).\n");
+      return 0;
+    }
     if (a == "--json") json = true;
     else {
       std::fprintf(stderr, "dravik: inspect takes only --json, not %s\n", a.c_str());

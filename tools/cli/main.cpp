@@ -25,13 +25,6 @@ namespace {
 
 constexpr const char* kVersion = "1.00.1709";
 
-// Only the host build has a simulated machine to choose.
-#ifdef _WIN32
-#define DRAVIK_MACHINE_OPTION ""
-#else
-#define DRAVIK_MACHINE_OPTION "[--machine DIR] "
-#endif
-
 int Usage(const std::string& message) {
   std::fprintf(stderr, "dravik: %s\n", message.c_str());
   return 2;
@@ -333,7 +326,9 @@ int Main(std::vector<std::string> words) {
     PrintList(options.json);
     return 0;
   }
-  if (!machineGiven) {
+  // Help needs no machine.
+  const bool help = i < words.size() && words[i] == "help";
+  if (!machineGiven && !help) {
     const std::string fromEnvironment = MachineFromEnvironment();
     if (!fromEnvironment.empty())
       if (const int rc = UseMachine(fromEnvironment, "DRAVIK_MACHINE=")) return rc;
