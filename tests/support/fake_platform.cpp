@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace dravik::fake {
+namespace dravik::testing {
 
 using namespace platform;
 
@@ -661,4 +661,4 @@ FakeLibrary::FakeLibrary(bool tracing) {
 
 void FakeLibrary::reload() { lib = std::make_unique<Library>(machine.ports()); }
 
-}  // namespace dravik::fake
+}  // namespace dravik::testing

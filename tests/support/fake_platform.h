@@ -13,7 +13,7 @@
 #include "base/library.h"
 #include "platform/ports.h"
 
-namespace dravik::fake {
+namespace dravik::testing {
 
 // Names of steps that fail, each for a number of calls (or forever).
 class Faults {
@@ -195,4 +195,4 @@ struct FakeLibrary {
   void reload();
 };
 
-}  // namespace dravik::fake
+}  // namespace dravik::testing
