@@ -88,6 +88,9 @@ check("demo windows", r["windows"]["version"] == "6.0" and r["windows"]["note"].
 check("demo nation", r["nation"] == {"geo_id": 94, "code": "DEU", "GetCountryAbbrName": "DEU"}, r["nation"])
 check("demo wmi", r["wmi"] == {"Win32_ComputerSystem": {"Model": ["Brym Tremonte 5200"]},
                                "Win32_BaseBoard": {"Product": ["KX-5200 Rev. B"]}}, r["wmi"])
+quiet = subprocess.run([dravik, "--machine", demo, "inspect"], capture_output=True,
+                       env={k: v for k, v in os.environ.items() if k != "DRAVIK_TRACE"})
+check("inspect writes no trace lines though the trace switch is on", quiet.stderr == b"", quiet.stderr[:300])
 text = inspect(demo).decode()
 check("demo text", "\n  xpe_partition:           3\n" in text
       and '\n  GetBrandName:            "Brym Media Center"\n' in text, text)
