@@ -9,8 +9,8 @@
 //   BM_ReadNtfsFileFresh, BM_Libntfs3gFresh in-process with malloc's mmap threshold at 4 KiB, so
 //                                          every larger buffer is fresh pages, as in a first
 //                                          call or in the DLL
-//   BM_DravikProcess, BM_NtfscatProcess    a whole process: `dravik read-ntfs --image` against
-//                                          `ntfscat`, output to /dev/null
+//   BM_DravikVsNtfscatProcess              whole processes, `dravik read-ntfs --image` and
+//                                          `ntfscat` in turns, output to /dev/null
 //
 // Arguments: entries, then the name: 1 "znkxd.ini", 2 "aaaa.ini", 0 "absent.ini".
 //
@@ -24,6 +24,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -254,24 +256,35 @@ int Spawn(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
-void ProcessLoop(benchmark::State& state, const std::vector<std::string>& command) {
+// One iteration spawns both commands, in turns, so that both meet the same load on a shared
+// machine; the iteration's time is dravik's, and the counters give both and their ratio.
+void BM_DravikVsNtfscatProcess(benchmark::State& state) {
+  const Images& images = ImagesFor(static_cast<int>(state.range(0)));
+  const std::vector<std::string> dravik{DRAVIK_CLI, "read-ntfs", "--image", images.disk.string(), "0", NameOf(state)};
+  const std::vector<std::string> ntfscat{"/usr/bin/ntfscat", images.volume.string(), NameOf(state)};
   const int expected = state.range(1) != 0 ? 0 : 1;
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](const std::vector<std::string>& command, int& status) {
+    const auto start = Clock::now();
+    status = Spawn(command);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double dravikSeconds = 0, ntfscatSeconds = 0;
   for (auto _ : state) {
-    if (Spawn(command) != expected) {
-      state.SkipWithError("the command did not give the expected answer");
+    int dravikStatus = 0, ntfscatStatus = 0;
+    const double d = timed(dravik, dravikStatus);
+    ntfscatSeconds += timed(ntfscat, ntfscatStatus);
+    dravikSeconds += d;
+    state.SetIterationTime(d);
+    if (dravikStatus != expected || ntfscatStatus != expected) {
+      state.SkipWithError("a command did not give the expected answer");
       break;
     }
   }
-}
-
-void BM_DravikProcess(benchmark::State& state) {
-  const Images& images = ImagesFor(static_cast<int>(state.range(0)));
-  ProcessLoop(state, {DRAVIK_CLI, "read-ntfs", "--image", images.disk.string(), "0", NameOf(state)});
-}
-
-void BM_NtfscatProcess(benchmark::State& state) {
-  const Images& images = ImagesFor(static_cast<int>(state.range(0)));
-  ProcessLoop(state, {"/usr/bin/ntfscat", images.volume.string(), NameOf(state)});
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["dravik_us"] = dravikSeconds / n * 1e6;
+  state.counters["ntfscat_us"] = ntfscatSeconds / n * 1e6;
+  state.counters["ratio"] = ntfscatSeconds > 0 ? dravikSeconds / ntfscatSeconds : 0;
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -282,8 +295,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ReadNtfsFile)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libntfs3g)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DravikProcess)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_NtfscatProcess)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DravikVsNtfscatProcess)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseManualTime();
 // Last: once set, malloc's thresholds stay fixed for the rest of the process.
 BENCHMARK(BM_ReadNtfsFileFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libntfs3gFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);

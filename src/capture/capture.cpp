@@ -182,19 +182,17 @@ class Capturer {
   // gives a byte array wins, with the version bytes read before it.
   void smbiosTable() {
     begin("smbios", "ROOT\\WMI MSSmBios_RawSMBiosTables").text("into", "smbios.bin");
-    platform::Variant table;
     smbios::WmiStep step = smbios::WmiStep::None;
-    smbios::QuerySMBiosTables(lib_, table, step);
-    const SmbiosVersion version = lib_.smbiosVersion;
+    const auto table = smbios::QuerySMBiosTables(lib_, step);
     if (step != smbios::WmiStep::None)
       return fail("smbios", "WMI step " + StepName(step) + " failed; no smbios.bin");
-    if ((table.vt & win::kVtArray) == 0)
-      return fail("smbios", "WMI gave no SMBiosData byte array; no smbios.bin");
+    if (!table) return fail("smbios", "WMI gave no SMBiosData byte array; no smbios.bin");
+    const SmbiosVersion version = table->version;
     json_.text("version", std::to_string(version.major) + "." + std::to_string(version.minor))
-        .number("table_bytes", static_cast<std::int64_t>(table.bytes.size()));
-    out_.files.emplace_back("smbios.bin", SmbiosDumpFile(version.major, version.minor, table.bytes));
-    if (table.unreadElements != 0)
-      return fail("smbios", std::to_string(table.unreadElements) +
+        .number("table_bytes", static_cast<std::int64_t>(table->bytes.size()));
+    out_.files.emplace_back("smbios.bin", SmbiosDumpFile(version.major, version.minor, table->bytes));
+    if (table->unreadElements != 0)
+      return fail("smbios", std::to_string(table->unreadElements) +
                                 " table byte(s) could not be read from WMI; written as 0");
     succeed();
   }

@@ -9,11 +9,11 @@ namespace dravik::disk {
 
 using namespace platform::win;
 
-int SetMBR(Library& lib, int Disc, std::u16string_view ModelName, int First, int Second) {
+int SetMBR(Library& lib, int disk, std::u16string_view ModelName, int First, int Second) {
   lib.TraceW(u"[Dravik] SetMBR() Disc=%d, ModelName=%s, First=%d, Second=%d",
-             {Disc, ModelName, First, Second});
-  if (First == 0) First = GetActivePartition(lib, Disc);
-  if (Second == 0) Second = GetXPE_Partition(lib, Disc);
+             {disk, ModelName, First, Second});
+  if (First == 0) First = GetActivePartition(lib, disk);
+  if (Second == 0) Second = GetXPE_Partition(lib, disk);
   lib.TraceW(u"[Dravik] SetMBR() ActivePartition=%d", {First});
   lib.TraceW(u"[Dravik] SetMBR() XPePartition=%d", {Second});
 
@@ -86,7 +86,7 @@ class AttributesRestorer {
       : files_(files), path_(std::move(path)), original_(files.getAttributesW(path_)) {}
   ~AttributesRestorer() {
     if (original_ != kInvalidFileAttributes && original_ != kFileAttributeNormal)
-      files_.setAttributesW(path_, original_);
+      static_cast<void>(files_.setAttributesW(path_, original_));  // nothing left to do if not
   }
   AttributesRestorer(const AttributesRestorer&) = delete;
   AttributesRestorer& operator=(const AttributesRestorer&) = delete;
@@ -105,7 +105,7 @@ int PatchBootIni(Library& lib, std::string_view Path, int Partition) {
 
   platform::Files& files = lib.os().files;
   AttributesRestorer restorer(files, path);
-  files.setAttributesW(path, kFileAttributeNormal);
+  static_cast<void>(files.setAttributesW(path, kFileAttributeNormal));  // the open tells
   auto file = files.openW(path, kGenericRead | kGenericWrite, kFileShareRead, kOpenExisting,
                           kFileAttributeNormal);
   if (!file) return 0;

@@ -14,22 +14,22 @@
 
 namespace dravik::disk {
 
-// Sector 0 of \\.\PhysicalDrive<disc>: 0 when all 512 bytes moved, -1 otherwise.
-int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, mbr::kSectorBytes> out);
-int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, mbr::kSectorBytes> in);
+// Sector 0 of \\.\PhysicalDrive<disk>: 0 when all 512 bytes moved, -1 otherwise.
+int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out);
+int WriteMBR(Library& lib, int disk, std::span<const std::uint8_t, mbr::kSectorBytes> in);
 
 // The disk's size in whole MiB (kept in 32 bits), 0 on failure.
-int GetDiskSize(Library& lib, int nDisc);
+int GetDiskSize(Library& lib, int disk);
 
 // Partition numbers as Windows names them; 0 when there is none or the layout cannot be read.
-int GetActivePartition(Library& lib, int nDisc);
-int GetXPE_Partition(Library& lib, int Disc);
+int GetActivePartition(Library& lib, int disk);
+int GetXPE_Partition(Library& lib, int disk);
 
 // Installs the loader for table entry `Partition` (1 to 4) in the boot code of disk 0.
 int SetBootPartition(Library& lib, std::uint32_t Partition);
 
 // Runs the partition-id tool and then the boot-record installer beside the library.
-int SetMBR(Library& lib, int Disc, std::u16string_view ModelName, int First, int Second);
+int SetMBR(Library& lib, int disk, std::u16string_view ModelName, int First, int Second);
 
 // Points every ARC path of a boot.ini at partition `Partition` (1 to 9). `Path` is ANSI and may
 // be null (which fails).

@@ -10,8 +10,8 @@ namespace {
 constexpr std::uint32_t kShareReadWrite = kFileShareRead | kFileShareWrite;
 }  // namespace
 
-int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, mbr::kSectorBytes> out) {
-  auto device = lib.os().devices.openA(PhysicalDrivePathA(disc), kGenericRead, kShareReadWrite,
+int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out) {
+  auto device = lib.os().devices.openA(PhysicalDrivePathA(disk), kGenericRead, kShareReadWrite,
                                        kFileAttributeSystem);
   if (!device) return -1;
   // Only the count decides: a call that reports success with fewer bytes is still a failure.
@@ -19,19 +19,19 @@ int ReadMBR(Library& lib, int disc, std::span<std::uint8_t, mbr::kSectorBytes> o
   return r.count == mbr::kSectorBytes ? 0 : -1;
 }
 
-int WriteMBR(Library& lib, int disc, std::span<const std::uint8_t, mbr::kSectorBytes> in) {
-  auto device = lib.os().devices.openA(PhysicalDrivePathA(disc), kGenericWrite, kShareReadWrite,
+int WriteMBR(Library& lib, int disk, std::span<const std::uint8_t, mbr::kSectorBytes> in) {
+  auto device = lib.os().devices.openA(PhysicalDrivePathA(disk), kGenericWrite, kShareReadWrite,
                                        kFileAttributeSystem);
   if (!device) return -1;
   const platform::IoResult r = device->write(in);
-  device->flush();
+  static_cast<void>(device->flush());  // the write's count is the answer
   return r.count == mbr::kSectorBytes ? 0 : -1;
 }
 
-int GetDiskSize(Library& lib, int nDisc) {
-  lib.TraceW(u"[Dravik] GetDiskSize() Start nDisc=%d", {nDisc});
+int GetDiskSize(Library& lib, int disk) {
+  lib.TraceW(u"[Dravik] GetDiskSize() Start nDisc=%d", {disk});
   std::uint32_t megabytes = 0;
-  if (auto device = lib.os().devices.openW(PhysicalDrivePathW(nDisc), kGenericRead | kGenericWrite,
+  if (auto device = lib.os().devices.openW(PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
                                            kShareReadWrite, 0)) {
     if (const auto bytes = device->diskSize()) megabytes = static_cast<std::uint32_t>(*bytes >> 20);
   }

@@ -7,11 +7,11 @@
 
 namespace dravik::disk {
 
-inline std::string PhysicalDrivePathA(int disc) {
-  return FormatNarrow("\\\\.\\PhysicalDrive%d", {disc});
+inline std::string PhysicalDrivePathA(int disk) {
+  return FormatNarrow("\\\\.\\PhysicalDrive%d", {disk});
 }
-inline std::u16string PhysicalDrivePathW(int disc) {
-  return FormatWide(u"\\\\.\\PhysicalDrive%d", {disc});
+inline std::u16string PhysicalDrivePathW(int disk) {
+  return FormatWide(u"\\\\.\\PhysicalDrive%d", {disk});
 }
 
 // IOCTL_DISK_GET_DRIVE_LAYOUT's output buffer: the header and at most 15 entries.

@@ -7,18 +7,18 @@ namespace dravik::disk {
 using namespace platform::win;
 
 namespace {
-std::optional<platform::DriveLayout> ReadLayout(Library& lib, int disc) {
-  auto device = lib.os().devices.openW(PhysicalDrivePathW(disc), kGenericRead | kGenericWrite,
+std::optional<platform::DriveLayout> ReadLayout(Library& lib, int disk) {
+  auto device = lib.os().devices.openW(PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
                                        kFileShareRead | kFileShareWrite, 0);
   if (!device) return std::nullopt;
   return device->driveLayout(kLayoutBufferBytes);
 }
 }  // namespace
 
-int GetActivePartition(Library& lib, int nDisc) {
-  lib.TraceW(u"[Dravik] GetActivePartition() Start nDisc=%d", {nDisc});
+int GetActivePartition(Library& lib, int disk) {
+  lib.TraceW(u"[Dravik] GetActivePartition() Start nDisc=%d", {disk});
   std::uint32_t number = 0;
-  if (const auto layout = ReadLayout(lib, nDisc)) {
+  if (const auto layout = ReadLayout(lib, disk)) {
     for (const auto& e : layout->entries) {
       if (e.bootIndicator) {
         number = e.partitionNumber;
@@ -31,10 +31,10 @@ int GetActivePartition(Library& lib, int nDisc) {
   return result;
 }
 
-int GetXPE_Partition(Library& lib, int Disc) {
-  lib.TraceW(u"[Dravik] GetXPE_Partition() Start Disc=%d", {Disc});
+int GetXPE_Partition(Library& lib, int disk) {
+  lib.TraceW(u"[Dravik] GetXPE_Partition() Start Disc=%d", {disk});
   std::uint32_t highest = 0;
-  if (const auto layout = ReadLayout(lib, Disc)) {
+  if (const auto layout = ReadLayout(lib, disk)) {
     for (const auto& e : layout->entries) {
       lib.TraceW(u"[Dravik] GetXPE_Partition() PartNum=%d, LastOne=%d",
                  {static_cast<int>(e.partitionNumber), static_cast<int>(highest)});

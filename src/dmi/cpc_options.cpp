@@ -36,17 +36,17 @@ bool HasWriter(std::string_view upper) { return Has(upper, kHdRbdrw) || Has(uppe
 
 }  // namespace
 
-bool GetOEMStringsText(Library& lib, std::string& text) {
-  platform::Variant table;
-  if (smbios::QuerySMBiosTables(lib, table) < 0) return false;
-  smbios::OemStringsRecord record;
-  if (smbios::ReadOemStrings(record, table.bytes) == 0) return false;
+std::optional<std::string> GetOEMStringsText(Library& lib) {
+  const auto table = smbios::QuerySMBiosTables(lib);
+  if (!table) return std::nullopt;
+  const auto record = smbios::ReadOemStrings(table->bytes);
+  if (!record) return std::nullopt;
   std::size_t length = 0;
-  for (const auto s : record.strings) length += s.size();
-  text.clear();
+  for (const auto s : record->strings) length += s.size();
+  std::string text;
   text.reserve(length);
-  for (const auto s : record.strings) text += s;
-  return true;
+  for (const auto s : record->strings) text += s;
+  return text;
 }
 
 std::string_view FbyteField(std::string_view text) {
@@ -67,10 +67,10 @@ std::string UpperCased(std::string_view text) {
 
 int GetCPCVersionFromOEMStrings(Library& lib) {
   if (WindowsVersion(lib).major < 6) return -1;
-  std::string text;
-  if (!GetOEMStringsText(lib, text)) return -1;
-  const std::string field(FbyteField(text));
-  const std::string upper = UpperCased(text);
+  const auto text = GetOEMStringsText(lib);
+  if (!text) return -1;
+  const std::string field(FbyteField(*text));
+  const std::string upper = UpperCased(*text);
 
   const bool codeWriter = Has(field, kCode4N) || Has(field, kCode5j);
   if (Has(upper, kCdsE) || Has(field, kCode5b)) return 0;
@@ -111,9 +111,9 @@ int GetCPCTVOut(Library& lib) {
 }
 
 int GetBurnerType(Library& lib) {
-  std::string text;
-  if (!GetOEMStringsText(lib, text)) return -1;
-  const std::string_view field = FbyteField(text);
+  const auto text = GetOEMStringsText(lib);
+  if (!text) return -1;
+  const std::string_view field = FbyteField(*text);
   if (Has(field, kCode5j)) return 3;
   if (Has(field, kCode5h)) return 2;
   if (Has(field, kCode3Q)) return 1;

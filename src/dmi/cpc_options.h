@@ -4,6 +4,7 @@
 // (from the OEM strings' FBYTE field). Each answers -1 when it has no answer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,8 @@
 namespace dravik::dmi {
 
 // The strings of the SMBIOS OEM Strings structure (type 11), string 1 first, joined with no
-// separator. False when the table cannot be fetched or has no such structure.
-bool GetOEMStringsText(Library& lib, std::string& text);
+// separator. Nothing when the table cannot be fetched or has no such structure.
+[[nodiscard]] std::optional<std::string> GetOEMStringsText(Library& lib);
 
 // From the first "FBYTE" (included) up to the first "." after it; empty when either is missing.
 // Case is kept and matched exactly.

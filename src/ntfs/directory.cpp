@@ -82,8 +82,10 @@ std::uint64_t FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& ro
   const std::uint64_t size = allocation->dataSize;
 
   // Adjacent in-use blocks come off the disk in one read of up to kBatchBytes, into one buffer
-  // that each read overwrites whole: it is never cleared.
+  // that each read overwrites whole: it is never cleared. The first read takes one block and
+  // each next one twice as many, so a name in the first blocks costs no more than those.
   const std::uint64_t batchBlocks = std::max<std::uint64_t>(1, kBatchBytes / b);
+  std::uint64_t batch = 1;
   const std::uint64_t bufferBytes = std::min(batchBlocks * b, (size + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferBytes)]);
   if (!buffer) return 0;
@@ -94,7 +96,8 @@ std::uint64_t FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& ro
       continue;
     }
     std::uint64_t last = first + 1;  // one past the batch
-    while (last - first < batchBlocks && last * b < size && InUse(state.bitmap, last)) ++last;
+    while (last - first < batch && last * b < size && InUse(state.bitmap, last)) ++last;
+    batch = std::min(2 * batch, batchBlocks);
     const std::uint64_t from = first * b;
     const std::uint64_t to = std::min(last * b, size);
     const std::uint64_t readBytes = (to - from + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes;

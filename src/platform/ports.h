@@ -100,32 +100,32 @@ struct DriveLayout {
 class Device {
  public:
   virtual ~Device() = default;  // CloseHandle
-  virtual IoResult read(std::span<std::uint8_t> out) = 0;
-  virtual IoResult write(std::span<const std::uint8_t> in) = 0;
-  virtual bool flush() = 0;
+  [[nodiscard]] virtual IoResult read(std::span<std::uint8_t> out) = 0;
+  [[nodiscard]] virtual IoResult write(std::span<const std::uint8_t> in) = 0;
+  [[nodiscard]] virtual bool flush() = 0;
   // SetFilePointerEx(FILE_BEGIN), only after Devices::lookUpPositioning() found it.
-  virtual bool seek(std::uint64_t offset) = 0;
+  [[nodiscard]] virtual bool seek(std::uint64_t offset) = 0;
   // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: DiskSize in bytes, or nothing when the request fails.
-  virtual std::optional<std::uint64_t> diskSize() = 0;
+  [[nodiscard]] virtual std::optional<std::uint64_t> diskSize() = 0;
   // IOCTL_DISK_GET_DRIVE_LAYOUT into an output buffer of `bufferBytes`; nothing when the request
   // fails, the buffer too small for the layout included.
-  virtual std::optional<DriveLayout> driveLayout(std::uint32_t bufferBytes) = 0;
-  virtual bool lockVolume() = 0;      // FSCTL_LOCK_VOLUME
-  virtual bool dismountVolume() = 0;  // FSCTL_DISMOUNT_VOLUME
-  virtual bool unlockVolume() = 0;    // FSCTL_UNLOCK_VOLUME
+  [[nodiscard]] virtual std::optional<DriveLayout> driveLayout(std::uint32_t bufferBytes) = 0;
+  [[nodiscard]] virtual bool lockVolume() = 0;      // FSCTL_LOCK_VOLUME
+  [[nodiscard]] virtual bool dismountVolume() = 0;  // FSCTL_DISMOUNT_VOLUME
+  [[nodiscard]] virtual bool unlockVolume() = 0;    // FSCTL_UNLOCK_VOLUME
 };
 
 class Devices {
  public:
   virtual ~Devices() = default;
   // CreateFileA / CreateFileW with OPEN_EXISTING; null when the open fails.
-  virtual std::unique_ptr<Device> openA(const std::string& path, std::uint32_t access,
+  [[nodiscard]] virtual std::unique_ptr<Device> openA(const std::string& path, std::uint32_t access,
                                         std::uint32_t share, std::uint32_t flagsAndAttributes) = 0;
-  virtual std::unique_ptr<Device> openW(const std::u16string& path, std::uint32_t access,
+  [[nodiscard]] virtual std::unique_ptr<Device> openW(const std::u16string& path, std::uint32_t access,
                                         std::uint32_t share, std::uint32_t flagsAndAttributes) = 0;
   // LoadLibraryA("Kernel32.DLL") + GetProcAddress("SetFilePointerEx"): whether the 64-bit
   // positioning function exists. The caller keeps the answer for the life of the process.
-  virtual bool lookUpPositioning() = 0;
+  [[nodiscard]] virtual bool lookUpPositioning() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -134,11 +134,11 @@ class Devices {
 class File {
  public:
   virtual ~File() = default;  // CloseHandle
-  virtual IoResult read(std::span<std::uint8_t> out) = 0;
-  virtual IoResult write(std::span<const std::uint8_t> in) = 0;
-  virtual bool seek(std::uint64_t offset) = 0;          // SetFilePointer(FILE_BEGIN)
-  virtual std::optional<std::uint64_t> size() = 0;      // GetFileSize
-  virtual bool close() = 0;  // explicit close whose result matters (a script must reach the disk)
+  [[nodiscard]] virtual IoResult read(std::span<std::uint8_t> out) = 0;
+  [[nodiscard]] virtual IoResult write(std::span<const std::uint8_t> in) = 0;
+  [[nodiscard]] virtual bool seek(std::uint64_t offset) = 0;          // SetFilePointer(FILE_BEGIN)
+  [[nodiscard]] virtual std::optional<std::uint64_t> size() = 0;      // GetFileSize
+  [[nodiscard]] virtual bool close() = 0;  // explicit close whose result matters (a script must reach the disk)
 };
 
 struct FindData {
@@ -150,28 +150,28 @@ class DirectorySearch {
  public:
   virtual ~DirectorySearch() = default;  // FindClose
   // The first call gives FindFirstFileA's entry, later calls FindNextFileA's; false at the end.
-  virtual bool next(FindData& out) = 0;
+  [[nodiscard]] virtual bool next(FindData& out) = 0;
 };
 
 class Files {
  public:
   virtual ~Files() = default;
-  virtual bool existsW(const std::u16string& path) = 0;  // PathFileExistsW
-  virtual bool existsA(const std::string& path) = 0;     // PathFileExistsA
-  virtual std::uint32_t getAttributesW(const std::u16string& path) = 0;  // or kInvalidFileAttributes
-  virtual std::uint32_t getAttributesA(const std::string& path) = 0;     // or kInvalidFileAttributes
-  virtual bool setAttributesW(const std::u16string& path, std::uint32_t attributes) = 0;
-  virtual bool setAttributesA(const std::string& path, std::uint32_t attributes) = 0;
-  virtual bool deleteW(const std::u16string& path) = 0;
-  virtual bool deleteA(const std::string& path) = 0;
-  virtual bool removeDirectoryA(const std::string& path) = 0;
+  [[nodiscard]] virtual bool existsW(const std::u16string& path) = 0;  // PathFileExistsW
+  [[nodiscard]] virtual bool existsA(const std::string& path) = 0;     // PathFileExistsA
+  [[nodiscard]] virtual std::uint32_t getAttributesW(const std::u16string& path) = 0;  // or kInvalidFileAttributes
+  [[nodiscard]] virtual std::uint32_t getAttributesA(const std::string& path) = 0;     // or kInvalidFileAttributes
+  [[nodiscard]] virtual bool setAttributesW(const std::u16string& path, std::uint32_t attributes) = 0;
+  [[nodiscard]] virtual bool setAttributesA(const std::string& path, std::uint32_t attributes) = 0;
+  [[nodiscard]] virtual bool deleteW(const std::u16string& path) = 0;
+  [[nodiscard]] virtual bool deleteA(const std::string& path) = 0;
+  [[nodiscard]] virtual bool removeDirectoryA(const std::string& path) = 0;
   // CreateFileW; `creation` is kOpenExisting or kCreateNew. Null when the open fails.
-  virtual std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t access,
+  [[nodiscard]] virtual std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t access,
                                       std::uint32_t share, std::uint32_t creation,
                                       std::uint32_t attributes) = 0;
   // FindFirstFileA on a pattern; null when the search cannot start.
-  virtual std::unique_ptr<DirectorySearch> findA(const std::string& pattern) = 0;
-  virtual std::uint32_t driveTypeW(const std::u16string& root) = 0;  // GetDriveTypeW
+  [[nodiscard]] virtual std::unique_ptr<DirectorySearch> findA(const std::string& pattern) = 0;
+  [[nodiscard]] virtual std::uint32_t driveTypeW(const std::u16string& root) = 0;  // GetDriveTypeW
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -190,14 +190,14 @@ class Process {
  public:
   virtual ~Process() = default;  // CloseHandle(hProcess)
   // WaitForSingleObject; may be called again after a time-out on the same process.
-  virtual std::uint32_t wait(std::uint32_t timeoutMs) = 0;
+  [[nodiscard]] virtual std::uint32_t wait(std::uint32_t timeoutMs) = 0;
 };
 
 class Processes {
  public:
   virtual ~Processes() = default;
   // ShellExecuteExW; null when the program could not be started.
-  virtual std::unique_ptr<Process> shellExecute(const LaunchRecord& record) = 0;
+  [[nodiscard]] virtual std::unique_ptr<Process> shellExecute(const LaunchRecord& record) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -234,14 +234,14 @@ class RegistryKey {
  public:
   virtual ~RegistryKey() = default;  // RegCloseKey
   // RegQueryValueExW into a buffer of `capacityBytes`; MoreData when the value does not fit.
-  virtual RegistryValue query(const std::u16string& name, std::uint32_t capacityBytes) = 0;
+  [[nodiscard]] virtual RegistryValue query(const std::u16string& name, std::uint32_t capacityBytes) = 0;
 };
 
 class Registry {
  public:
   virtual ~Registry() = default;
   // RegOpenKeyExW(hive, subkey, 0, access); null when the key does not open.
-  virtual std::unique_ptr<RegistryKey> open(Hive hive, const std::u16string& subkey,
+  [[nodiscard]] virtual std::unique_ptr<RegistryKey> open(Hive hive, const std::u16string& subkey,
                                             std::uint32_t access) = 0;
 };
 
@@ -271,6 +271,7 @@ class WmiObject {  // IWbemClassObject
  public:
   virtual ~WmiObject() = default;  // Release
   // IWbemClassObject::Get(name, 0, ...); false when the call fails.
+  // The Variant's type tells what was read, so callers may leave the result aside.
   virtual bool get(const std::u16string& property, Variant& out) = 0;
 };
 
@@ -278,31 +279,31 @@ class WmiEnumerator {  // IEnumWbemClassObject
  public:
   virtual ~WmiEnumerator() = default;
   // Next(WBEM_INFINITE, 1, ...); null when no object is returned.
-  virtual std::unique_ptr<WmiObject> next() = 0;
+  [[nodiscard]] virtual std::unique_ptr<WmiObject> next() = 0;
 };
 
 class WmiServices {  // IWbemServices
  public:
   virtual ~WmiServices() = default;
   // CoSetProxyBlanket(WINNT, NONE, null, CALL, IMPERSONATE, null, EOAC_NONE) on this proxy.
-  virtual bool setProxyBlanket() = 0;
+  [[nodiscard]] virtual bool setProxyBlanket() = 0;
   // ExecQuery("WQL", query, FORWARD_ONLY | RETURN_IMMEDIATELY); null on failure.
-  virtual std::unique_ptr<WmiEnumerator> execQuery(const std::u16string& query) = 0;
+  [[nodiscard]] virtual std::unique_ptr<WmiEnumerator> execQuery(const std::u16string& query) = 0;
 };
 
 class WmiLocator {  // IWbemLocator
  public:
   virtual ~WmiLocator() = default;
-  virtual std::unique_ptr<WmiServices> connectServer(const std::u16string& nameSpace) = 0;
+  [[nodiscard]] virtual std::unique_ptr<WmiServices> connectServer(const std::u16string& nameSpace) = 0;
 };
 
 class Wmi {
  public:
   virtual ~Wmi() = default;
-  virtual std::int32_t coInitialize() = 0;  // HRESULT; negative is failure, S_FALSE success
+  [[nodiscard]] virtual std::int32_t coInitialize() = 0;  // HRESULT; negative is failure, S_FALSE success
   virtual void coUninitialize() = 0;
   // CoCreateInstance(CLSID_WbemLocator, CLSCTX_INPROC_SERVER, IID_IWbemLocator); null on failure.
-  virtual std::unique_ptr<WmiLocator> createLocator() = 0;
+  [[nodiscard]] virtual std::unique_ptr<WmiLocator> createLocator() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -318,30 +319,30 @@ class System {
  public:
   virtual ~System() = default;
   // GetModuleFileNameW(module, buffer, 260): the full name, empty when none was obtained.
-  virtual std::u16string moduleFileName(std::uintptr_t module) = 0;
+  [[nodiscard]] virtual std::u16string moduleFileName(std::uintptr_t module) = 0;
   virtual void sleep(std::uint32_t milliseconds) = 0;
   // GetVersionExW with OSVERSIONINFOEXW (284 bytes); nothing when the call fails.
-  virtual std::optional<OsVersion> version() = 0;
+  [[nodiscard]] virtual std::optional<OsVersion> version() = 0;
   // GetUserGeoID looked up in KERNEL32; nothing when the function is not there.
-  virtual std::optional<std::int32_t> userGeoId(int geoClass) = 0;
+  [[nodiscard]] virtual std::optional<std::int32_t> userGeoId(int geoClass) = 0;
   // GetGeoInfoA looked up in KERNEL32, writing into `buffer`; false when the function is not
   // there (and then nothing is called).
-  virtual bool geoInfoA(std::int32_t geoId, int geoType, std::span<char> buffer,
+  [[nodiscard]] virtual bool geoInfoA(std::int32_t geoId, int geoType, std::span<char> buffer,
                         std::uint16_t language) = 0;
   // MultiByteToWideChar / WideCharToMultiByte with CP_ACP.
-  virtual std::u16string ansiToWide(std::string_view text) = 0;
-  virtual std::string wideToAnsi(std::u16string_view text) = 0;
+  [[nodiscard]] virtual std::u16string ansiToWide(std::string_view text) = 0;
+  [[nodiscard]] virtual std::string wideToAnsi(std::u16string_view text) = 0;
   // The directory that holds the system's own programs, as a 32-bit process must name it to
   // reach the native ones (Sysnative under WOW64); empty when unknown.
-  virtual std::u16string systemDirectory() = 0;
-  virtual std::u16string windowsDirectory() = 0;
+  [[nodiscard]] virtual std::u16string systemDirectory() = 0;
+  [[nodiscard]] virtual std::u16string windowsDirectory() = 0;
   // GetSystemDirectoryW as it stands: where the loader looks for this process's libraries
   // (under WOW64 the name that redirection maps to SysWOW64); empty when unknown.
-  virtual std::u16string librarySystemDirectory() = 0;
+  [[nodiscard]] virtual std::u16string librarySystemDirectory() = 0;
   // The directory of the program that loaded the library (GetModuleFileNameW(NULL)).
-  virtual std::u16string hostProgramDirectory() = 0;
+  [[nodiscard]] virtual std::u16string hostProgramDirectory() = 0;
   // The directories of the PATH environment variable, in order.
-  virtual std::vector<std::u16string> searchPath() = 0;
+  [[nodiscard]] virtual std::vector<std::u16string> searchPath() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -352,7 +353,7 @@ class Profiles {
   virtual ~Profiles() = default;
   // GetPrivateProfileStringW(section, key, defaultValue, buffer, size, file): at most size - 1
   // characters of the value.
-  virtual std::u16string getString(const std::u16string& section, const std::u16string& key,
+  [[nodiscard]] virtual std::u16string getString(const std::u16string& section, const std::u16string& key,
                                    const std::u16string& defaultValue, std::uint32_t size,
                                    const std::u16string& file) = 0;
 };
@@ -363,14 +364,14 @@ class Profiles {
 class DynamicLibrary {
  public:
   virtual ~DynamicLibrary() = default;  // FreeLibrary
-  virtual void* symbol(const char* name) = 0;  // GetProcAddress; null when missing
+  [[nodiscard]] virtual void* symbol(const char* name) = 0;  // GetProcAddress; null when missing
 };
 
 class Libraries {
  public:
   virtual ~Libraries() = default;
   // LoadLibraryW on a full path; null when it does not load.
-  virtual std::unique_ptr<DynamicLibrary> load(const std::u16string& path) = 0;
+  [[nodiscard]] virtual std::unique_ptr<DynamicLibrary> load(const std::u16string& path) = 0;
 };
 
 // All ports together, as the library object holds them.

@@ -21,11 +21,11 @@ std::string_view Bounded(std::string_view text) { return text.substr(0, kWorkByt
 // while the table is still held.
 template <class Use>
 int WithSystemInfo(Library& lib, Use&& use) {
-  platform::Variant table;
-  if (QuerySMBiosTables(lib, table) < 0) return -1;
-  SystemInfoRecord record;
-  if (ReadSystemInfo(record, table.bytes, lib.smbiosVersion) == 0) return -1;
-  return use(record);
+  const auto table = QuerySMBiosTables(lib);
+  if (!table) return -1;
+  const auto record = ReadSystemInfo(*table);
+  if (!record) return -1;
+  return use(*record);
 }
 
 std::u16string Widen(Library& lib, std::string_view narrow) {

@@ -27,26 +27,27 @@ int StepNumber(WmiStep step) {
 
 }  // namespace
 
-int FindCNB1Record(std::span<const std::uint8_t> data, CNB1Record& record) {
-  if (data.size() < kMarker.size()) return 0;
+std::optional<CNB1Record> FindCNB1Record(std::span<const std::uint8_t> data) {
+  if (data.size() < kMarker.size()) return std::nullopt;
   std::optional<std::size_t> match;
   for (std::size_t pos = 0; pos + kMarker.size() <= data.size(); ++pos) {
     bool same = true;
     for (std::size_t i = 0; i < kMarker.size() && same; ++i) same = data[pos + i] == kMarker[i];
     if (same) match = pos;
   }
-  if (!match || *match + kMarkerAndRecord > data.size()) return 0;
+  if (!match || *match + kMarkerAndRecord > data.size()) return std::nullopt;
+  CNB1Record record;
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = data[*match + kMarker.size() + i];
-  return 1;
+  return record;
 }
 
-int GetBIOSMDIType11(Library& lib, CNB1Record& record) {
+std::optional<CNB1Record> GetBIOSMDIType11(Library& lib) {
   auto key = lib.os().registry.open(platform::Hive::LocalMachine, kKXFlagKey,
                                     platform::win::kKeyRead);
   lib.TraceA("Enter GetBIOSMDIType11()");
-  if (key) return 0;  // the key's mere presence turns the record off
+  if (key) return std::nullopt;  // the key's mere presence turns the record off
 
-  int result = 0;
+  std::optional<CNB1Record> result;
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
     platform::Variant data;
     o.get(u"SMBiosData", data);
@@ -54,24 +55,24 @@ int GetBIOSMDIType11(Library& lib, CNB1Record& record) {
     // An element that could not be read is traced and the copy goes on (it reads as 0).
     for (std::uint32_t i = 0; i < data.unreadElements; ++i) lib.TraceA("SafeArrayGetElement FAILED\n");
     const std::vector<std::uint8_t> copy = data.bytes;
-    result = FindCNB1Record(copy, record);
+    result = FindCNB1Record(copy);
     return true;
   });
   if (step != WmiStep::None) {
     lib.TraceA("Leave GetKXFlag() on Step %d and Return = %d", {StepNumber(step), 0});
-    return 0;
+    return std::nullopt;
   }
-  lib.TraceA("Leave GetKXFlag() on Complete and Return = %d", {result});
+  lib.TraceA("Leave GetKXFlag() on Complete and Return = %d", {result ? 1 : 0});
   return result;
 }
 
 std::optional<CheckedRecord> CheckVersion(Library& lib) {
-  CheckedRecord checked{};
-  if (GetBIOSMDIType11(lib, checked.record) == 0) {
+  const auto record = GetBIOSMDIType11(lib);
+  if (!record) {
     lib.TraceA("GetBIOSMDIType11 Failed!");
     return std::nullopt;
   }
-  checked.version = 10 * (checked.record[0] - 48) + (checked.record[1] - 48);
+  CheckedRecord checked{*record, 10 * ((*record)[0] - 48) + ((*record)[1] - 48)};
   lib.TraceA("CheckVersion() SMBios Version = %d", {checked.version});
   if (checked.version < 2) return std::nullopt;
   return checked;
@@ -82,12 +83,11 @@ int GetNPCVersion(Library& lib) {
     const std::uint8_t digit = checked->record[checked->version == 2 ? 12 : 14];
     if (digit >= '0' && digit <= '2') return digit - '0';
   }
-  platform::Variant table;
-  if (QuerySMBiosTables(lib, table) < 0) return -1;
-  EnclosureRecord enclosure;
-  if (ReadEnclosureInfo(enclosure, table.bytes, lib.smbiosVersion) == 0) return -1;
-  table = platform::Variant{};
-  const std::uint8_t value = enclosure.oemDefined[1];
+  const auto table = QuerySMBiosTables(lib);
+  if (!table) return -1;
+  const auto enclosure = ReadEnclosureInfo(*table);
+  if (!enclosure) return -1;
+  const std::uint8_t value = enclosure->oemDefined[1];
   return value < 3 ? value : -1;
 }
 
@@ -100,13 +100,12 @@ int GetODDConfig(Library& lib) {
 }
 
 int GetCPCVersionFromBios(Library& lib) {
-  platform::Variant table;
-  if (QuerySMBiosTables(lib, table) < 0) return -1;
-  OemStringsRecord oem;
-  if (ReadOemStrings(oem, table.bytes) == 0) return -1;
+  const auto table = QuerySMBiosTables(lib);
+  if (!table) return -1;
+  const auto oem = ReadOemStrings(table->bytes);
+  if (!oem) return -1;
   std::string joined;
-  for (const auto s : oem.strings) joined += s;
-  table = platform::Variant{};
+  for (const auto s : oem->strings) joined += s;
 
   using namespace options;
   const bool hd = Has(joined, kHdRbdrw);

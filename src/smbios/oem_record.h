@@ -16,18 +16,20 @@ inline constexpr char16_t kKXFlagKey[] = u"Software\\KXFlag";
 // The 25 bytes after the last "CNB1 " marker; not terminated.
 using CNB1Record = std::array<std::uint8_t, 25>;
 
-// 1 with the record copied, 0 when no marker with its whole record lies inside the data.
-int FindCNB1Record(std::span<const std::uint8_t> data, CNB1Record& record);
+// The record after the last marker; nothing when no marker with its whole record lies inside
+// the data.
+[[nodiscard]] std::optional<CNB1Record> FindCNB1Record(std::span<const std::uint8_t> data);
 
-// 1 with the record filled; 0 when the "Software\KXFlag" key exists or no record was obtained.
-int GetBIOSMDIType11(Library& lib, CNB1Record& record);
+// The record from the firmware's table; nothing when the "Software\KXFlag" key exists or no
+// record was obtained.
+[[nodiscard]] std::optional<CNB1Record> GetBIOSMDIType11(Library& lib);
 
 struct CheckedRecord {
   CNB1Record record;
   int version;
 };
 // The record and its record version (two decimal digits), or nothing below version 2.
-std::optional<CheckedRecord> CheckVersion(Library& lib);
+[[nodiscard]] std::optional<CheckedRecord> CheckVersion(Library& lib);
 
 int GetNPCVersion(Library& lib);          // 0 to 2, -1
 int GetODDConfig(Library& lib);           // 0 to 5, -1

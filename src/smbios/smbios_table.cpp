@@ -8,6 +8,20 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 4;
 
+// The fields read, by their offset in the structure (DSP0134 7.2 System Information, 7.4 System
+// Enclosure or Chassis, 7.12 OEM Strings).
+namespace system_info {
+constexpr std::size_t kProductName = 0x05;   // string number
+constexpr std::size_t kSerialNumber = 0x07;  // string number
+constexpr std::size_t kUuid = 0x08;          // 16 bytes
+}  // namespace system_info
+namespace enclosure {
+constexpr std::size_t kOemDefined = 0x0D;  // 4 bytes
+}  // namespace enclosure
+namespace oem_strings {
+constexpr std::size_t kCount = 0x04;  // strings in the set
+}  // namespace oem_strings
+
 std::uint8_t LowByte(const platform::Variant& v) {
   return static_cast<std::uint8_t>(static_cast<std::uint64_t>(v.integer) & 0xFFu);
 }
@@ -40,12 +54,13 @@ std::optional<StructureView> Find(std::span<const std::uint8_t> data, std::uint8
 
 }  // namespace
 
-int QuerySMBiosTables(Library& lib, platform::Variant& vtData) {
+std::optional<SmbiosTable> QuerySMBiosTables(Library& lib) {
   WmiStep failed = WmiStep::None;
-  return QuerySMBiosTables(lib, vtData, failed);
+  return QuerySMBiosTables(lib, failed);
 }
 
-int QuerySMBiosTables(Library& lib, platform::Variant& vtData, WmiStep& failed) {
+std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
+  platform::Variant vtData;
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
     platform::Variant scratch;
     if (o.get(u"SmbiosMajorVersion", scratch)) {
@@ -58,8 +73,8 @@ int QuerySMBiosTables(Library& lib, platform::Variant& vtData, WmiStep& failed) 
     return HoldsArray(vtData);
   });
   failed = step;
-  if (step != WmiStep::None) return -1;
-  return HoldsArray(vtData) ? 0 : -2;
+  if (step != WmiStep::None || !HoldsArray(vtData)) return std::nullopt;
+  return SmbiosTable{lib.smbiosVersion, std::move(vtData.bytes), vtData.unreadElements};
 }
 
 std::optional<StructureView> StructureAt(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -107,40 +122,40 @@ bool VersionAtLeast(const SmbiosVersion& version, std::uint8_t major, std::uint8
   return version.major > major || (version.major == major && version.minor >= minor);
 }
 
-int ReadSystemInfo(SystemInfoRecord& record, std::span<const std::uint8_t> data,
-                   const SmbiosVersion& version) {
+std::optional<SystemInfoRecord> ReadSystemInfo(std::span<const std::uint8_t> data,
+                                               const SmbiosVersion& version) {
   const auto s = Find(data, kTypeSystemInformation);
-  if (!s) return 0;
-  record = SystemInfoRecord{};
+  if (!s) return std::nullopt;
+  SystemInfoRecord record;
   if (VersionAtLeast(version, 2, 1)) {
-    record.productName = StringField(*s, 0x05);
-    record.serialNumber = StringField(*s, 0x07);
+    record.productName = StringField(*s, system_info::kProductName);
+    record.serialNumber = StringField(*s, system_info::kSerialNumber);
   }
-  if (VersionAtLeast(version, 2, 2)) CopyField(record.uuid, *s, 0x08);
-  return 1;
+  if (VersionAtLeast(version, 2, 2)) CopyField(record.uuid, *s, system_info::kUuid);
+  return record;
 }
 
-int ReadEnclosureInfo(EnclosureRecord& record, std::span<const std::uint8_t> data,
-                      const SmbiosVersion& version) {
+std::optional<EnclosureRecord> ReadEnclosureInfo(std::span<const std::uint8_t> data,
+                                                 const SmbiosVersion& version) {
   const auto s = Find(data, kTypeSystemEnclosure);
-  if (!s) return 0;
-  record = EnclosureRecord{};
-  if (VersionAtLeast(version, 2, 4)) CopyField(record.oemDefined, *s, 0x0D);
-  return 1;
+  if (!s) return std::nullopt;
+  EnclosureRecord record;
+  if (VersionAtLeast(version, 2, 4)) CopyField(record.oemDefined, *s, enclosure::kOemDefined);
+  return record;
 }
 
-int ReadOemStrings(OemStringsRecord& record, std::span<const std::uint8_t> data) {
+std::optional<OemStringsRecord> ReadOemStrings(std::span<const std::uint8_t> data) {
   const auto s = Find(data, kTypeOemStrings);
-  if (!s) return 0;
-  record = OemStringsRecord{};
-  if (!Inside(*s, 0x04, 1)) return 1;
-  record.count = s->formatted[0x04];
+  if (!s) return std::nullopt;
+  OemStringsRecord record;
+  if (!Inside(*s, oem_strings::kCount, 1)) return record;
+  record.count = s->formatted[oem_strings::kCount];
   for (unsigned n = 1; n <= record.count; ++n) {
     const auto text = GetSMBiosString(s->strings, n);
     if (!text) break;  // a count beyond the set: the strings that are there
     record.strings.push_back(*text);
   }
-  return 1;
+  return record;
 }
 
 }  // namespace dravik::smbios

@@ -24,7 +24,14 @@ inline constexpr std::uint8_t kTypeOemStrings = 11;
 inline constexpr char16_t kSmbiosNamespace[] = u"ROOT\\WMI";
 inline constexpr char16_t kSmbiosQuery[] = u"SELECT * FROM MSSmBios_RawSMBiosTables";
 
-// Strings point into the table bytes: they live as long as the caller's Variant holds them.
+// The structure table as WMI handed it over, and the version the firmware reported with it.
+struct SmbiosTable {
+  SmbiosVersion version;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t unreadElements = 0;  // array elements WMI could not hand over; 0 in `bytes`
+};
+
+// Strings point into the table bytes: they live as long as the caller's table holds them.
 struct SystemInfoRecord {
   std::optional<std::string_view> productName;  // string number at 05h
   std::optional<std::string_view> serialNumber;  // string number at 07h
@@ -47,11 +54,12 @@ struct StructureView {
   std::span<const std::uint8_t> strings;
 };
 
-// Fetches the table through WMI into `vtData` (overwriting the library's SMBIOS version bytes
-// with what the firmware reports). 0 with the byte array in `vtData`, negative otherwise.
-int QuerySMBiosTables(Library& lib, platform::Variant& vtData);
+// Fetches the table through WMI; nothing when a step fails or no instance gives a byte array.
+// The version bytes the firmware reports overwrite the library's, which the table carries: an
+// instance that reports none leaves those of an earlier call.
+[[nodiscard]] std::optional<SmbiosTable> QuerySMBiosTables(Library& lib);
 // The same, with the WMI step that failed in `failed` (WmiStep::None when the query ran).
-int QuerySMBiosTables(Library& lib, platform::Variant& vtData, WmiStep& failed);
+[[nodiscard]] std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed);
 
 // The offset of the first structure of type `type` after the table's first structure; nothing
 // when there is none or the walk meets a structure that does not lie wholly inside the data.
@@ -70,12 +78,20 @@ std::optional<std::string_view> GetSMBiosString(std::span<const std::uint8_t> st
 // Whether the SMBIOS version is at least major.minor, compared as one version number.
 bool VersionAtLeast(const SmbiosVersion& version, std::uint8_t major, std::uint8_t minor);
 
-// 1 with the record filled when the structure exists, else 0. A versioned field is taken only
-// when the version allows it and the field lies inside the structure's formatted area.
-int ReadSystemInfo(SystemInfoRecord& record, std::span<const std::uint8_t> data,
-                   const SmbiosVersion& version);
-int ReadEnclosureInfo(EnclosureRecord& record, std::span<const std::uint8_t> data,
-                      const SmbiosVersion& version);
-int ReadOemStrings(OemStringsRecord& record, std::span<const std::uint8_t> data);
+// The record when the structure exists. A versioned field is taken only when the version allows
+// it and the field lies inside the structure's formatted area.
+[[nodiscard]] std::optional<SystemInfoRecord> ReadSystemInfo(std::span<const std::uint8_t> data,
+                                                             const SmbiosVersion& version);
+[[nodiscard]] std::optional<EnclosureRecord> ReadEnclosureInfo(std::span<const std::uint8_t> data,
+                                                               const SmbiosVersion& version);
+[[nodiscard]] std::optional<OemStringsRecord> ReadOemStrings(std::span<const std::uint8_t> data);
+
+// The same over a fetched table, at the version it came with.
+[[nodiscard]] inline std::optional<SystemInfoRecord> ReadSystemInfo(const SmbiosTable& table) {
+  return ReadSystemInfo(table.bytes, table.version);
+}
+[[nodiscard]] inline std::optional<EnclosureRecord> ReadEnclosureInfo(const SmbiosTable& table) {
+  return ReadEnclosureInfo(table.bytes, table.version);
+}
 
 }  // namespace dravik::smbios

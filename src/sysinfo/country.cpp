@@ -12,8 +12,9 @@ std::string GetCountryAbbrName(Library& lib) {
       lib.os().system.userGeoId(platform::win::kGeoClassNation);
   const std::int32_t id = nation.value_or(platform::win::kGeoIdNotAvailable);
   if (id != platform::win::kGeoIdNotAvailable) {
-    lib.os().system.geoInfoA(id, platform::win::kGeoIso3,
-                             std::span<char>(buffer.data(), kCountryAbbrChars), 0);
+    // A failed call leaves the buffer as it was: "ENU".
+    static_cast<void>(lib.os().system.geoInfoA(id, platform::win::kGeoIso3,
+                                               std::span<char>(buffer.data(), kCountryAbbrChars), 0));
   }
   // The caller's buffer holds 20 characters: a code that filled all of them is cut to 19.
   return std::string(buffer.data(), strnlen(buffer.data(), kCountryAbbrChars - 1));

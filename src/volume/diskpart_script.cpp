@@ -22,7 +22,7 @@ std::string ScriptBytes(std::u16string_view line) {
 bool DiskpartScript::create() {
   file_.reset();
   auto& files = lib_.os().files;
-  files.deleteW(std::u16string(kScriptPath));
+  static_cast<void>(files.deleteW(std::u16string(kScriptPath)));  // the create-new open tells
   file_ = files.openW(std::u16string(kScriptPath), kGenericWrite, 0, kCreateNew,
                       kFileAttributeNormal);
   return file_ != nullptr;
@@ -48,7 +48,7 @@ bool DiskpartScript::close() {
 
 void DiskpartScript::remove() {
   file_.reset();
-  lib_.os().files.deleteW(std::u16string(kScriptPath));
+  static_cast<void>(lib_.os().files.deleteW(std::u16string(kScriptPath)));  // gone or not, done
 }
 
 }  // namespace dravik::volume

@@ -47,14 +47,14 @@ std::optional<int> NumberFromSlots(std::span<const std::uint8_t> sector, std::si
 
 }  // namespace
 
-std::optional<int> PartitionNumberOfEntry(Library& lib, int disc, int index) {
+std::optional<int> PartitionNumberOfEntry(Library& lib, int disk, int index) {
   if (index < 0 || index >= static_cast<int>(mbr::kEntryCount)) return std::nullopt;
   mbr::Sector sector{};
-  if (disk::ReadMBR(lib, disc, sector) != 0) return std::nullopt;
+  if (disk::ReadMBR(lib, disk, sector) != 0) return std::nullopt;
   const auto entry = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
   if (!entry || entry->type == 0 || entry->firstSector == 0) return std::nullopt;
 
-  auto device = lib.os().devices.openW(disk::PhysicalDrivePathW(disc), kGenericRead | kGenericWrite,
+  auto device = lib.os().devices.openW(disk::PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
                                        kFileShareRead | kFileShareWrite, 0);
   const auto layout = device ? Layout(*device) : std::nullopt;
   if (!layout) return NumberFromSlots(sector, static_cast<std::size_t>(index));

@@ -64,7 +64,7 @@ int RecursiveDelDir(Library& lib, std::string_view Path, int DelTop) {
     } else if (directory) {
       if (RecursiveDelDir(lib, child, 1) == 0) complete = false;
     } else if (!files.deleteA(child)) {
-      files.setAttributesA(child, kFileAttributeNormal);
+      static_cast<void>(files.setAttributesA(child, kFileAttributeNormal));  // the delete tells
       if (!files.deleteA(child)) complete = false;
       lib.TraceA("[Dravik] RecursiveDelDir() Del file Path = %s", {child});
     }
@@ -73,7 +73,7 @@ int RecursiveDelDir(Library& lib, std::string_view Path, int DelTop) {
 
   if (DelTop == 0) return complete ? 1 : 0;
   if (files.removeDirectoryA(path)) return 1;
-  files.setAttributesA(path, kFileAttributeNormal);
+  static_cast<void>(files.setAttributesA(path, kFileAttributeNormal));  // the removal tells
   return files.removeDirectoryA(path) ? 1 : 0;
 }
 

@@ -8,8 +8,8 @@
 
 namespace dravik::volume {
 
-bool EntryHoldsSettings(Library& lib, int disc, int index, std::u16string_view format) {
-  const auto data = ntfs::ReadNtfsFile(lib, disc, index, kSettingsFile);
+bool EntryHoldsSettings(Library& lib, int disk, int index, std::u16string_view format) {
+  const auto data = ntfs::ReadNtfsFile(lib, disk, index, kSettingsFile);
   const int size = data ? static_cast<int>(std::min<std::size_t>(data->size(), 0x7FFFFFFF)) : 0;
   if (!data) {
     lib.TraceW(format, {index, static_cast<const char*>(nullptr), size});

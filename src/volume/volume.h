@@ -22,7 +22,7 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
 
 // Locks, dismounts and checks the volume of a one-letter drive, then has the letter tool take
 // the letter away. 1 when the letter tool ran; 0 otherwise.
-int UnMount(Library& lib, int Disc, std::u16string_view DrvLetter);
+int UnMount(Library& lib, int disk, std::u16string_view DrvLetter);
 
 // Formats the drive named by the first character of DrvLetter as NTFS (quick when Detail is 0).
 // Result: whether format.com was started.

@@ -8,8 +8,8 @@ namespace dravik::volume {
 
 using namespace platform::win;
 
-int UnMount(Library& lib, int Disc, std::u16string_view DrvLetter) {
-  lib.TraceW(u"[Dravik] UnMount() Disc=%d, DrvLetter=%s", {Disc, DrvLetter});
+int UnMount(Library& lib, int disk, std::u16string_view DrvLetter) {
+  lib.TraceW(u"[Dravik] UnMount() Disc=%d, DrvLetter=%s", {disk, DrvLetter});
   // The letter goes into a device path and two command lines: anything but one letter is
   // refused before a volume is opened or a program runs.
   if (!IsSingleLetter(DrvLetter)) {

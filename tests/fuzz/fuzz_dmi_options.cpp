@@ -92,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const int burner = dmi::GetBurnerType(lib);
   Check(burner >= -1 && burner <= 3, "GetBurnerType range");
 
-  std::string text;
-  if (dmi::GetOEMStringsText(lib, text)) CheckFbyte(text);
+  if (const auto text = dmi::GetOEMStringsText(lib)) CheckFbyte(*text);
   CheckFbyte(g_vendor.options);
   const std::string upper = dmi::UpperCased(g_vendor.type1);
   Check(upper.size() == g_vendor.type1.size(), "upper-casing keeps the length");

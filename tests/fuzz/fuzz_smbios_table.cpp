@@ -36,21 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   constexpr std::array<SmbiosVersion, 6> versions = {
       {{2, 0}, {2, 1}, {2, 2}, {2, 4}, {3, 0}, {0xFF, 0xFF}}};
   for (const auto& v : versions) {
-    smbios::SystemInfoRecord system;
-    if (smbios::ReadSystemInfo(system, data, v) == 1) {
-      if (system.productName) Check(Inside(*system.productName, data), "product name");
-      if (system.serialNumber) Check(Inside(*system.serialNumber, data), "serial number");
+    if (const auto system = smbios::ReadSystemInfo(data, v)) {
+      if (system->productName) Check(Inside(*system->productName, data), "product name");
+      if (system->serialNumber) Check(Inside(*system->serialNumber, data), "serial number");
     }
-    smbios::EnclosureRecord enclosure;
-    smbios::ReadEnclosureInfo(enclosure, data, v);
+    static_cast<void>(smbios::ReadEnclosureInfo(data, v));  // the read itself is what is fuzzed
   }
-  smbios::OemStringsRecord oem;
-  if (smbios::ReadOemStrings(oem, data) == 1) {
-    Check(oem.strings.size() <= oem.count, "no more strings than the count");
-    for (const auto s : oem.strings) Check(Inside(s, data), "OEM string");
+  if (const auto oem = smbios::ReadOemStrings(data)) {
+    Check(oem->strings.size() <= oem->count, "no more strings than the count");
+    for (const auto s : oem->strings) Check(Inside(s, data), "OEM string");
   }
 
-  smbios::CNB1Record record{};
-  if (smbios::FindCNB1Record(data, record) == 1) Check(size >= 30, "record inside the data");
+  if (smbios::FindCNB1Record(data)) Check(size >= 30, "record inside the data");
   return 0;
 }

@@ -9,13 +9,19 @@ Fails (exit 1, one line per finding) on
   - a platform adapter (src/platform/<name>/...) that includes anything but the ports
     (src/platform), the leaves (bytes, unicode) and its own adapter's folders,
   - a folder that includes one its CMake target does not link, directly or through the targets
-    it links (the folders declared with dravik_folder()).
+    it links (the folders declared with dravik_folder()),
+  - a system header (<windows.h>, <unistd.h>, <sys/...>: a name with a dot or a slash) outside
+    the adapters, or file access (<fstream>, <filesystem>) in the simulation's pure
+    layer (platform/host/sim).
 """
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+PURE = 'platform/host/sim'
+FILE_ACCESS = {'fstream', 'filesystem'}
 FOLDER_CALL = re.compile(r'dravik_folder\(([^)]*)\)', re.S)
 LEAVES = {'bytes', 'unicode'}
 PORTS = 'platform'
@@ -80,6 +86,15 @@ def check(files, cmake_text):
             # The pure layer below an adapter (sim/) reaches nothing of the adapter above it.
             if not (b == PORTS or b in LEAVES or (own and not a.startswith(b + '/'))):
                 findings.append(f'adapter {a} includes {b} ({where})')
+    for path, text in sorted(files.items()):
+        here = folder_of(path)
+        parts = here.split('/')
+        adapter = parts[0] == PORTS and len(parts) > 1 and not (here + '/').startswith(PURE + '/')
+        for inc in SYSTEM_INCLUDE.findall(text):
+            if adapter:
+                continue
+            if '.' in inc or '/' in inc or ((here + '/').startswith(PURE + '/') and inc in FILE_ACCESS):
+                findings.append(f'system header <{inc}> in {here} ({path})')
     declared = declared_graph(cmake_text)
     for (a, b), where in edges.items():
         if a in declared and b not in reachable(declared, a):
@@ -118,7 +133,8 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
         'smbios/table.h': '#include "base/library.h"',
         'dmi/options.cpp': '#include "smbios/table.h"\n#include "base/library.h"\n#include <vector>',
         'platform/host/sim/parse.h': '#include "platform/ports.h"\n#include "bytes/le.h"',
-        'platform/host/devices.cpp': '#include "platform/host/sim/parse.h"\n#include "dravik/dravik.h"',
+        'platform/host/devices.cpp': '#include <unistd.h>\n#include "platform/host/sim/parse.h"\n'
+                                     '#include "dravik/dravik.h"',
     }
     # The kinds of finding each change to the clean tree must give.
     cases = [
@@ -133,6 +149,8 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
                                              'platform/host/machine.h': ''},
          {'adapter', 'circle', 'unlinked'}),
         ('include the target does not link', {'disk/x.cpp': '#include "smbios/table.h"'}, {'unlinked'}),
+        ('system header in a subsystem', {'disk/x.cpp': '#include <unistd.h>'}, {'system'}),
+        ('file access in the pure layer', {'platform/host/sim/x.cpp': '#include <fstream>'}, {'system'}),
     ]
     failed = 0
     for name, extra, expected in cases:

@@ -54,16 +54,22 @@ struct Parsed {
 Parsed Parse(const MachineDir& m) {
   HostLibrary h(m);
   Parsed p;
-  platform::Variant table;
-  EXPECT_EQ(smbios::QuerySMBiosTables(h.lib(), table), 0);
+  const auto table = smbios::QuerySMBiosTables(h.lib());
+  EXPECT_TRUE(table);
+  if (!table) return p;
   p.version = h.lib().smbiosVersion;
-  EXPECT_EQ(smbios::ReadSystemInfo(p.system, table.bytes, p.version), 1);
+  const auto system = smbios::ReadSystemInfo(table->bytes, p.version);
+  EXPECT_TRUE(system);
+  if (system) p.system = *system;
   if (p.system.productName) p.product = std::string(*p.system.productName);
   if (p.system.serialNumber) p.serial = std::string(*p.system.serialNumber);
-  EXPECT_EQ(smbios::ReadEnclosureInfo(p.enclosure, table.bytes, p.version), 1);
-  smbios::OemStringsRecord oem;
-  EXPECT_EQ(smbios::ReadOemStrings(oem, table.bytes), 1);
-  for (const auto s : oem.strings) p.oemStrings.emplace_back(s);
+  const auto enclosure = smbios::ReadEnclosureInfo(table->bytes, p.version);
+  EXPECT_TRUE(enclosure);
+  if (enclosure) p.enclosure = *enclosure;
+  const auto oem = smbios::ReadOemStrings(table->bytes);
+  EXPECT_TRUE(oem);
+  if (oem)
+    for (const auto s : oem->strings) p.oemStrings.emplace_back(s);
   return p;
 }
 
@@ -185,15 +191,15 @@ TEST(SmbiosDmidecode, ThisMachinesOwnTable) {
     GTEST_SKIP() << "dmidecode --dump-bin could not read the firmware table";
   const Decoded d = Dmidecode(dump);
   HostLibrary h(m);
-  platform::Variant table;
-  ASSERT_EQ(smbios::QuerySMBiosTables(h.lib(), table), 0);
-  smbios::SystemInfoRecord system;
-  ASSERT_EQ(smbios::ReadSystemInfo(system, table.bytes, h.lib().smbiosVersion), 1);
+  const auto table = smbios::QuerySMBiosTables(h.lib());
+  ASSERT_TRUE(table);
+  const auto system = smbios::ReadSystemInfo(*table);
+  ASSERT_TRUE(system);
   const DecodedStructure* s = d.first(1);
   // dmidecode shows a missing string as "Not Specified".
-  EXPECT_EQ(system.productName ? std::string(*system.productName) : "Not Specified",
+  EXPECT_EQ(system->productName ? std::string(*system->productName) : "Not Specified",
             Field(s, "Product Name"));
-  EXPECT_EQ(RawField(s, 0x08, 16), Bytes(system.uuid.begin(), system.uuid.end()));
+  EXPECT_EQ(RawField(s, 0x08, 16), Bytes(system->uuid.begin(), system->uuid.end()));
 }
 
 }  // namespace

@@ -387,11 +387,11 @@ TEST(DmiOptions, VendorFailureValues) {
 TEST(DmiOptions, OemStringsTextJoinsTheStringsInOrder) {
   Machine m;
   m.oemStrings({"one", "two", "three"});
-  std::string text = "old";
-  ASSERT_TRUE(dmi::GetOEMStringsText(m.lib(), text));
-  EXPECT_EQ(text, "onetwothree");
+  const auto text = dmi::GetOEMStringsText(m.lib());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "onetwothree");
   m.noOemStrings();
-  EXPECT_FALSE(dmi::GetOEMStringsText(m.lib(), text));
+  EXPECT_FALSE(dmi::GetOEMStringsText(m.lib()));
   EXPECT_TRUE(m.f.machine.open.allClosed());
 }
 

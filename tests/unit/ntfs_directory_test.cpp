@@ -99,6 +99,35 @@ TEST(NtfsReadFile, ReadsExactlyWhatTheAlgorithmAsksFor) {
                                }));
 }
 
+// The blocks come off the disk as the scan reaches them, one and then twice as many at a time,
+// and the scan stops at the block that holds the name: the blocks after it are never read.
+TEST(NtfsReadFile, BlocksAreReadInTurnUntilTheMatch) {
+  Volume v;
+  v.AddSettings(Bytes("data"));
+  v.Spread(6, 2);
+  ReaderRig rig;
+  rig.disk(v.Build());
+  ASSERT_EQ(rig.read(0, kName), Bytes("data"));
+  const auto& reads = rig.devices.reads;
+  // MBR, boot sector, record 0, record 5's window, then the index allocation.
+  ASSERT_EQ(reads.size(), 8u);
+  const std::uint64_t allocation = reads[4].offset;
+  EXPECT_EQ(reads[4], (DiskRead{allocation, 4096}));             // block 0
+  EXPECT_EQ(reads[5], (DiskRead{allocation + 4096, 2 * 4096}));  // blocks 1 and 2: the match
+  EXPECT_EQ(reads[6].offset, reads[2].offset);                   // record 0 again, for the file
+}
+
+// Two entries of the name (a damaged index): the one in the block that lies first in the
+// allocation wins, as in a scan of every block, whatever the collation order says.
+TEST(NtfsReadFile, TheFirstMatchInAllocationOrderWins) {
+  Volume v;
+  v.AddSettings(Bytes("later block"));  // record 16
+  v.Spread(5, 3);
+  v.b.AddFile(u"decoy.txt", Bytes("earlier block"), true, 30);
+  v.b.root.blocks[1].entries.push_back({30, u"znkxd.ini"});
+  EXPECT_EQ(ReadFrom(v.Build()), Bytes("earlier block"));
+}
+
 TEST(NtfsReadFile, NamesAreComparedExactly) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"znkxd.ini", true}, {"ZNKXD.INI", false}, {"Znkxd.ini", false}, {"znkxd.in", false},

@@ -26,19 +26,19 @@ struct Machine {
 };
 
 TEST(OemRecord, FindTakesTheLastMarkerWithItsWholeRecord) {
-  smbios::CNB1Record r{};
   const std::string first = "CNB1 " + Record("02", '1', '1', '1', '1');
   const std::string second = "CNB1 " + Record("03", '2', '2', '2', '2');
   const std::string both = first + "--" + second;
-  ASSERT_EQ(smbios::FindCNB1Record(Bytes(both.begin(), both.end()), r), 1);
-  EXPECT_EQ(std::string(r.begin(), r.end()), Record("03", '2', '2', '2', '2'));
+  const auto r = smbios::FindCNB1Record(Bytes(both.begin(), both.end()));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::string(r->begin(), r->end()), Record("03", '2', '2', '2', '2'));
 
   const std::string cut = first.substr(0, 29);  // one byte short of marker and record
-  EXPECT_EQ(smbios::FindCNB1Record(Bytes(cut.begin(), cut.end()), r), 0);
-  EXPECT_EQ(smbios::FindCNB1Record(Bytes{'C', 'N', 'B', '1'}, r), 0);
+  EXPECT_FALSE(smbios::FindCNB1Record(Bytes(cut.begin(), cut.end())));
+  EXPECT_FALSE(smbios::FindCNB1Record(Bytes{'C', 'N', 'B', '1'}));
   // A later marker too close to the end wins and so gives no record at all.
   const std::string late = first + "CNB1 " + "02";
-  EXPECT_EQ(smbios::FindCNB1Record(Bytes(late.begin(), late.end()), r), 0);
+  EXPECT_FALSE(smbios::FindCNB1Record(Bytes(late.begin(), late.end())));
 }
 
 TEST(OemRecord, RecordVersionChoosesTheOffsets) {

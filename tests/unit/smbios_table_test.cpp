@@ -26,9 +26,9 @@ TEST(SmbiosWalk, TheFirstStructureIsNeverReturned) {
 
   SmbiosBuilder second;
   second.systemInfo("First", "S1").systemInfo("Second", "S2").endOfTable();
-  smbios::SystemInfoRecord record;
-  ASSERT_EQ(smbios::ReadSystemInfo(record, second.table(), {2, 4}), 1);
-  EXPECT_EQ(record.productName, "Second");
+  const auto record = smbios::ReadSystemInfo(second.table(), {2, 4});
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->productName, "Second");
 }
 
 TEST(SmbiosWalk, SkipsStructuresWithoutStringsAndWalksPastEndOfTable) {
@@ -40,10 +40,10 @@ TEST(SmbiosWalk, SkipsStructuresWithoutStringsAndWalksPastEndOfTable) {
   const std::size_t second = bios->formatted.size() + bios->strings.size();
   EXPECT_EQ(FindSMBiosStructure(b.table(), 0x80), second);
   EXPECT_EQ(FindSMBiosStructure(b.table(), 127), second + 7 + 2);
-  smbios::OemStringsRecord oem;
-  ASSERT_EQ(smbios::ReadOemStrings(oem, b.table()), 1);
-  ASSERT_EQ(oem.strings.size(), 1u);
-  EXPECT_EQ(oem.strings[0], "after the end");
+  const auto oem = smbios::ReadOemStrings(b.table());
+  ASSERT_TRUE(oem);
+  ASSERT_EQ(oem->strings.size(), 1u);
+  EXPECT_EQ(oem->strings[0], "after the end");
 }
 
 TEST(SmbiosWalk, HostileTablesEndTheWalkAsNotFound) {
@@ -64,8 +64,7 @@ TEST(SmbiosWalk, HostileTablesEndTheWalkAsNotFound) {
     Bytes table = base.table();
     table.insert(table.end(), c.tail.begin(), c.tail.end());
     EXPECT_FALSE(FindSMBiosStructure(table, 1)) << c.name;
-    smbios::SystemInfoRecord record;
-    EXPECT_EQ(smbios::ReadSystemInfo(record, table, {3, 4}), 0) << c.name;
+    EXPECT_FALSE(smbios::ReadSystemInfo(table, {3, 4})) << c.name;
   }
   EXPECT_FALSE(FindSMBiosStructure({}, 1));
   // A first structure that is itself broken stops the walk before anything is returned.
@@ -96,11 +95,11 @@ TEST(SmbiosSystemInfo, VersionGatesCompareTheVersionAsAPair) {
       {2, 8, true, true},   {3, 0, true, true},   {3, 1, true, true},  {1, 9, false, false},
   };
   for (const auto& c : cases) {
-    smbios::SystemInfoRecord r;
-    ASSERT_EQ(smbios::ReadSystemInfo(r, b.table(), {c.major, c.minor}), 1);
-    EXPECT_EQ(r.productName.has_value(), c.names) << int{c.major} << "." << int{c.minor};
-    EXPECT_EQ(r.serialNumber.has_value(), c.names) << int{c.major} << "." << int{c.minor};
-    EXPECT_EQ(r.uuid, (c.uuid ? kUuid : std::array<std::uint8_t, 16>{}))
+    const auto r = smbios::ReadSystemInfo(b.table(), {c.major, c.minor});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->productName.has_value(), c.names) << int{c.major} << "." << int{c.minor};
+    EXPECT_EQ(r->serialNumber.has_value(), c.names) << int{c.major} << "." << int{c.minor};
+    EXPECT_EQ(r->uuid, (c.uuid ? kUuid : std::array<std::uint8_t, 16>{}))
         << int{c.major} << "." << int{c.minor};
   }
 }
@@ -109,23 +108,24 @@ TEST(SmbiosSystemInfo, FieldsOnlyInsideTheFormattedArea) {
   // A 2.0-sized structure on 2.8 firmware: the bytes at 08h and on are its strings, not a UUID.
   SmbiosBuilder b;
   b.biosInfo().systemInfo("Short", "SER123", kUuid, 0x08).endOfTable();
-  smbios::SystemInfoRecord r;
-  ASSERT_EQ(smbios::ReadSystemInfo(r, b.table(), {2, 8}), 1);
-  EXPECT_EQ(r.productName, "Short");
-  EXPECT_EQ(r.serialNumber, "SER123");
-  EXPECT_EQ(r.uuid, (std::array<std::uint8_t, 16>{}));
+  auto r = smbios::ReadSystemInfo(b.table(), {2, 8});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->productName, "Short");
+  EXPECT_EQ(r->serialNumber, "SER123");
+  EXPECT_EQ(r->uuid, (std::array<std::uint8_t, 16>{}));
 
   SmbiosBuilder tiny;
   tiny.biosInfo().systemInfo("Gone", "Gone", kUuid, 0x06).endOfTable();
-  ASSERT_EQ(smbios::ReadSystemInfo(r, tiny.table(), {2, 8}), 1);
-  EXPECT_EQ(r.productName, "Gone");
-  EXPECT_FALSE(r.serialNumber);  // 07h lies beyond a Length of 6
+  r = smbios::ReadSystemInfo(tiny.table(), {2, 8});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->productName, "Gone");
+  EXPECT_FALSE(r->serialNumber);  // 07h lies beyond a Length of 6
 
   SmbiosBuilder enclosure;
   enclosure.biosInfo().enclosure(0x00020100, 0x0F).endOfTable();
-  smbios::EnclosureRecord e;
-  ASSERT_EQ(smbios::ReadEnclosureInfo(e, enclosure.table(), {2, 8}), 1);
-  EXPECT_EQ(e.oemDefined, (std::array<std::uint8_t, 4>{}));
+  const auto e = smbios::ReadEnclosureInfo(enclosure.table(), {2, 8});
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->oemDefined, (std::array<std::uint8_t, 4>{}));
 }
 
 TEST(SmbiosSystemInfo, StringNumbersZeroOrBeyondTheSetLeaveTheFieldAbsent) {
@@ -135,10 +135,10 @@ TEST(SmbiosSystemInfo, StringNumbersZeroOrBeyondTheSetLeaveTheFieldAbsent) {
   fields[1] = 0;  // product: none
   fields[3] = 9;  // serial: beyond the set
   b.biosInfo().add(1, fields, {"Maker"}).endOfTable();
-  smbios::SystemInfoRecord r;
-  ASSERT_EQ(smbios::ReadSystemInfo(r, b.table(), {2, 4}), 1);
-  EXPECT_FALSE(r.productName);
-  EXPECT_FALSE(r.serialNumber);
+  const auto r = smbios::ReadSystemInfo(b.table(), {2, 4});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->productName);
+  EXPECT_FALSE(r->serialNumber);
 }
 
 TEST(SmbiosEnclosure, OemFieldFrom24On) {
@@ -146,33 +146,33 @@ TEST(SmbiosEnclosure, OemFieldFrom24On) {
   b.biosInfo().enclosure(0x44330211).endOfTable();
   for (auto [major, minor, taken] : std::vector<std::tuple<std::uint8_t, std::uint8_t, bool>>{
            {2, 3, false}, {2, 4, true}, {3, 0, true}}) {
-    smbios::EnclosureRecord e;
-    ASSERT_EQ(smbios::ReadEnclosureInfo(e, b.table(), {major, minor}), 1);
+    const auto e = smbios::ReadEnclosureInfo(b.table(), {major, minor});
+    ASSERT_TRUE(e);
     const std::array<std::uint8_t, 4> expected =
         taken ? std::array<std::uint8_t, 4>{0x11, 0x02, 0x33, 0x44} : std::array<std::uint8_t, 4>{};
-    EXPECT_EQ(e.oemDefined, expected)
+    EXPECT_EQ(e->oemDefined, expected)
         << int{major} << "." << int{minor};
   }
-  smbios::EnclosureRecord e;
   SmbiosBuilder none;
   none.biosInfo().endOfTable();
-  EXPECT_EQ(smbios::ReadEnclosureInfo(e, none.table(), {2, 4}), 0);
+  EXPECT_FALSE(smbios::ReadEnclosureInfo(none.table(), {2, 4}));
 }
 
 TEST(SmbiosOemStrings, CountAndStrings) {
   SmbiosBuilder b;
   b.biosInfo().oemStrings({}).endOfTable();
-  smbios::OemStringsRecord r;
-  ASSERT_EQ(smbios::ReadOemStrings(r, b.table()), 1);
-  EXPECT_EQ(r.count, 0);
-  EXPECT_TRUE(r.strings.empty());
+  auto r = smbios::ReadOemStrings(b.table());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->count, 0);
+  EXPECT_TRUE(r->strings.empty());
 
   // A count beyond the set gives the strings that are there.
   SmbiosBuilder over;
   over.biosInfo().add(11, {5}, {"a", "b"}).endOfTable();
-  ASSERT_EQ(smbios::ReadOemStrings(r, over.table()), 1);
-  EXPECT_EQ(r.count, 5);
-  EXPECT_EQ(r.strings, (std::vector<std::string_view>{"a", "b"}));
+  r = smbios::ReadOemStrings(over.table());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->count, 5);
+  EXPECT_EQ(r->strings, (std::vector<std::string_view>{"a", "b"}));
 }
 
 TEST(SmbiosQuery, StoresTheVersionAndTheLastArrayWins) {
@@ -183,22 +183,24 @@ TEST(SmbiosQuery, StoresTheVersionAndTheLastArrayWins) {
   auto& instances = f.machine.wmiClass(u"ROOT\\WMI", u"MSSmBios_RawSMBiosTables");
   instances = {testing::SmbiosInstance(2, 3, first.table()),
                testing::SmbiosInstance(3, 2, second.table())};
-  platform::Variant data;
-  EXPECT_EQ(smbios::QuerySMBiosTables(*f.lib, data), 0);
-  EXPECT_EQ(data.bytes, second.table());
+  const auto data = smbios::QuerySMBiosTables(*f.lib);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->bytes, second.table());
   EXPECT_EQ(f.lib->smbiosVersion.major, 3);
   EXPECT_EQ(f.lib->smbiosVersion.minor, 2);
+  EXPECT_EQ(data->version.major, 3);
+  EXPECT_EQ(data->version.minor, 2);
   EXPECT_TRUE(f.machine.open.allClosed());
 
   // An instance without an array ends the enumeration with no table; the versions stay.
   instances[1].erase(u"SMBiosData");
   instances[1].erase(u"SmbiosMajorVersion");
-  EXPECT_LT(smbios::QuerySMBiosTables(*f.lib, data), 0);
+  EXPECT_FALSE(smbios::QuerySMBiosTables(*f.lib));
   EXPECT_EQ(f.lib->smbiosVersion.major, 2);
   EXPECT_EQ(f.lib->smbiosVersion.minor, 3);
 
   instances.clear();
-  EXPECT_LT(smbios::QuerySMBiosTables(*f.lib, data), 0);
+  EXPECT_FALSE(smbios::QuerySMBiosTables(*f.lib));
   EXPECT_EQ(f.machine.wmiQueries.back(), u"ROOT\\WMI|SELECT * FROM MSSmBios_RawSMBiosTables");
   EXPECT_TRUE(f.machine.open.allClosed());
 }

@@ -35,7 +35,7 @@ constexpr std::array kForms{
 // --machine first: the Windows build leaves it out.
 constexpr std::array kOptions{
     HelpEntry{"--machine DIR", "the simulated machine folder of the host build (as DRAVIK_MACHINE); "
-                               "it must exist and be a folder"},
+                               "it must exist and be a folder; the Windows build refuses it"},
     HelpEntry{"--trace", "the library's trace lines, and problems in the machine's registry.reg, "
                          "on standard error"},
     HelpEntry{"--json", "an export call's result, --list or inspect as JSON"},
@@ -61,7 +61,7 @@ constexpr std::array kExitCodes{
     HelpEntry{"0", "the call was made (its result is printed), or the command did what was asked"},
     HelpEntry{"1", "the command could not: the library did not load, or read-ntfs read nothing"},
     HelpEntry{"2", "a usage error: unknown option or export, wrong arguments, a --machine that is "
-                   "not a folder"},
+                   "not a folder (on the Windows build any --machine: it has no simulated machine)"},
 };
 
 // Words wrapped at 78 columns, each line after the first indented by `indent`.

@@ -208,24 +208,22 @@ Node TextAnswer(Library& lib, Query query) {
 }
 
 Node SmbiosReport(Library& lib) {
-  platform::Variant table;
-  if (smbios::QuerySMBiosTables(lib, table) != 0) return Fields{{"available", false}};
+  const auto table = smbios::QuerySMBiosTables(lib);
+  if (!table) return Fields{{"available", false}};
   Fields report{{"available", true},
-                {"version", std::to_string(lib.smbiosVersion.major) + "." +
-                                std::to_string(lib.smbiosVersion.minor)},
-                {"table_bytes", static_cast<std::uint64_t>(table.bytes.size())}};
-  smbios::SystemInfoRecord system;
-  if (smbios::ReadSystemInfo(system, table.bytes, lib.smbiosVersion) == 1) {
+                {"version", std::to_string(table->version.major) + "." +
+                                std::to_string(table->version.minor)},
+                {"table_bytes", static_cast<std::uint64_t>(table->bytes.size())}};
+  if (const auto system = smbios::ReadSystemInfo(*table)) {
     const auto text = [](const std::optional<std::string_view>& s) {
       return s ? Node(Printable(*s)) : Node();
     };
-    report.emplace_back("product_name", text(system.productName));
-    report.emplace_back("serial_number", text(system.serialNumber));
+    report.emplace_back("product_name", text(system->productName));
+    report.emplace_back("serial_number", text(system->serialNumber));
   }
-  smbios::OemStringsRecord oem;
-  if (smbios::ReadOemStrings(oem, table.bytes) == 1) {
+  if (const auto oem = smbios::ReadOemStrings(table->bytes)) {
     Items strings;
-    for (const auto s : oem.strings) strings.emplace_back(Printable(s));
+    for (const auto s : oem->strings) strings.emplace_back(Printable(s));
     report.emplace_back("oem_strings", std::move(strings));
   }
   report.emplace_back("GetUUID", TextAnswer(lib, smbios::GetUUID));
@@ -282,7 +280,6 @@ Node WmiTexts(Library& lib, const char16_t* cls, const char16_t* property) {
   auto& wmi = lib.os().wmi;
   const bool initialised = wmi.coInitialize() >= 0;
   Items texts;
-  Fields report;
   if (auto locator = wmi.createLocator()) {
     if (auto services = locator->connectServer(u"ROOT\\cimv2")) {
       services->setProxyBlanket();
@@ -298,7 +295,8 @@ Node WmiTexts(Library& lib, const char16_t* cls, const char16_t* property) {
     }
   }
   if (initialised) wmi.coUninitialize();
-  report.emplace_back(Narrow(property), std::move(texts));
+  Fields report(1);
+  report[0] = {Narrow(property), std::move(texts)};
   return report;
 }
 

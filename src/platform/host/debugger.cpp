@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
 
@@ -27,13 +27,13 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 void Send(const std::string& utf8) {
-  const char* path = std::getenv("DRAVIK_TRACE");
-  if (path == nullptr || *path == '\0') return;
-  if (std::string_view(path) == "-") {
+  const auto path = environment::TraceFile();
+  if (!path) return;
+  if (*path == "-") {
     WriteAll(STDERR_FILENO, utf8);
     return;
   }
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   WriteAll(fd, utf8);
   ::close(fd);

@@ -44,9 +44,7 @@ std::vector<std::u16string> SplitArguments(std::u16string_view line);
 // its own tool folder); empty when neither tells.
 std::string ModuleFilePath(std::uintptr_t address);
 
-// DRAVIK_TIME_SCALE: a factor for every sleep and wait (default 1, may be fractional).
-double TimeScale();
-// A time-out or sleep after the factor; INFINITE stays INFINITE.
+// A time-out or sleep after the DRAVIK_TIME_SCALE factor; INFINITE stays INFINITE.
 std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds);
 // "15 s", "1.5 s": a wait's length for people.
 std::string Seconds(std::uint32_t milliseconds);

@@ -7,15 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
 
 namespace dravik::platform::host {
 
 namespace {
-
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -25,32 +22,6 @@ bool Exists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string Slashes(std::u16string_view path) {
-  std::string out = WideToUtf8(path);
-  for (auto& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
-// The components of a rooted path, "." dropped and ".." taken back, never above the root.
-std::vector<std::u16string> Components(std::u16string_view rest) {
-  std::vector<std::u16string> parts;
-  std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && IsSeparator(rest[i])) ++i;
-    std::size_t end = i;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    const std::u16string_view part = rest.substr(i, end - i);
-    if (part == u"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != u".") {
-      parts.emplace_back(part);
-    }
-    i = end;
-  }
-  return parts;
 }
 
 // The entry of `dir` whose name equals `name` without regard to case; nothing when none does.
@@ -90,36 +61,15 @@ std::string Walk(std::string path, const std::vector<std::u16string>& parts) {
   return path;
 }
 
-bool StartsWithFolded(const std::vector<std::u16string>& parts,
-                      const std::vector<std::u16string>& prefix) {
-  if (parts.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (!EqualsFolded(parts[i], prefix[i])) return false;
-  return true;
-}
-
-// "PhysicalDrive" followed by a disk number.
-std::optional<std::string> PhysicalDriveName(std::u16string_view name) {
-  constexpr std::u16string_view kPrefix = u"PhysicalDrive";
-  if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 3) return std::nullopt;
-  if (!EqualsFolded(name.substr(0, kPrefix.size()), kPrefix)) return std::nullopt;
-  std::string digits;
-  for (char16_t c : name.substr(kPrefix.size())) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    digits.push_back(static_cast<char>(c));
-  }
-  return "PhysicalDrive" + digits;
-}
-
 }  // namespace
 
 Machine Machine::FromEnvironment() {
-  const char* dir = std::getenv("DRAVIK_MACHINE");
-  if (dir == nullptr || *dir == '\0') return Machine("");
+  const auto dir = environment::MachineDirectory();
+  if (!dir) return Machine("");
   // Made absolute now, so a later change of the current directory does not move the machine.
   char resolved[PATH_MAX];
-  if (realpath(dir, resolved) != nullptr) return Machine(resolved);
-  return Machine(dir);
+  if (realpath(dir->c_str(), resolved) != nullptr) return Machine(resolved);
+  return Machine(*dir);
 }
 
 Machine::Machine(std::string root) : root_(std::move(root)) {
@@ -129,7 +79,7 @@ Machine::Machine(std::string root) : root_(std::move(root)) {
 std::string Machine::file(std::string_view name) const { return root_ + "/" + std::string(name); }
 
 std::string Machine::driveLink(char16_t letter) const {
-  if (!present() || !IsLetter(letter)) return {};
+  if (!present() || !IsDriveLetter(letter)) return {};
   const char lower = static_cast<char>(letter | 0x20);
   // A folder without dosdevices/ (a capture written on Windows, which cannot name "c:") has
   // Wine's default drive: C: is drive_c/.
@@ -138,43 +88,28 @@ std::string Machine::driveLink(char16_t letter) const {
 }
 
 std::optional<std::string> Machine::resolve(std::u16string_view path) const {
-  // The Win32 calls see a zero-terminated string.
-  if (const auto nul = path.find(u'\0'); nul != std::u16string_view::npos) path = path.substr(0, nul);
-  if (path.empty()) return std::nullopt;
-
-  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == u'.' &&
-      IsSeparator(path[3])) {
-    const std::u16string_view device = path.substr(4);
-    if (!present()) return std::nullopt;
-    if (auto disk = PhysicalDriveName(device)) return root_ + "/disks/" + *disk;
-    if (device.size() == 2 && IsLetter(device[0]) && device[1] == u':') return driveLink(device[0]);
-    return std::nullopt;
+  using Kind = WindowsPath::Kind;
+  const WindowsPath parsed = ParseWindowsPath(path);
+  switch (parsed.kind) {
+    case Kind::None: return std::nullopt;
+    case Kind::Host: return parsed.name;
+    case Kind::PhysicalDrive:
+      if (!present()) return std::nullopt;
+      return root_ + "/disks/" + parsed.name;
+    case Kind::Volume:
+      if (!present()) return std::nullopt;
+      return driveLink(parsed.drive);
+    case Kind::SystemFolder:
+      if (!present()) return std::nullopt;
+      return Walk(root_ + "/system32", parsed.parts);
+    case Kind::Drive: {
+      if (!present()) return std::nullopt;
+      const std::string link = driveLink(parsed.drive);
+      if (!IsDirectory(link)) return std::nullopt;
+      return Walk(link, parsed.parts);
+    }
   }
-  if (path[0] == u'/') return Slashes(path);  // a host path, such as the module directory
-  if (IsSeparator(path[0]) && path.size() > 1 && IsSeparator(path[1])) return std::nullopt;  // UNC
-
-  char16_t drive = 0;
-  std::u16string_view rest;
-  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == u':') {
-    drive = path[0];
-    rest = path.substr(2);
-  } else if (IsSeparator(path[0])) {
-    drive = kSystemDirectory[0];  // rooted without a drive: the system drive
-    rest = path;
-  } else {
-    return Slashes(path);  // relative to the current directory, as on Windows
-  }
-  if (!present()) return std::nullopt;
-
-  std::vector<std::u16string> parts = Components(rest);
-  static const std::vector<std::u16string> kSystemParts = Components(kSystemDirectory.substr(2));
-  if ((drive | 0x20) == (kSystemDirectory[0] | 0x20) && StartsWithFolded(parts, kSystemParts)) {
-    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(kSystemParts.size()));
-    return Walk(root_ + "/system32", parts);
-  }
-  const std::string link = driveLink(drive);
-  if (!IsDirectory(link)) return std::nullopt;
-  return Walk(link, parts);
+  return std::nullopt;
 }
 
 }  // namespace dravik::platform::host

@@ -2,15 +2,15 @@
 // prefix (registry.reg, disks/, dosdevices/, drive_c/, system32/, smbios.bin, wmi.ini).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/host/sim/windows_path.h"
 
 namespace dravik::platform::host {
-
-// Where the host build says Windows lives; the system directory maps to the machine's system32/.
-inline constexpr std::u16string_view kWindowsDirectory = u"C:\\WINDOWS";
-inline constexpr std::u16string_view kSystemDirectory = u"C:\\WINDOWS\\system32";
 
 class Machine {
  public:

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
 #include "platform/host/notices.h"
@@ -225,9 +226,9 @@ class HostProcesses final : public Processes {
     // The system directory first, so a program planted in the current directory never runs.
     const auto system = machine_.resolve(std::u16string(kSystemDirectory) + u"\\" + file);
     if (system && IsProgram(*system)) return system;
-    const char* path = std::getenv("PATH");
+    const std::string path = environment::SearchPath();
     const std::string name = WideToUtf8(file);
-    std::string_view dirs = path ? path : "";
+    std::string_view dirs = path;
     while (!dirs.empty()) {
       const std::size_t colon = dirs.find(':');
       const std::string_view dir = dirs.substr(0, colon);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
 #include "platform/host/host_ports.h"
 #include "platform/host/notices.h"
@@ -151,8 +152,8 @@ class HostSystem final : public System {
 
   std::vector<std::u16string> searchPath() override {
     std::vector<std::u16string> dirs;
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
+    const std::string path = environment::SearchPath();
+    std::string_view rest = path;
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');
       const std::string_view dir = rest.substr(0, colon);
@@ -170,8 +171,8 @@ class HostSystem final : public System {
 }  // namespace
 
 std::string ModuleFilePath(std::uintptr_t address) {
-  if (const char* dir = std::getenv("DRAVIK_MODULE_DIR"); dir != nullptr && *dir != '\0') {
-    std::string path = dir;
+  if (const auto dir = environment::ModuleDirectory()) {
+    std::string path = *dir;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path + "/libdravik.so";
   }
@@ -184,19 +185,9 @@ std::string ModuleFilePath(std::uintptr_t address) {
   return info.dli_fname;
 }
 
-double TimeScale() {
-  const char* text = std::getenv("DRAVIK_TIME_SCALE");
-  if (text == nullptr || *text == '\0') return 1.0;
-  double scale = 1.0;
-  const char* end = text + std::strlen(text);
-  const auto [stop, ec] = std::from_chars(text, end, scale);
-  if (ec != std::errc() || stop != end || !std::isfinite(scale) || scale < 0) return 1.0;
-  return scale;
-}
-
 std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds) {
   if (milliseconds == win::kInfinite) return win::kInfinite;
-  const double scaled = std::round(static_cast<double>(milliseconds) * TimeScale());
+  const double scaled = std::round(static_cast<double>(milliseconds) * environment::TimeScale());
   constexpr double kLongest = static_cast<double>(win::kInfinite - 1);
   return scaled >= kLongest ? win::kInfinite - 1 : static_cast<std::uint32_t>(scaled);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/environment.h"
 #include "platform/host/machine_file.h"
 #include "platform/host/sim/encoding.h"
 #include "platform/host/sim/smbios_dump.h"
@@ -18,9 +19,9 @@ constexpr std::int32_t kSFalse = 1;
 
 // Whether DRAVIK_WMI_FAIL names `step`.
 bool Fails(std::u16string_view step) {
-  const char* list = std::getenv("DRAVIK_WMI_FAIL");
-  if (list == nullptr) return false;
-  const std::u16string names = Utf8ToWide(list);
+  const auto list = environment::FailingWmiSteps();
+  if (!list) return false;
+  const std::u16string names = Utf8ToWide(*list);
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = names.find(u',', start);
