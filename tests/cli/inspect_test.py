@@ -137,6 +137,10 @@ check("wmi problems", [(p["line"], p["what"]) for p in fs["wmi.ini"]["problems"]
        (4, "the class name is not closed with ]: the line is passed over")], fs["wmi.ini"])
 check("unicode texts", r["model"]["override_key"]["KXPlatform"] == "Caf\u00e9 \\ \"board\""
       and r["wmi"]["Win32_ComputerSystem"]["Model"] == ["Gr\u00fc\u00dfe \\ 5200"], (r["model"], r["wmi"]))
+broken_text = inspect(broken).decode()
+check("broken files as text", "\n  registry.reg:            problems (2)\n"
+      "    line 3: the key name is not closed with ]: its values are not read\n"
+      "    line 5: dword: takes 1 to 8 hexadecimal digits\n" in broken_text, broken_text[:800])
 check("json escapes", "Caf\u00e9 \\\\ \\\"board\\\"".encode() in raw and b"\\x" not in raw, raw[:200])
 
 # Logical drives: the layout of docs/disk.md, 12 entries, numbered 1 0 0 0 | 2 0 0 0 | 3 0 0 0.
