@@ -1,6 +1,7 @@
 // dravik read-ntfs end to end: the built command reads a file from an mkntfs volume in an
 // sfdisk-made disk, given as an image file or as the machine's \\.\PhysicalDrive0.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -36,7 +37,8 @@ class ReadNtfsCommand : public ::testing::Test {
 
   // The command's standard output and exit status; standard error goes to `err`.
   Captured Run(const std::string& arguments) {
-    return Capture(kDravik + " " + arguments + " 2>'" + (dir.path / "err").string() + "'");
+    // A command that blocks fails its case rather than the whole run.
+    return Capture("timeout 20 " + kDravik + " " + arguments + " 2>'" + (dir.path / "err").string() + "'");
   }
   std::string Err() { return ReadText(dir.path / "err"); }
 
@@ -73,6 +75,13 @@ TEST_F(ReadNtfsCommand, EachCauseHasItsOwnMessage) {
   const fs::path tiny = dir.path / "tiny.img";
   std::ofstream(tiny, std::ios::binary) << std::string(100, 'x');
   const std::string image = "read-ntfs --image '" + disk.string() + "' ";
+  // A folder and a FIFO in the disk's place: no disk, and nothing waits for a writer.
+  const fs::path folder = dir.path / "folder.img";
+  const fs::path fifo = dir.path / "fifo.img";
+  fs::create_directory(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::MachineDir machine;
+  machine.makeDirectory("disks/PhysicalDrive0");
   struct Case {
     std::string args;
     int status;
@@ -90,6 +99,11 @@ TEST_F(ReadNtfsCommand, EachCauseHasItsOwnMessage) {
        tiny.string() + ": holds 100 bytes, less than a partition table sector"},
       {"read-ntfs --image '" + (dir.path / "none.img").string() + "' 0 3 znkxd.ini", 1,
        "cannot open " + (dir.path / "none.img").string() + ": No such file or directory"},
+      {"read-ntfs --image '" + folder.string() + "' 0 znkxd.ini", 1,
+       "cannot open " + folder.string() + ": Is a directory"},
+      {"--machine '" + machine.root() + "' read-ntfs 0 0 znkxd.ini", 1, "cannot open disk 0: Is a directory"},
+      {"read-ntfs --image '" + fifo.string() + "' 0 znkxd.ini", 1,
+       "cannot open " + fifo.string() + ": not a disk image or a block device"},
   };
   for (const Case& c : cases) {
     const Captured r = Run(c.args);

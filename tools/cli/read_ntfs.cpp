@@ -23,6 +23,10 @@
 
 #include "platform/win32/adapters.h"
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/host/devices.h"
 #include "platform/host/machine.h"
 #endif
@@ -89,6 +93,44 @@ std::unique_ptr<platform::Devices> PlatformDevices(const std::string& image) {
 #endif
 }
 
+#ifndef _WIN32
+// The host file that stands for the chosen disk, or why there is none.
+std::optional<std::string> HostDiskPath(const std::string& image, int disk, std::string& why) {
+  if (!image.empty()) return image;
+  const auto machine = platform::host::Machine::FromEnvironment();
+  if (!machine.present()) {
+    why = "no machine folder (--machine DIR or DRAVIK_MACHINE)";
+    return std::nullopt;
+  }
+  const auto resolved =
+      machine.resolve(Utf8ToUtf16(FormatNarrow("\\\\.\\PhysicalDrive%d", {disk}, 259)));
+  if (!resolved) why = "no such disk on the machine";
+  return resolved;
+}
+#endif
+
+// Why the chosen disk is no disk to read, in the system's words; empty when it may be one. The
+// file is only looked at, never opened in a way that waits: a FIFO in its place must not block.
+std::string DiskProblem(const std::string& image, int disk) {
+#ifdef _WIN32
+  (void)image;
+  (void)disk;
+  return {};
+#else
+  std::string why;
+  const auto path = HostDiskPath(image, disk, why);
+  if (!path) return why;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a disk image or a block device";
+  const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+#endif
+}
+
 // Why the chosen disk cannot be opened: the system's reason.
 std::string OpenProblem(const std::string& image, int disk) {
 #ifdef _WIN32
@@ -96,19 +138,8 @@ std::string OpenProblem(const std::string& image, int disk) {
   (void)disk;
   return ErrorText(LastErrorCode());
 #else
-  std::string path = image;
-  if (path.empty()) {
-    const auto machine = platform::host::Machine::FromEnvironment();
-    if (!machine.present()) return "no machine folder (--machine DIR or DRAVIK_MACHINE)";
-    const auto resolved =
-        machine.resolve(Utf8ToUtf16(FormatNarrow("\\\\.\\PhysicalDrive%d", {disk}, 259)));
-    if (!resolved) return "no such disk on the machine";
-    path = *resolved;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::strerror(errno);
-  std::fclose(f);
-  return "it does not open as a disk";
+  const std::string problem = DiskProblem(image, disk);
+  return problem.empty() ? "it does not open as a disk" : problem;
 #endif
 }
 
@@ -178,6 +209,9 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
     return 1;
   };
   PositioningLookup positioning;
+  // A folder opens on the host (a volume is one) but holds no sectors: say so before reading.
+  if (const std::string problem = DiskProblem(image, *disk); !problem.empty())
+    return fail("cannot open " + shownDisk + ": " + problem);
   {
     auto opened = devices->openA(device, platform::win::kGenericRead,
                                  platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
