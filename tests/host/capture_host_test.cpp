@@ -216,6 +216,11 @@ TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {
   Write(scratch.path / "file", "x");
   EXPECT_EQ(Capture(Dravik() + " capture " + Q(scratch.path / "file") + " 2>&1").status, 2);
   EXPECT_EQ(Capture(Dravik() + " capture 2>&1").status, 2);
+  // A folder that cannot be made says why, and exits 1.
+  const Captured unmade = Capture(Dravik() + " capture " + Q(scratch.path / "file/out") + " 2>&1");
+  EXPECT_EQ(unmade.status, 1) << unmade.out;
+  EXPECT_NE(unmade.out.find("cannot make the folder " + (scratch.path / "file/out").string() + ": Not a directory"),
+            std::string::npos) << unmade.out;
   // An empty folder is taken, and so is one that does not exist yet; without a machine there is
   // no disk, no table and no file, and the manifest says so.
   fs::create_directory(scratch.path / "empty");

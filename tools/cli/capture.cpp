@@ -110,7 +110,7 @@ int RunCapture(const std::vector<std::string>& args, const char* version) {
     return 2;
   }
   if (!fs::create_directories(dir, ec) && ec) {
-    std::fprintf(stderr, "dravik: cannot make the folder %s\n", args[0].c_str());
+    std::fprintf(stderr, "dravik: cannot make the folder %s: %s\n", args[0].c_str(), ec.message().c_str());
     return 1;
   }
 
