@@ -12,6 +12,7 @@
 
 #include "volume/volume.h"
 #include "disk_support.h"
+#include "platform/host/host_ports.h"
 #include "volume_support.h"
 
 namespace dravik {
@@ -61,6 +62,15 @@ std::string DeleteScript(int partition, int offset) {
   return "select disk 0\r\nselect partition " + std::to_string(partition) +
          "\r\ndelete partition override noerr\r\ncreate partition primary offset = " +
          std::to_string(offset) + " noerr\r\nassign letter = X noerr\r\n";
+}
+
+// The wait notice names the length it waits, the longest too (DRAVIK_TIME_SCALE=1e9 makes
+// every wait the longest a time-out can be, which used to be said as "0 s").
+TEST(VolumeHost, WaitNoticesSayTheSecondsOfEveryLength) {
+  const std::vector<std::pair<std::uint32_t, std::string>> cases = {
+      {0, "0 s"}, {1050, "1.1 s"}, {15000, "15 s"}, {0xFFFFFFFEu, "4294967.3 s"}};
+  for (const auto& [milliseconds, text] : cases)
+    EXPECT_EQ(platform::host::Seconds(milliseconds), text) << milliseconds;
 }
 
 TEST(VolumeHost, CreatePartitionScriptsThePartitionAsWindowsNumbersIt) {

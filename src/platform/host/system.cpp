@@ -193,7 +193,7 @@ std::uint32_t ScaledMilliseconds(std::uint32_t milliseconds) {
 }
 
 std::string Seconds(std::uint32_t milliseconds) {
-  const std::uint32_t tenths = (milliseconds + 50) / 100;
+  const std::uint64_t tenths = (std::uint64_t{milliseconds} + 50) / 100;  // no wrap at the longest
   std::string text = std::to_string(tenths / 10);
   if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
   return text + " s";
