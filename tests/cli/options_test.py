@@ -54,7 +54,8 @@ rc, out, _ = run("--help")
 for word in ["--machine DIR", "--trace", "--json", "--yes", "--list", "--version", "--help",
              "DRAVIK_MACHINE", "DRAVIK_TRACE", "DRAVIK_TIME_SCALE", "DRAVIK_MODULE_DIR",
              "DRAVIK_WMI_FAIL", "exit status", "  0 ", "  1 ", "  2 ", "help [EXPORT]",
-             "inspect [--json]", "read-ntfs --image FILE"]:
+             "inspect [--json]", "read-ntfs --image FILE", "capture could not write",
+             "exists and is not empty", "without --yes"]:
     check(f"--help names {word}", rc == 0 and word in out, out)
 
 # help EXPORT: parameters with buffer sizes and the results.
