@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "unicode/json.h"
+
 namespace dravik::capture {
 
 namespace {
@@ -170,28 +172,10 @@ Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std
   return dump;
 }
 
-std::string JsonWriter::Escape(std::string_view value) {
-  std::string out = "\"";
-  for (const char c : value) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 void JsonWriter::member(std::string_view name) {
   if (!first_) out_ += ",";
   first_ = false;
-  if (!name.empty()) out_ += Escape(name) + ":";
+  if (!name.empty()) out_ += unicode::JsonString(name) + ":";
 }
 
 JsonWriter& JsonWriter::open(std::string_view name) {
@@ -222,7 +206,7 @@ JsonWriter& JsonWriter::closeList() {
 
 JsonWriter& JsonWriter::text(std::string_view name, std::string_view value) {
   member(name);
-  out_ += Escape(value);
+  out_ += unicode::JsonString(value);
   return *this;
 }
 

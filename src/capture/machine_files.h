@@ -62,7 +62,6 @@ class JsonWriter {
   std::string str() const { return out_; }
 
  private:
-  static std::string Escape(std::string_view value);
   void member(std::string_view name);
   std::string out_;
   bool first_ = true;

@@ -80,12 +80,14 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
              {Disk, Type, Offset, Size, DrvLetter});
   DiskpartScript script(lib);
   bool written = false;
+  bool settingsFound = false;
   const std::u16string letterOnEntry = DrvLetter;
 
   // Every entry that holds the settings file writes the script anew, so the last one counts.
   for (int i = 0; i < 4; ++i) {
     if (!EntryHoldsSettings(lib, Disk, i, u"[Dravik] CreatePartition() Delete Num=%d, Data=%s EmbSize=%d"))
       continue;
+    settingsFound = true;
     // The number Windows and Diskpart give the partition, which is i + 1 only while no slot
     // before it is empty or an extended partition.
     const auto partition = PartitionNumberOfEntry(lib, Disk, i);
@@ -108,7 +110,10 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
     written = WriteScript(lib, script, Disk, *partition, OffsetOf(diskSize, Size), true, DrvLetter);
   }
 
-  if (!written) {
+  // The create-only script is for a disk without the XPE partition: where a partition holds the
+  // settings file but no script could be written for it (the disk size not learned), creating
+  // one would put a second XPE partition beside it.
+  if (!written && !settingsFound) {
     const int diskSize = disk::GetDiskSize(lib, Disk);
     if (diskSize != 0 && Type == 1 && Offset == 0 && Size > 0 && script.create())
       written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);

@@ -88,6 +88,9 @@ check("demo windows", r["windows"]["version"] == "6.0" and r["windows"]["note"].
 check("demo nation", r["nation"] == {"geo_id": 94, "code": "DEU", "GetCountryAbbrName": "DEU"}, r["nation"])
 check("demo wmi", r["wmi"] == {"Win32_ComputerSystem": {"Model": ["Brym Tremonte 5200"]},
                                "Win32_BaseBoard": {"Product": ["KX-5200 Rev. B"]}}, r["wmi"])
+quiet = subprocess.run([dravik, "--machine", demo, "inspect"], capture_output=True,
+                       env={k: v for k, v in os.environ.items() if k != "DRAVIK_TRACE"})
+check("inspect writes no trace lines though the trace switch is on", quiet.stderr == b"", quiet.stderr[:300])
 text = inspect(demo).decode()
 check("demo text", "\n  xpe_partition:           3\n" in text
       and '\n  GetBrandName:            "Brym Media Center"\n' in text, text)
@@ -134,6 +137,10 @@ check("wmi problems", [(p["line"], p["what"]) for p in fs["wmi.ini"]["problems"]
        (4, "the class name is not closed with ]: the line is passed over")], fs["wmi.ini"])
 check("unicode texts", r["model"]["override_key"]["KXPlatform"] == "Caf\u00e9 \\ \"board\""
       and r["wmi"]["Win32_ComputerSystem"]["Model"] == ["Gr\u00fc\u00dfe \\ 5200"], (r["model"], r["wmi"]))
+broken_text = inspect(broken).decode()
+check("broken files as text", "\n  registry.reg:            problems (2)\n"
+      "    line 3: the key name is not closed with ]: its values are not read\n"
+      "    line 5: dword: takes 1 to 8 hexadecimal digits\n" in broken_text, broken_text[:800])
 check("json escapes", "Caf\u00e9 \\\\ \\\"board\\\"".encode() in raw and b"\\x" not in raw, raw[:200])
 
 # Logical drives: the layout of docs/disk.md, 12 entries, numbered 1 0 0 0 | 2 0 0 0 | 3 0 0 0.

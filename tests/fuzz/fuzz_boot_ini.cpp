@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                        : platform::win::kFileAttributeNormal;
   const std::vector<std::uint8_t> original(bytes + 1, bytes + size);
 
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   f.machine.addFile(u"C:\\boot.ini", original, attributes);
   const int result = disk::ChangeBootIni(*f.lib, "C:\\boot.ini", partition);
   Check(result == 0 || result == 1, "ChangeBootIni result");
 
-  const fake::FakeFile* after = f.machine.file(u"C:\\boot.ini");
+  const testing::FakeFile* after = f.machine.file(u"C:\\boot.ini");
   Check(after != nullptr && after->bytes.size() == original.size(), "file keeps its size");
   Check(after->attributes == attributes, "attributes restored");
   if (result == 1) {

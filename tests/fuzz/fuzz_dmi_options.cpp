@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!s.empty()) strings.push_back(std::move(s));
   }
 
-  fake::FakeLibrary f(false);
+  testing::FakeLibrary f(false);
   f.machine.osVersion = platform::OsVersion{6, vista ? 0u : 1u, 6002};
   f.machine.addFile(u"C:\\Setup\\Velbrix.dll", {'M', 'Z'});
   f.machine.libraryFiles[u"C:\\Setup\\Velbrix.dll"] = {

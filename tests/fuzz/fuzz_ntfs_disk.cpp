@@ -11,7 +11,7 @@ using namespace dravik;
 using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  fake::FakeLibrary f(false);
+  testing::FakeLibrary f(false);
   f.machine.disk(u"\\\\.\\PhysicalDrive0").bytes.assign(bytes, bytes + size);
   for (int index = 0; index < 4; ++index) {
     for (const char* name : {"znkxd.ini", "other.txt"}) {

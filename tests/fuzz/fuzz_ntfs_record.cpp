@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (const auto found = ntfs::SearchIndexNode(data, "znkxd.ini"))
     Check(*found < (std::uint64_t{1} << 48), "record numbers are 48 bits");
 
-  fake::FakeLibrary f(false);
+  testing::FakeLibrary f(false);
   f.machine.disk(u"\\\\.\\PhysicalDrive0").bytes.assign(data.begin(), data.end());
   ntfs::NtfsReaderState state(f.lib->os().devices, f.lib->positioning);
   state.disk = f.lib->os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,

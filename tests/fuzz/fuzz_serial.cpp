@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Check(d->month >= 1 && d->month <= 12 && d->day >= 1 && d->day <= 31, "decoded date");
 
   const std::string serial = any.substr(0, any.find('\0'));
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   testing::SmbiosBuilder b;
   b.biosInfo().systemInfo(serial, serial).endOfTable();
   testing::InstallSmbios(f.machine, 2, 4, b.table());

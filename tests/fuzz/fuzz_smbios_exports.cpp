@@ -15,7 +15,7 @@ using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 3) return 0;
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   if ((bytes[2] & 1) != 0) f.machine.createKey(platform::Hive::LocalMachine, u"Software\\KXFlag");
   const std::vector<std::uint8_t> table(bytes + 3, bytes + size);
   testing::InstallSmbios(f.machine, bytes[0], bytes[1], table);

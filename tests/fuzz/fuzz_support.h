@@ -24,7 +24,7 @@ inline bool Inside(std::string_view text, std::span<const std::uint8_t> data) {
 }
 
 // After every call: nothing the fake handed out may still be open.
-inline void CheckAllClosed(const fake::FakePlatform& machine) {
+inline void CheckAllClosed(const testing::FakePlatform& machine) {
   Check(machine.open.allClosed(), "a handle, COM initialisation, WMI object or library left open");
 }
 

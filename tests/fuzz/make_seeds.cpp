@@ -163,7 +163,7 @@ void ProfileSeeds(const fs::path& repo) {
 }
 
 void NtfsSeeds() {
-  using dravik::fixture::NtfsImageBuilder;
+  using dravik::testing::NtfsImageBuilder;
   {
     NtfsImageBuilder b(512, 1);
     b.root.blockBytes = 512;
@@ -186,7 +186,7 @@ void NtfsSeeds() {
     Seed("ntfs_disk", "index-blocks", b.Build());
   }
 
-  using namespace dravik::fixture;
+  using namespace dravik::testing;
   const Bytes data = B("contents of the file");
   Seed("ntfs_record", "resident-file", FileRecord({ResidentAttribute(0x80, data)}));
   Seed("ntfs_record", "runs",

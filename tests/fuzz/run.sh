@@ -61,7 +61,7 @@ fi
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 
 rm -rf "$build/seeds"
-"$build/make_seeds" "$build/seeds" "$root"
+"$build/bin/make_seeds" "$build/seeds" "$root"
 mkdir -p "$build/findings" "$build/logs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
@@ -74,7 +74,7 @@ run_one() {  # name
   [ -d "$build/seeds/$name" ] && inputs+=("$build/seeds/$name")
   [ -d "$here/corpus/$name" ] && inputs+=("$here/corpus/$name")
   # -timeout: one input that takes this long is a finding (a loop the data can make endless).
-  "$build/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "${inputs[@]}" \
     >"$build/logs/$name.log" 2>&1
 }

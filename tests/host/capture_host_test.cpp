@@ -102,7 +102,7 @@ void LogicalDrivesMachine(const fs::path& a, const fs::path& scratch) {
   Write(a / "smbios.bin", std::string(dump.begin(), dump.end()));
   Write(a / "wmi.ini", "[Win32_ComputerSystem]\nModel=Castavel\n[Win32_BaseBoard]\nProduct=\" B1 \"\n");
   Write(a / "drive_c/zn/bin/QUAREL.INI",
-        test::Iconv("[BIOS Strings]\r\nBrandName=Premium Brym\r\nSKUOptionConfig=zp9\r\nBurningFlag=0\r\n", "UTF-16"));
+        testing::Iconv("[BIOS Strings]\r\nBrandName=Premium Brym\r\nSKUOptionConfig=zp9\r\nBurningFlag=0\r\n", "UTF-16"));
 }
 
 // The same disk and registry with this machine's own firmware table, where it can be read.

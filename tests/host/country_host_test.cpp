@@ -12,15 +12,15 @@
 
 namespace {
 
-using dravik::test::Lines;
-using dravik::test::MachineDir;
-using dravik::test::Split;
+using dravik::testing::Lines;
+using dravik::testing::MachineDir;
+using dravik::testing::Split;
 
 // The code the command prints for the machine.
 std::string Abbreviation(const MachineDir& machine) {
   const std::string command = std::string(DRAVIK_BIN_DIR) + "/dravik --machine " +
                               machine.root() + " GetCountryAbbrName";
-  const std::string out = dravik::test::CommandOutput(command);
+  const std::string out = dravik::testing::CommandOutput(command);
   EXPECT_NE(out.find("result=1\n"), std::string::npos) << out;
   const std::size_t at = out.find("pAbbrName=");
   if (at == std::string::npos) return "(no pAbbrName in: " + out + ")";
@@ -58,7 +58,7 @@ TEST(CountryHost, RegistryExportedByRegedit) {
   const std::string text =
       "Windows Registry Editor Version 5.00\r\n\r\n"
       "[HKEY_CURRENT_USER\\Control Panel\\International\\Geo]\r\n\"Nation\"=\"122\"\r\n";
-  machine.write("registry.reg", "\xFF\xFE" + dravik::test::Iconv(text, "UTF-16LE"));
+  machine.write("registry.reg", "\xFF\xFE" + dravik::testing::Iconv(text, "UTF-16LE"));
   EXPECT_EQ(Abbreviation(machine), "JPN");
 }
 

@@ -253,7 +253,7 @@ TEST(HostVolume, LockIsExclusiveAndDismountAndUnlockNeedIt) {
   fs::create_directory(dir.path / "drive_x");
   fs::create_directory_symlink(dir.path / "drive_x", dir.path / "x:");
   auto devices = platform::host::MakeDevices([&](std::u16string_view path) -> std::optional<std::string> {
-    if (fake::Fold(path) == u"\\\\.\\x:") return (dir.path / "x:").string();
+    if (testing::Fold(path) == u"\\\\.\\x:") return (dir.path / "x:").string();
     return std::nullopt;
   });
   auto first = devices->openW(u"\\\\.\\X:", kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite, 0);

@@ -89,7 +89,7 @@ HostDiskLibrary::HostDiskLibrary(fs::path image) {
   machine.createKey(platform::Hive::LocalMachine, u"Software\\Vennor\\Lumaset");
   devices = platform::host::MakeDevices(
       [image](std::u16string_view path) -> std::optional<std::string> {
-        if (fake::Fold(path) == u"\\\\.\\physicaldrive0") return image.string();
+        if (testing::Fold(path) == u"\\\\.\\physicaldrive0") return image.string();
         return std::nullopt;
       });
   platform::Platform ports = machine.ports();

@@ -49,7 +49,7 @@ std::vector<DumpedPartition> DumpDisk(const std::filesystem::path& image);
 // the host build's raw devices. Traces are collected by the fake debugger.
 struct HostDiskLibrary {
   explicit HostDiskLibrary(std::filesystem::path image);
-  fake::FakePlatform machine;
+  testing::FakePlatform machine;
   std::unique_ptr<platform::Devices> devices;
   std::unique_ptr<Library> lib;
 };

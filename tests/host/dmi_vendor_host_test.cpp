@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dravik::test::MachineDir;
+using dravik::testing::MachineDir;
 using dravik::testing::SmbiosBuilder;
 
 const fs::path kBin = DRAVIK_BIN_DIR;
@@ -165,7 +165,7 @@ TEST(VendorDmiHost, OemStringsAndTheStandInInProcess) {
     const auto files = host::MakeFiles(machine);
     const auto system = host::MakeSystem(machine, *registry);
     const auto libraries = host::MakeLibraries(machine);
-    dravik::fake::FakePlatform rest;
+    dravik::testing::FakePlatform rest;
     SmbiosBuilder b;
     b.biosInfo().oemStrings(c.oem).endOfTable();
     dravik::testing::InstallSmbios(rest, 2, 7, b.table());

@@ -12,7 +12,9 @@ Fails (exit 1, one line per finding) on
     it links (the folders declared with dravik_folder()),
   - a system header (<windows.h>, <unistd.h>, <sys/...>: a name with a dot or a slash) outside
     the adapters, or file access (<fstream>, <filesystem>) in the simulation's pure
-    layer (platform/host/sim).
+    layer (platform/host/sim),
+  - an environment variable read outside platform/host/environment.cpp, the one place the host
+    build reads them.
 """
 import os
 import re
@@ -22,6 +24,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
 PURE = 'platform/host/sim'
 FILE_ACCESS = {'fstream', 'filesystem'}
+ENVIRONMENT = 'platform/host/environment.cpp'
+GETENV = re.compile(r'\bgetenv\s*\(')
 FOLDER_CALL = re.compile(r'dravik_folder\(([^)]*)\)', re.S)
 LEAVES = {'bytes', 'unicode'}
 PORTS = 'platform'
@@ -95,6 +99,8 @@ def check(files, cmake_text):
                 continue
             if '.' in inc or '/' in inc or ((here + '/').startswith(PURE + '/') and inc in FILE_ACCESS):
                 findings.append(f'system header <{inc}> in {here} ({path})')
+        if path != ENVIRONMENT and GETENV.search(text):
+            findings.append(f'environment read in {path}, not in {ENVIRONMENT}')
     declared = declared_graph(cmake_text)
     for (a, b), where in edges.items():
         if a in declared and b not in reachable(declared, a):
@@ -135,6 +141,7 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
         'platform/host/sim/parse.h': '#include "platform/ports.h"\n#include "bytes/le.h"',
         'platform/host/devices.cpp': '#include <unistd.h>\n#include "platform/host/sim/parse.h"\n'
                                      '#include "dravik/dravik.h"',
+        'platform/host/environment.cpp': 'const char* v = std::getenv(name);',
     }
     # The kinds of finding each change to the clean tree must give.
     cases = [
@@ -151,6 +158,8 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
         ('include the target does not link', {'disk/x.cpp': '#include "smbios/table.h"'}, {'unlinked'}),
         ('system header in a subsystem', {'disk/x.cpp': '#include <unistd.h>'}, {'system'}),
         ('file access in the pure layer', {'platform/host/sim/x.cpp': '#include <fstream>'}, {'system'}),
+        ('a variable read outside the environment reader',
+         {'platform/host/wmi.cpp': 'auto v = std::getenv("DRAVIK_WMI_FAIL");'}, {'environment'}),
     ]
     failed = 0
     for name, extra, expected in cases:

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace dravik::test {
+namespace dravik::testing {
 
 MachineDir::MachineDir() {
   char pattern[] = "/tmp/dravik-machine-XXXXXX";
@@ -97,4 +97,4 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
-}  // namespace dravik::test
+}  // namespace dravik::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace dravik::test {
+namespace dravik::testing {
 
 class MachineDir {
  public:
@@ -36,4 +36,4 @@ std::string Iconv(std::string_view utf8, const std::string& to);
 // does not exit 0.
 std::string CommandOutput(const std::string& command);
 
-}  // namespace dravik::test
+}  // namespace dravik::testing

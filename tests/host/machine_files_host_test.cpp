@@ -21,7 +21,7 @@
 namespace dravik {
 namespace {
 
-using test::MachineDir;
+using testing::MachineDir;
 
 enum class Kind { Readable, Directory, Unreadable, Fifo };
 

@@ -58,7 +58,7 @@ TEST_F(ReadNtfsCommand, ImageFileGivesNtfscatsBytes) {
 }
 
 TEST_F(ReadNtfsCommand, MachineDiskGivesNtfscatsBytes) {
-  test::MachineDir machine;
+  testing::MachineDir machine;
   machine.link("disks/PhysicalDrive0", disk.string());
   const Captured c = Run("--machine '" + machine.root() + "' read-ntfs 0 3 znkxd.ini");
   EXPECT_EQ(c.status, 0) << Err();

@@ -334,7 +334,7 @@ void EditStructure(const fs::path& volume, std::uint64_t offset, std::size_t byt
     s[512 * k - 2] = s[array + 2 * k], s[512 * k - 1] = s[array + 2 * k + 1];
   }
   edit(s);
-  fixture::ProtectUpdateSequence(s, static_cast<std::uint16_t>(array),
+  testing::ProtectUpdateSequence(s, static_cast<std::uint16_t>(array),
                                  static_cast<std::uint16_t>(count), sequence);
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(bytes));

@@ -13,10 +13,10 @@ namespace {
 
 using dravik::platform::host::Machine;
 using dravik::platform::host::MakeProfiles;
-using dravik::test::Lines;
-using dravik::test::Split;
-using dravik::test::Utf16;
-using dravik::test::Utf8Hex;
+using dravik::testing::Lines;
+using dravik::testing::Split;
+using dravik::testing::Utf16;
+using dravik::testing::Utf8Hex;
 
 TEST(ProfileDifferential, HostReaderAnswersAsWindowsDoes) {
   const std::string corpus = DRAVIK_INI_CORPUS;

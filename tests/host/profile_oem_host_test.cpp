@@ -14,12 +14,12 @@
 
 namespace {
 
-using dravik::test::Escaped;
-using dravik::test::FromHex;
-using dravik::test::Lines;
-using dravik::test::MachineDir;
-using dravik::test::Split;
-using dravik::test::Utf16;
+using dravik::testing::Escaped;
+using dravik::testing::FromHex;
+using dravik::testing::Lines;
+using dravik::testing::MachineDir;
+using dravik::testing::Split;
+using dravik::testing::Utf16;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,7 +32,7 @@ std::string ReadFile(const std::string& path) {
 std::string Call(const MachineDir& machine, const std::string& exportName) {
   const std::string command = std::string(DRAVIK_BIN_DIR) + "/dravik --machine " +
                               machine.root() + " " + exportName;
-  return dravik::test::CommandOutput(command);
+  return dravik::testing::CommandOutput(command);
 }
 
 // The value of "name=" in the command's output.

@@ -114,7 +114,7 @@ TEST(RegistryFile, EveryDroppedLineIsReportedWithItsNumber) {
 }
 
 TEST(RegistryFile, FilesThatAreNoRegistrySayWhy) {
-  const std::string utf16 = test::Iconv(kHeader + "[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n", "UTF-16LE");
+  const std::string utf16 = testing::Iconv(kHeader + "[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n", "UTF-16LE");
   struct Case {
     std::string bytes, problem;
   };
@@ -136,7 +136,7 @@ TEST(RegistryFile, FilesThatAreNoRegistrySayWhy) {
 
 // One read while the file stays as it is; a rewrite is read at the next open.
 TEST(RegistryFile, ReadOnceUntilTheFileChanges) {
-  test::MachineDir m;
+  testing::MachineDir m;
   m.write("registry.reg", kHeader + "[HKEY_LOCAL_MACHINE\\Software\\KXFlag]\r\n\"KXModel\"=dword:1\r\n");
   const auto first = LoadRegistryFile(m.path("registry.reg"));
   EXPECT_TRUE(first.present);

@@ -193,7 +193,7 @@ TEST(SmbiosExports, ModelAndPlatformFromWmiOrTheOverride) {
     if (c.wmiIni != nullptr)
       m.write("wmi.ini", std::string(c.wmiIni) == "UTF-8"
                              ? wmiIni
-                             : "\xFF\xFE" + test::Iconv(wmiIni, c.wmiIni));
+                             : "\xFF\xFE" + testing::Iconv(wmiIni, c.wmiIni));
     EXPECT_EQ(Dravik(m, "GetKXModel"), c.model) << c.name;
     EXPECT_EQ(Dravik(m, "GetKXPlatform"), c.platform) << c.name;
   }

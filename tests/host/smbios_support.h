@@ -17,7 +17,7 @@
 
 namespace dravik::hosttest {
 
-using test::MachineDir;
+using testing::MachineDir;
 
 // One structure as `dmidecode --from-dump FILE` decodes it: its "Name: value" lines, and the
 // formatted area's bytes as `-u` shows them.

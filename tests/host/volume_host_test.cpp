@@ -17,8 +17,8 @@
 namespace dravik {
 namespace {
 
-using volumetest::Slot;
-using volumetest::VolumeMachine;
+using hosttest::Slot;
+using hosttest::VolumeMachine;
 
 // Four primaries of 4 MiB; `settings` lists the table entries whose volume holds the file.
 std::vector<Slot> Primaries(std::initializer_list<int> settings) {
@@ -181,7 +181,7 @@ TEST(VolumeHost, ShowBindsAFreeLetterToTheSettingsPartitionAndDeletesItsHibernat
     m.dir.write(folder + "/hiberfil.sys", "zzz");
     std::u16string letter = u"Q";
     EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*m.lib, letter), 1) << c.name;
-    EXPECT_EQ(fake::Narrow(letter), c.letter) << c.name;
+    EXPECT_EQ(testing::Narrow(letter), c.letter) << c.name;
     const std::string root = c.letter + ":";
     EXPECT_EQ(m.log(), (std::vector<std::string>{"Letrim.exe\t" + root + "\t\\device\\harddisk0\\partition" +
                                                  std::to_string(c.partition)}))

@@ -11,7 +11,7 @@
 #include "platform/host/devices.h"
 #include "platform/host/host_ports.h"
 
-namespace dravik::volumetest {
+namespace dravik::hosttest {
 
 namespace fs = std::filesystem;
 using hosttest::Shell;
@@ -57,7 +57,7 @@ const std::string& NtfsVolume(bool withSettings) {
 }
 
 struct VolumeMachine::Ports {
-  explicit Ports(const platform::host::Machine& m, fake::FakePlatform& f)
+  explicit Ports(const platform::host::Machine& m, testing::FakePlatform& f)
       : fakePorts(f.ports()),
         devices(platform::host::MakeDevices(m)),
         files(platform::host::MakeFiles(m)),
@@ -121,4 +121,4 @@ std::vector<std::string> VolumeMachine::log() const {
   return lines;
 }
 
-}  // namespace dravik::volumetest
+}  // namespace dravik::hosttest

@@ -13,7 +13,7 @@
 #include "machine_dir.h"
 #include "platform/host/machine.h"
 
-namespace dravik::volumetest {
+namespace dravik::hosttest {
 
 inline constexpr char kSettings[] = "[XPE]\r\nVersion=1\r\n";
 
@@ -42,8 +42,8 @@ class VolumeMachine {
   // dosdevices/<letter>: -> ../volumes/harddisk0/partition<n>, the folder made.
   void bindLetter(char letter, int partition);
 
-  test::MachineDir dir;
-  fake::FakePlatform fakes;  // registry and debugger
+  testing::MachineDir dir;
+  testing::FakePlatform fakes;  // registry and debugger
   std::unique_ptr<Library> lib;
 
   // The stand-ins' log, line by line.
@@ -56,4 +56,4 @@ class VolumeMachine {
   std::unique_ptr<Ports> ports_;
 };
 
-}  // namespace dravik::volumetest
+}  // namespace dravik::hosttest

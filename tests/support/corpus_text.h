@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace dravik::test {
+namespace dravik::testing {
 
 inline std::vector<std::string> Split(const std::string& line, char separator) {
   std::vector<std::string> fields;
@@ -111,4 +111,4 @@ inline std::string Escaped(const std::u16string& text) {
   return out;
 }
 
-}  // namespace dravik::test
+}  // namespace dravik::testing

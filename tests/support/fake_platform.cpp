@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace dravik::fake {
+namespace dravik::testing {
 
 using namespace platform;
 
@@ -11,6 +11,10 @@ bool Faults::hit(const std::string& step) {
   ++calls_[step];
   auto it = steps_.find(step);
   if (it == steps_.end()) return false;
+  if (auto skip = skips_.find(step); skip != skips_.end() && skip->second > 0) {
+    --skip->second;
+    return false;
+  }
   if (it->second < 0) return true;
   if (it->second == 0) return false;
   --it->second;
@@ -657,4 +661,4 @@ FakeLibrary::FakeLibrary(bool tracing) {
 
 void FakeLibrary::reload() { lib = std::make_unique<Library>(machine.ports()); }
 
-}  // namespace dravik::fake
+}  // namespace dravik::testing

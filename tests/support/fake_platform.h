@@ -13,12 +13,17 @@
 #include "base/library.h"
 #include "platform/ports.h"
 
-namespace dravik::fake {
+namespace dravik::testing {
 
 // Names of steps that fail, each for a number of calls (or forever).
 class Faults {
  public:
   void fail(const std::string& step, int times = -1) { steps_[step] = times; }
+  // The same once `skip` more calls of the step have passed.
+  void failAfter(const std::string& step, int skip, int times = -1) {
+    fail(step, times);
+    skips_[step] = skip;
+  }
   void clear(const std::string& step) { steps_.erase(step); }
   // True when the step must fail now; counts the call down.
   bool hit(const std::string& step);
@@ -30,6 +35,7 @@ class Faults {
 
  private:
   std::map<std::string, int> steps_;
+  std::map<std::string, int> skips_;
   std::map<std::string, int> calls_;
 };
 
@@ -189,4 +195,4 @@ struct FakeLibrary {
   void reload();
 };
 
-}  // namespace dravik::fake
+}  // namespace dravik::testing

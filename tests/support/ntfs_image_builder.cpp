@@ -5,7 +5,7 @@
 
 #include "mbr_builder.h"
 
-namespace dravik::fixture {
+namespace dravik::testing {
 
 namespace {
 
@@ -348,4 +348,4 @@ ByteVector NtfsImageBuilder::Build() {
   return disk;
 }
 
-}  // namespace dravik::fixture
+}  // namespace dravik::testing

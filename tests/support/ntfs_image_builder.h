@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dravik::fixture {
+namespace dravik::testing {
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -120,4 +120,4 @@ class NtfsImageBuilder {
 // An MBR with the given start sectors in entries 0 to 3 (0: an empty entry).
 ByteVector MbrSector(const std::uint32_t (&startSectors)[4]);
 
-}  // namespace dravik::fixture
+}  // namespace dravik::testing

@@ -144,17 +144,17 @@ std::string CnbRecord(const std::string& version, char at12, char at14, char at1
   return r;
 }
 
-fake::WmiInstance SmbiosInstance(std::uint8_t major, std::uint8_t minor, const Bytes& table) {
+testing::WmiInstance SmbiosInstance(std::uint8_t major, std::uint8_t minor, const Bytes& table) {
   using platform::Variant;
   namespace win = platform::win;
-  fake::WmiInstance instance;
+  testing::WmiInstance instance;
   instance[u"SmbiosMajorVersion"] = Variant{win::kVtUi1, {}, {}, major};
   instance[u"SmbiosMinorVersion"] = Variant{win::kVtUi1, {}, {}, minor};
   instance[u"SMBiosData"] = Variant{static_cast<std::uint16_t>(win::kVtArray | win::kVtUi1), {}, table, 0};
   return instance;
 }
 
-void InstallSmbios(fake::FakePlatform& machine, std::uint8_t major, std::uint8_t minor,
+void InstallSmbios(testing::FakePlatform& machine, std::uint8_t major, std::uint8_t minor,
                    const Bytes& table) {
   machine.wmiClass(u"ROOT\\WMI", u"MSSmBios_RawSMBiosTables") = {SmbiosInstance(major, minor, table)};
 }

@@ -57,9 +57,9 @@ Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t 
 std::string CnbRecord(const std::string& version, char at12, char at14, char at17, char at19);
 
 // The fake's MSSmBios_RawSMBiosTables instance for a table.
-fake::WmiInstance SmbiosInstance(std::uint8_t major, std::uint8_t minor, const Bytes& table);
+testing::WmiInstance SmbiosInstance(std::uint8_t major, std::uint8_t minor, const Bytes& table);
 // Replaces the fake machine's MSSmBios_RawSMBiosTables instances with this one.
-void InstallSmbios(fake::FakePlatform& machine, std::uint8_t major, std::uint8_t minor,
+void InstallSmbios(testing::FakePlatform& machine, std::uint8_t major, std::uint8_t minor,
                    const Bytes& table);
 
 }  // namespace dravik::testing

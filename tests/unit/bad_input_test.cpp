@@ -16,7 +16,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakePlatform;
+using testing::FakePlatform;
 using platform::Hive;
 namespace win = platform::win;
 
@@ -31,7 +31,7 @@ struct Case {
 
 void RunCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     c.setUp(f.machine);
     EXPECT_EQ(c.call(*f.lib), c.expected) << c.input;
     EXPECT_TRUE(f.machine.open.allClosed()) << c.input << ": " << f.machine.open.describe();
@@ -98,7 +98,7 @@ TEST(BadInput, PlatformOverrideOfTheWrongTypeOrLength) {
       {"a character without an ANSI byte", win::kRegSz, {0x3A, 0x26, 0, 0}, "?=1"},
   };
   for (const auto& c : cases) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     Override(u"KXPlatform", c.type, c.data)(f.machine);
     EXPECT_EQ(PlatformAnswer(*f.lib), c.expected) << c.input;
     EXPECT_TRUE(f.machine.open.allClosed()) << c.input;
@@ -141,7 +141,7 @@ TEST(BadInput, OverLongAndOddFirmwareTexts) {
 TEST(BadInput, BootIniOverOneMebibyteIsNotOne) {
   std::string text = "default=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n";
   text.resize((1u << 20) + 1, ' ');
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   f.machine.addFile(u"C:\\boot.ini", {text.begin(), text.end()});
   EXPECT_EQ(disk::ChangeBootIni(*f.lib, "C:\\boot.ini", 2), 0);
   EXPECT_EQ(f.machine.file(u"C:\\boot.ini")->bytes, std::vector<std::uint8_t>(text.begin(), text.end()));

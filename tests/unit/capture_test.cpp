@@ -19,7 +19,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakePlatform;
+using testing::FakePlatform;
 using platform::Hive;
 
 constexpr char16_t kDisk0[] = u"\\\\.\\PhysicalDrive0";
@@ -77,9 +77,9 @@ void FullMachine(FakePlatform& m) {
       {"DLL_GETBUFFERSIZETYPE1_11", Address(&OptionsSize)}, {"DLL_GETBUFFERSIZETYPE1", Address(&Type1Size)},
       {"DLL_GetType1Version", Address(&Type1)}, {"DLL_GETALLOPTIONS", Address(&Options)}};
 
-  fixture::NtfsImageBuilder ntfs(4096, 63, 0);
+  testing::NtfsImageBuilder ntfs(4096, 63, 0);
   ntfs.AddFile(u"znkxd.ini", std::vector<std::uint8_t>(5000, 'z'), false);
-  fake::FakeDisk& d = m.disk(kDisk0);
+  testing::FakeDisk& d = m.disk(kDisk0);
   d.bytes = ntfs.Build();
   d.bytes.resize(16u << 20);
   std::vector<std::uint8_t> mbr(d.bytes.begin(), d.bytes.begin() + 512);
@@ -111,7 +111,7 @@ std::string Utf16Text(const std::vector<std::uint8_t>& bytes) {
   std::u16string text;
   for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
     text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-  return fake::Narrow(text);
+  return testing::Narrow(text);
 }
 
 std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }

@@ -7,7 +7,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 using platform::DriveLayout;
 using platform::PartitionInfo;
 
@@ -143,16 +143,16 @@ TEST(Partitions, UnreadableLayoutsGiveZeroWithOnlyStartAndEnd) {
   for (std::uint32_t i = 0; i < 16; ++i) sixteen.push_back(Entry(i % 4 == 3 ? 0 : i + 1, true));
   struct Case {
     const char* name;
-    std::function<void(fake::FakePlatform&)> setup;
+    std::function<void(testing::FakePlatform&)> setup;
   };
   const std::vector<Case> cases = {
-      {"no disk", [](fake::FakePlatform&) {}},
-      {"open fails", [](fake::FakePlatform& m) {
+      {"no disk", [](testing::FakePlatform&) {}},
+      {"open fails", [](testing::FakePlatform& m) {
          m.disk(kDisk0).layout = Layout({Entry(1, true)});
          m.faults.fail("devices.openW");
        }},
-      {"request fails", [](fake::FakePlatform& m) { m.disk(kDisk0).layout.reset(); }},
-      {"more than 15 entries", [&](fake::FakePlatform& m) { m.disk(kDisk0).layout = Layout(sixteen); }},
+      {"request fails", [](testing::FakePlatform& m) { m.disk(kDisk0).layout.reset(); }},
+      {"more than 15 entries", [&](testing::FakePlatform& m) { m.disk(kDisk0).layout = Layout(sixteen); }},
   };
   for (const auto& c : cases) {
     FakeLibrary f;

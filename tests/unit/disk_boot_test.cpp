@@ -11,7 +11,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 using namespace platform::win;
 
 constexpr char16_t kDisk0[] = u"\\\\.\\PhysicalDrive0";
@@ -180,7 +180,7 @@ platform::PartitionInfo Numbered(std::uint32_t number, bool boot) {
   return p;
 }
 
-void ThreePrimaries(fake::FakePlatform& m) {
+void ThreePrimaries(testing::FakePlatform& m) {
   platform::DriveLayout layout;
   layout.entries = {Numbered(1, false), Numbered(2, true), Numbered(3, false), Numbered(0, false)};
   m.disk(kDisk0).layout = layout;
@@ -236,20 +236,20 @@ TEST(SetMBR, GivenNumbersAreNotLookedUp) {
 TEST(SetMBR, FailsBeforeAnyToolWithoutXpeNumberOrDirectoryOrRoom) {
   struct Case {
     const char* name;
-    std::function<void(fake::FakePlatform&)> setup;
+    std::function<void(testing::FakePlatform&)> setup;
   };
   const std::vector<Case> cases = {
-      {"no partition on the disk", [](fake::FakePlatform& m) { m.disk(kDisk0).layout = platform::DriveLayout{}; }},
-      {"no disk", [](fake::FakePlatform&) {}},
-      {"no module directory", [](fake::FakePlatform& m) {
+      {"no partition on the disk", [](testing::FakePlatform& m) { m.disk(kDisk0).layout = platform::DriveLayout{}; }},
+      {"no disk", [](testing::FakePlatform&) {}},
+      {"no module directory", [](testing::FakePlatform& m) {
          ThreePrimaries(m);
          m.faults.fail("system.moduleFileName");
        }},
-      {"tool path over 260", [](fake::FakePlatform& m) {
+      {"tool path over 260", [](testing::FakePlatform& m) {
          ThreePrimaries(m);
          m.moduleFile = u"C:\\" + std::u16string(245, u'd') + u"\\Dravik.dll";
        }},
-      {"installer command line over 260", [](fake::FakePlatform& m) {
+      {"installer command line over 260", [](testing::FakePlatform& m) {
          ThreePrimaries(m);
          m.moduleFile = u"C:\\" + std::u16string(235, u'd') + u"\\Dravik.dll";
        }},
@@ -383,9 +383,9 @@ TEST(ChangeBootIni, MissingFileNullPathAndLongPathFail) {
   EXPECT_EQ(disk::ChangeBootIni(*f.lib, "C:\\missing.ini", 2), 0);
   EXPECT_EQ(disk::ChangeBootIni(*f.lib, nullptr, 2), 0);
   const std::string longPath = "C:\\" + std::string(300, 'd') + "\\boot.ini";
-  f.machine.addFile(fake::Widen(longPath), Bytes("partition(1)"));
+  f.machine.addFile(testing::Widen(longPath), Bytes("partition(1)"));
   EXPECT_EQ(disk::ChangeBootIni(*f.lib, longPath.c_str(), 2), 0);
-  EXPECT_EQ(Text(f.machine.file(fake::Widen(longPath))->bytes), "partition(1)");
+  EXPECT_EQ(Text(f.machine.file(testing::Widen(longPath))->bytes), "partition(1)");
   const auto lines = f.machine.traceLines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[2], "[Dravik] ChangeBootIni() Path=(null), Partition=2");

@@ -81,7 +81,7 @@ struct Machine {
     b.biosInfo().endOfTable();
     testing::InstallSmbios(f.machine, 2, 7, b.table());
   }
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   Library& lib() { return *f.lib; }
   std::size_t loads() const { return f.machine.libraryLoads.size(); }
 };

@@ -7,7 +7,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 using platform::Hive;
 
 TEST(Format, ConversionsTheTraceLinesUse) {
@@ -59,17 +59,17 @@ TEST(Trace, LongLinesAreCutAt1023Characters) {
 TEST(Trace, SwitchIsReadOnceAtLoadAndHonoursAnExplicitZero) {
   struct Case {
     const char* name;
-    std::function<void(fake::FakePlatform&)> setup;
+    std::function<void(testing::FakePlatform&)> setup;
     bool tracing;
   };
   const std::u16string key = u"Software\\Vennor\\Lumaset";
   const std::vector<Case> cases = {
-      {"no key", [](fake::FakePlatform&) {}, false},
-      {"key without DumpMsg", [&](fake::FakePlatform& m) { m.createKey(Hive::LocalMachine, key); }, true},
-      {"DumpMsg 1", [&](fake::FakePlatform& m) { m.setDword(Hive::LocalMachine, key, u"DumpMsg", 1); }, true},
-      {"DumpMsg 0", [&](fake::FakePlatform& m) { m.setDword(Hive::LocalMachine, key, u"DumpMsg", 0); }, false},
-      {"DumpMsg a string", [&](fake::FakePlatform& m) { m.setString(Hive::LocalMachine, key, u"DumpMsg", u"0"); }, true},
-      {"key under the user's hive only", [&](fake::FakePlatform& m) { m.createKey(Hive::CurrentUser, key); }, false},
+      {"no key", [](testing::FakePlatform&) {}, false},
+      {"key without DumpMsg", [&](testing::FakePlatform& m) { m.createKey(Hive::LocalMachine, key); }, true},
+      {"DumpMsg 1", [&](testing::FakePlatform& m) { m.setDword(Hive::LocalMachine, key, u"DumpMsg", 1); }, true},
+      {"DumpMsg 0", [&](testing::FakePlatform& m) { m.setDword(Hive::LocalMachine, key, u"DumpMsg", 0); }, false},
+      {"DumpMsg a string", [&](testing::FakePlatform& m) { m.setString(Hive::LocalMachine, key, u"DumpMsg", u"0"); }, true},
+      {"key under the user's hive only", [&](testing::FakePlatform& m) { m.createKey(Hive::CurrentUser, key); }, false},
   };
   for (const auto& c : cases) {
     FakeLibrary f(false);

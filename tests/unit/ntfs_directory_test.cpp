@@ -4,12 +4,12 @@
 #include "ntfs/directory.h"
 #include "ntfs_test_support.h"
 
-namespace dravik::ntfs_test {
+namespace dravik::testing {
 namespace {
 
-using fixture::IndexBlockSpec;
-using fixture::IndexEntrySpec;
-using fixture::NtfsImageBuilder;
+using testing::IndexBlockSpec;
+using testing::IndexEntrySpec;
+using testing::NtfsImageBuilder;
 
 constexpr char kName[] = "znkxd.ini";
 
@@ -158,10 +158,10 @@ TEST(NtfsReadFile, UnitsWithAHighByteNeverMatchANameByte) {
 
 // Block `block` holds its entries as built but for the first entry's length.
 void BreakFirstEntry(Volume& v, std::size_t block, std::uint16_t length) {
-  ByteVector node = fixture::IndexNode(v.b.root.blocks[block].entries);
+  ByteVector node = testing::IndexNode(v.b.root.blocks[block].entries);
   node[0x10 + 8] = static_cast<std::uint8_t>(length);
   node[0x10 + 9] = static_cast<std::uint8_t>(length >> 8);
-  v.b.root.blocks[block].raw = fixture::IndxBlockRaw(node, 4096, block);
+  v.b.root.blocks[block].raw = testing::IndxBlockRaw(node, 4096, block);
 }
 
 TEST(NtfsReadFile, OnlyInUseWellFormedBlocksThatTheBitmapCoversAreSearched) {
@@ -191,7 +191,7 @@ TEST(NtfsReadFile, OnlyInUseWellFormedBlocksThatTheBitmapCoversAreSearched) {
       {"an entry of length 0 in its own block", [](Volume& v) { BreakFirstEntry(v, 2, 0); }, false},
       {"no INDX signature",
        [](Volume& v) {
-         v.b.root.blocks[2].raw = fixture::IndxBlock(v.b.root.blocks[2].entries, 4096, 2);
+         v.b.root.blocks[2].raw = testing::IndxBlock(v.b.root.blocks[2].entries, 4096, 2);
          (*v.b.root.blocks[2].raw)[0] = 'i';
        },
        false},
@@ -226,8 +226,8 @@ TEST(NtfsReadFile, EntryWithRecordNumberZeroIsNotFound) {
 
 TEST(NtfsReadFile, DirectoryNamedLikeTheFileHasNoData) {
   Volume v;
-  v.b.records[20] = fixture::FileRecord(
-      {fixture::ResidentAttribute(0x90, fixture::IndexRootValue({}, 4096), u"$I30")}, true);
+  v.b.records[20] = testing::FileRecord(
+      {testing::ResidentAttribute(0x90, testing::IndexRootValue({}, 4096), u"$I30")}, true);
   v.b.root.rootEntries.push_back({20, u"znkxd.ini"});
   EXPECT_FALSE(ReadFrom(v.Build()));
 }
@@ -241,8 +241,8 @@ TEST(NtfsReadFile, FoundRecordFailingItsSecondSectorCheckFails) {
 
 TEST(NtfsReadFile, NamedStreamsDoNotReplaceTheFilesData) {
   Volume v;
-  v.b.records[16] = fixture::FileRecord({fixture::ResidentAttribute(0x80, Bytes("contents")),
-                                         fixture::ResidentAttribute(0x80, Bytes("[ZoneTransfer]"), u"Zone.Identifier")});
+  v.b.records[16] = testing::FileRecord({testing::ResidentAttribute(0x80, Bytes("contents")),
+                                         testing::ResidentAttribute(0x80, Bytes("[ZoneTransfer]"), u"Zone.Identifier")});
   v.b.root.rootEntries.push_back({16, u"znkxd.ini"});
   EXPECT_EQ(ReadFrom(v.Build()), Bytes("contents"));
 }
@@ -250,7 +250,7 @@ TEST(NtfsReadFile, NamedStreamsDoNotReplaceTheFilesData) {
 // Root nodes edited byte for byte; the node header sits at 0x10 of the index root value.
 TEST(NtfsSearchIndexNode, EntriesAndCountsPastTheNodeFailTheRead) {
   const std::vector<IndexEntrySpec> entries{{16, u"a.txt"}, {17, u"znkxd.ini"}};
-  const ByteVector node = fixture::IndexNode(entries);
+  const ByteVector node = testing::IndexNode(entries);
   auto put = [](ByteVector& b, std::size_t at, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
@@ -281,12 +281,12 @@ TEST(NtfsSearchIndexNode, EntriesAndCountsPastTheNodeFailTheRead) {
 TEST(NtfsSearchIndexNode, MalformedRootNodeFailsTheWholeRead) {
   NtfsImageBuilder b(4096, 63);
   b.AddFile(u"znkxd.ini", Bytes("data"), true);
-  ByteVector value = fixture::IndexRootValue({{6, u"a.txt"}, {16, u"znkxd.ini"}}, 4096);
+  ByteVector value = testing::IndexRootValue({{6, u"a.txt"}, {16, u"znkxd.ini"}}, 4096);
   EXPECT_EQ(ntfs::SearchIndexNode(std::span<const std::uint8_t>(value).subspan(0x10), kName), 16u);
   value[0x10 + 0x10 + 8] = 0;  // the first entry's length
-  b.records[5] = fixture::FileRecord({fixture::ResidentAttribute(0x90, value, u"$I30")}, true);
+  b.records[5] = testing::FileRecord({testing::ResidentAttribute(0x90, value, u"$I30")}, true);
   EXPECT_FALSE(ReadFrom(b.Build()));
 }
 
 }  // namespace
-}  // namespace dravik::ntfs_test
+}  // namespace dravik::testing

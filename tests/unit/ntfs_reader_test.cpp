@@ -8,11 +8,11 @@
 #include "ntfs/reader.h"
 #include "ntfs_test_support.h"
 
-namespace dravik::ntfs_test {
+namespace dravik::testing {
 namespace {
 
-using fixture::NtfsImageBuilder;
-using fixture::NtfsRun;
+using testing::NtfsImageBuilder;
+using testing::NtfsRun;
 using ntfs::NtfsReaderState;
 
 constexpr char kName[] = "znkxd.ini";
@@ -59,7 +59,7 @@ TEST(NtfsPartition, DiskThatDoesNotOpenOrHasAShortMbr) {
 
 TEST(NtfsPartition, NotNtfsFailsAtRecordZerosSignature) {
   ReaderRig rig;
-  ByteVector disk = fixture::MbrSector({63, 0, 0, 0});
+  ByteVector disk = testing::MbrSector({63, 0, 0, 0});
   disk.resize(63 * 512);
   ByteVector fat = Pattern(64 * 1024);
   fat[0x0D] = 8;                                   // a plausible cluster size
@@ -128,7 +128,7 @@ TEST(NtfsUpdateSequence, RepairsEverySectorEnd) {
   ByteVector plain(1024, 0);
   plain[510] = 0xAB, plain[511] = 0xCD, plain[1022] = 0x12, plain[1023] = 0x34;
   ByteVector r = plain;
-  fixture::ProtectUpdateSequence(r, 0x30, 3, 0x0007);
+  testing::ProtectUpdateSequence(r, 0x30, 3, 0x0007);
   EXPECT_EQ(r[510], 0x07);
   EXPECT_EQ(ntfs::ApplyUpdateSequence(r), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 500, r.begin() + 512),
@@ -140,7 +140,7 @@ TEST(NtfsUpdateSequence, RepairsEverySectorEnd) {
 TEST(NtfsUpdateSequence, SecondSectorMismatchFailsAfterTheFirstIsRepaired) {
   ByteVector r(1024, 0);
   r[510] = 0xAB;
-  fixture::ProtectUpdateSequence(r, 0x30, 3, 0x0007);
+  testing::ProtectUpdateSequence(r, 0x30, 3, 0x0007);
   r[1022] = 0x08;
   EXPECT_EQ(ntfs::ApplyUpdateSequence(r), -1);
   EXPECT_EQ(r[510], 0xAB);
@@ -180,7 +180,7 @@ struct StateRig {
 ntfs::FoundAttribute Whole(const ByteVector& attribute) { return {attribute, {}}; }
 
 ByteVector DiskWithClusters(std::uint32_t start, std::size_t clusters, std::uint32_t cs) {
-  ByteVector disk = fixture::MbrSector({start, 0, 0, 0});
+  ByteVector disk = testing::MbrSector({start, 0, 0, 0});
   disk.resize(std::size_t{start} * 512);
   const ByteVector volume = Pattern(clusters * cs, 7);
   disk.insert(disk.end(), volume.begin(), volume.end());
@@ -190,7 +190,7 @@ ByteVector DiskWithClusters(std::uint32_t start, std::size_t clusters, std::uint
 TEST(NtfsLoadAttribute, ResidentValueWholeAndThroughTheWindow) {
   StateRig s(DiskWithClusters(8, 1, 4096));
   const ByteVector value = Pattern(700);
-  const ByteVector attr = fixture::ResidentAttribute(0x80, value);
+  const ByteVector attr = testing::ResidentAttribute(0x80, value);
   struct Case {
     ntfs::LoadMode mode;
     std::uint64_t window;
@@ -212,7 +212,7 @@ TEST(NtfsLoadAttribute, ResidentValueWholeAndThroughTheWindow) {
 TEST(NtfsLoadAttribute, NonResidentIsReadInWholeClustersUpToTheDataSize) {
   StateRig s(DiskWithClusters(8, 20, 4096));
   // Runs describe four clusters; a data size of 5000 needs two.
-  const ByteVector attr = fixture::NonResidentAttribute(0x80, {{3, 10}, {1, 2}}, 5000);
+  const ByteVector attr = testing::NonResidentAttribute(0x80, {{3, 10}, {1, 2}}, 5000);
   ntfs::AttributeSlot slot;
   ASSERT_TRUE(ntfs::LoadAttribute(s.state, Whole(attr), slot));
   EXPECT_EQ(slot.size, 5000u);
@@ -226,7 +226,7 @@ TEST(NtfsLoadAttribute, RunDeltasAreSignedAndSparseRunsReadAsZeros) {
   StateRig s(DiskWithClusters(8, 128, 512), 512);
   // 0x11 len 1 off 100; 0x11 len 1 off 0xFF (-1): cluster 99; 0x01 len 2 sparse; 0x11 len 1 off +1.
   const std::uint8_t runs[] = {0x11, 1, 100, 0x11, 1, 0xFF, 0x01, 2, 0x11, 1, 1, 0};
-  const ByteVector attr = fixture::NonResidentAttributeRaw(0x80, runs, 5 * 512);
+  const ByteVector attr = testing::NonResidentAttributeRaw(0x80, runs, 5 * 512);
   ntfs::AttributeSlot slot;
   ASSERT_TRUE(ntfs::LoadAttribute(s.state, Whole(attr), slot));
   const std::uint64_t base = 8 * 512;
@@ -237,7 +237,7 @@ TEST(NtfsLoadAttribute, RunDeltasAreSignedAndSparseRunsReadAsZeros) {
 TEST(NtfsLoadAttribute, WindowIsClearedAndAssembledFromTheRunsItStraddles) {
   StateRig s(DiskWithClusters(8, 64, 512), 512);
   // Window at 1024..2048 of a stream whose runs are 3 clusters at 40 and 5 at 10.
-  const ByteVector attr = fixture::NonResidentAttribute(0x80, {{3, 40}, {5, 10}}, 8 * 512);
+  const ByteVector attr = testing::NonResidentAttribute(0x80, {{3, 40}, {5, 10}}, 8 * 512);
   ntfs::AttributeSlot slot;
   ASSERT_TRUE(ntfs::LoadAttribute(s.state, {attr, {ntfs::LoadMode::Window, 1024}}, slot));
   const std::uint64_t base = 8 * 512;
@@ -252,28 +252,28 @@ TEST(NtfsLoadAttribute, WindowIsClearedAndAssembledFromTheRunsItStraddles) {
 TEST(NtfsLoadAttribute, MalformedOrUnreadableAttributesAreRefused) {
   StateRig s(DiskWithClusters(8, 4, 4096));
   const std::uint8_t pastEnd[] = {0x11, 1, 1};  // no terminator before the attribute ends
-  ByteVector runPastAttribute = fixture::NonResidentAttributeRaw(0x80, pastEnd, 100);
+  ByteVector runPastAttribute = testing::NonResidentAttributeRaw(0x80, pastEnd, 100);
   runPastAttribute.resize(0x43);
   runPastAttribute[4] = 0x43;
-  ByteVector residentPastAttribute = fixture::ResidentAttribute(0x80, Pattern(16));
+  ByteVector residentPastAttribute = testing::ResidentAttribute(0x80, Pattern(16));
   residentPastAttribute[0x10] = 200;  // value length beyond the attribute
   const std::uint8_t wideFields[] = {0x15, 1, 0, 0, 0, 0, 1, 0};  // a 5-byte length field
   const std::uint8_t negative[] = {0x11, 1, 0xF0, 0};             // cluster -16
-  ByteVector laterPart = fixture::NonResidentAttribute(0x80, {{1, 1}}, 100);
+  ByteVector laterPart = testing::NonResidentAttribute(0x80, {{1, 1}}, 100);
   laterPart[0x10] = 7;  // its runs start at cluster 7 of the stream
   const std::vector<std::pair<const char*, ByteVector>> cases = {
-      {"compressed", fixture::NonResidentAttribute(0x80, {{1, 1}}, 100, {}, fixture::kAttrCompressed)},
-      {"encrypted", fixture::NonResidentAttribute(0x80, {{1, 1}}, 100, {}, fixture::kAttrEncrypted)},
+      {"compressed", testing::NonResidentAttribute(0x80, {{1, 1}}, 100, {}, testing::kAttrCompressed)},
+      {"encrypted", testing::NonResidentAttribute(0x80, {{1, 1}}, 100, {}, testing::kAttrEncrypted)},
       {"run list past the attribute", runPastAttribute},
       {"value past the attribute", residentPastAttribute},
-      {"field wider than 4 bytes", fixture::NonResidentAttributeRaw(0x80, wideFields, 100)},
-      {"negative cluster", fixture::NonResidentAttributeRaw(0x80, negative, 100)},
-      {"4 GiB stream", fixture::NonResidentAttribute(0x80, {{1, 1}}, std::uint64_t{1} << 32)},
-      {"cluster count that wraps", fixture::NonResidentAttribute(0x80, {{1, 1}}, ~std::uint64_t{0} - 10)},
-      {"runs that end before the last cluster", fixture::NonResidentAttribute(0x80, {{1, 1}}, 4097)},
+      {"field wider than 4 bytes", testing::NonResidentAttributeRaw(0x80, wideFields, 100)},
+      {"negative cluster", testing::NonResidentAttributeRaw(0x80, negative, 100)},
+      {"4 GiB stream", testing::NonResidentAttribute(0x80, {{1, 1}}, std::uint64_t{1} << 32)},
+      {"cluster count that wraps", testing::NonResidentAttribute(0x80, {{1, 1}}, ~std::uint64_t{0} - 10)},
+      {"runs that end before the last cluster", testing::NonResidentAttribute(0x80, {{1, 1}}, 4097)},
       {"a later part of a split stream", laterPart},
-      {"a run past the partition", fixture::NonResidentAttribute(0x80, {{1, 4}}, 100)},
-      {"larger than the partition, sparse", fixture::NonResidentAttribute(0x80, {{5, std::nullopt}}, 5 * 4096)},
+      {"a run past the partition", testing::NonResidentAttribute(0x80, {{1, 4}}, 100)},
+      {"larger than the partition, sparse", testing::NonResidentAttribute(0x80, {{5, std::nullopt}}, 5 * 4096)},
   };
   for (const auto& [name, attr] : cases) {
     ntfs::AttributeSlot slot;
@@ -284,8 +284,8 @@ TEST(NtfsLoadAttribute, MalformedOrUnreadableAttributesAreRefused) {
   // Just below 4 GiB of whole clusters is within range (bounded here to keep the test small).
   s.state.maxStreamBytes = 8192;
   ntfs::AttributeSlot slot;
-  EXPECT_TRUE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{2, 1}}, 8192)), slot));
-  EXPECT_FALSE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{3, 1}}, 8193)), slot));
+  EXPECT_TRUE(ntfs::LoadAttribute(s.state, Whole(testing::NonResidentAttribute(0x80, {{2, 1}}, 8192)), slot));
+  EXPECT_FALSE(ntfs::LoadAttribute(s.state, Whole(testing::NonResidentAttribute(0x80, {{3, 1}}, 8193)), slot));
 }
 
 // A resident value is stored as it is: its compressed flag (set on every file of a compressed
@@ -295,7 +295,7 @@ TEST(NtfsLoadAttribute, ResidentValueFlaggedCompressedIsReadAsItIs) {
   const ByteVector value = Pattern(10);
   ntfs::AttributeSlot slot;
   ASSERT_TRUE(ntfs::LoadAttribute(
-      s.state, Whole(fixture::ResidentAttribute(0x80, value, {}, fixture::kAttrCompressed)), slot));
+      s.state, Whole(testing::ResidentAttribute(0x80, value, {}, testing::kAttrCompressed)), slot));
   EXPECT_EQ(*slot.buffer, value);
 }
 
@@ -307,8 +307,8 @@ TEST(NtfsLoadAttribute, ARunReadThatFallsShortFailsTheLoad) {
   StateRig s(std::move(disk));
   s.state.partitionBytes = 4 * 4096;  // as the table entry gives it
   ntfs::AttributeSlot slot;
-  EXPECT_TRUE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{2, 1}}, 8192)), slot));
-  EXPECT_FALSE(ntfs::LoadAttribute(s.state, Whole(fixture::NonResidentAttribute(0x80, {{3, 1}}, 12000)), slot));
+  EXPECT_TRUE(ntfs::LoadAttribute(s.state, Whole(testing::NonResidentAttribute(0x80, {{2, 1}}, 8192)), slot));
+  EXPECT_FALSE(ntfs::LoadAttribute(s.state, Whole(testing::NonResidentAttribute(0x80, {{3, 1}}, 12000)), slot));
   EXPECT_FALSE(slot.filled());
 }
 
@@ -316,8 +316,8 @@ TEST(NtfsLoadAttribute, ARunReadThatFallsShortFailsTheLoad) {
 
 TEST(NtfsParseFileRecord, AttributeLengthsMustStayInsideTheRecord) {
   StateRig s(DiskWithClusters(8, 1, 4096));
-  const ByteVector data = fixture::ResidentAttribute(0x80, Bytes("hello"));
-  ByteVector good = fixture::FileRecord({data});
+  const ByteVector data = testing::ResidentAttribute(0x80, Bytes("hello"));
+  ByteVector good = testing::FileRecord({data});
   std::array<std::uint8_t, 1024> buffer{};
   std::copy(good.begin(), good.end(), buffer.begin());
   const auto parsed = ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0);
@@ -335,7 +335,7 @@ TEST(NtfsParseFileRecord, AttributeLengthsMustStayInsideTheRecord) {
   for (const Case c : {Case{"zero length", 0x3C, 0}, Case{"length past the record", 0x3C, 2000},
                        Case{"length below a header", 0x3C, 8},
                        Case{"no end marker", 0x38 + 0x20, 0x10}, Case{"first attribute past the record", 0x14, 1022}}) {
-    ByteVector bad = fixture::FileRecord({data});
+    ByteVector bad = testing::FileRecord({data});
     ASSERT_EQ(ntfs::ApplyUpdateSequence(bad), 0);  // edit the plain record, then protect again
     if (c.at == 0x14) {
       bad[0x14] = static_cast<std::uint8_t>(c.value), bad[0x15] = static_cast<std::uint8_t>(c.value >> 8);
@@ -348,7 +348,7 @@ TEST(NtfsParseFileRecord, AttributeLengthsMustStayInsideTheRecord) {
     } else {
       for (int i = 0; i < 4; ++i) bad[c.at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.value >> (8 * i));
     }
-    fixture::ProtectUpdateSequence(bad, 0x30, 3, 0x0001);
+    testing::ProtectUpdateSequence(bad, 0x30, 3, 0x0001);
     std::copy(bad.begin(), bad.end(), buffer.begin());
     EXPECT_FALSE(ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0)) << c.name;
     EXPECT_FALSE(s.state.data.filled()) << c.name;
@@ -358,16 +358,16 @@ TEST(NtfsParseFileRecord, AttributeLengthsMustStayInsideTheRecord) {
 TEST(NtfsParseFileRecord, SignatureIsExactAndTheUnnamedDataStreamWins) {
   StateRig s(DiskWithClusters(8, 1, 4096));
   std::array<std::uint8_t, 1024> buffer{};
-  ByteVector lower = fixture::FileRecord({fixture::ResidentAttribute(0x80, Bytes("x"))});
+  ByteVector lower = testing::FileRecord({testing::ResidentAttribute(0x80, Bytes("x"))});
   lower[0] = 'f';
   std::copy(lower.begin(), lower.end(), buffer.begin());
   EXPECT_FALSE(ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0));
 
   for (const bool namedFirst : {true, false}) {
-    std::vector<ByteVector> attrs{fixture::ResidentAttribute(0x80, Bytes("stream"), u"Zone.Identifier"),
-                                  fixture::ResidentAttribute(0x80, Bytes("file"))};
+    std::vector<ByteVector> attrs{testing::ResidentAttribute(0x80, Bytes("stream"), u"Zone.Identifier"),
+                                  testing::ResidentAttribute(0x80, Bytes("file"))};
     if (!namedFirst) std::swap(attrs[0], attrs[1]);
-    const ByteVector r = fixture::FileRecord(attrs);
+    const ByteVector r = testing::FileRecord(attrs);
     std::copy(r.begin(), r.end(), buffer.begin());
     const auto parsed = ntfs::ParseFileRecord(buffer, ntfs::LoadMode::Whole, 0);
     ASSERT_TRUE(parsed && parsed->data);
@@ -398,11 +398,11 @@ TEST(NtfsReadMftRecord, WindowShorterThanARecordFails) {
   // A resident $MFT data value of 100 bytes.
   NtfsImageBuilder b(4096, 63);
   b.AddFile(u"znkxd.ini", Bytes("x"), true);
-  b.records[0] = fixture::FileRecord({fixture::ResidentAttribute(0x80, Pattern(100))});
+  b.records[0] = testing::FileRecord({testing::ResidentAttribute(0x80, Pattern(100))});
   ReaderRig rig;
   rig.disk(b.Build());
   EXPECT_FALSE(rig.read(0, kName));
 }
 
 }  // namespace
-}  // namespace dravik::ntfs_test
+}  // namespace dravik::testing

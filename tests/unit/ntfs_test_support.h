@@ -14,9 +14,9 @@
 #include "ntfs/ntfs.h"
 #include "ntfs_image_builder.h"
 
-namespace dravik::ntfs_test {
+namespace dravik::testing {
 
-using fixture::ByteVector;
+using testing::ByteVector;
 
 struct DiskRead {
   std::uint64_t offset;  // from the disk's first byte
@@ -88,7 +88,7 @@ struct ReaderRig {
     EXPECT_TRUE(lib.machine.open.allClosed()) << "a handle outlived the read";
     return result;
   }
-  fake::FakeLibrary lib;
+  testing::FakeLibrary lib;
   RecordingDevices devices;
 };
 
@@ -104,4 +104,4 @@ inline ByteVector Pattern(std::size_t size, std::uint32_t seed = 1) {
   return out;
 }
 
-}  // namespace dravik::ntfs_test
+}  // namespace dravik::testing

@@ -43,7 +43,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakePlatform;
+using testing::FakePlatform;
 using platform::Hive;
 
 // Whether a heap block became unreachable since the process started (sanitize build only; the
@@ -152,10 +152,10 @@ void BootIni(FakePlatform& m) {
 // the layout, with Diskpart and the letter tool in their places.
 void XpeDisk(FakePlatform& m) {
   constexpr std::uint32_t kStart = 63;
-  fixture::NtfsImageBuilder b(4096, kStart, 0);
+  testing::NtfsImageBuilder b(4096, kStart, 0);
   const std::vector<std::uint8_t> settings{'X', 'P', 'E'};
   b.AddFile(u"znkxd.ini", settings, true);
-  fake::FakeDisk& d = m.disk(kDisk0);
+  testing::FakeDisk& d = m.disk(kDisk0);
   d.bytes = b.Build();
   d.bytes.resize(8u << 20);
   platform::DriveLayout layout;
@@ -270,7 +270,7 @@ const std::vector<Row>& Rows() {
 
 // The trace lines of a fresh call, shown when its result is not the expected one.
 std::string DebugTrace(const Row& row) {
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   row.setUp(f.machine);
   row.call(*f.lib);
   std::string out;
@@ -286,8 +286,8 @@ struct Outcome {
   std::vector<std::string> steps;
 };
 
-Outcome Call(const Row& row, const std::function<void(fake::Faults&)>& inject = {}) {
-  fake::FakeLibrary f;
+Outcome Call(const Row& row, const std::function<void(testing::Faults&)>& inject = {}) {
+  testing::FakeLibrary f;
   row.setUp(f.machine);
   if (inject) inject(f.machine.faults);
   const int result = row.call(*f.lib);
@@ -317,7 +317,7 @@ TEST(NothingLeftOpen, EveryStepFailingOnceAndForever) {
     EXPECT_FALSE(steps.empty()) << Name(row) << " takes no step the fake can fail";
     for (const std::string& step : steps) {
       for (const int times : {1, -1}) {
-        const Outcome o = Call(row, [&](fake::Faults& faults) { faults.fail(step, times); });
+        const Outcome o = Call(row, [&](testing::Faults& faults) { faults.fail(step, times); });
         EXPECT_EQ(o.open, "") << Name(row) << ", " << step << (times < 0 ? " always" : " once")
                               << " failing";
       }

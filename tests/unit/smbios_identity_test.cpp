@@ -21,11 +21,11 @@ struct Machine {
     b.biosInfo().systemInfo(product, serial, kUuid).endOfTable();
     testing::InstallSmbios(f.machine, major, minor, b.table());
   }
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   Library& lib() { return *f.lib; }
 };
 
-std::string Ascii(const std::u16string& s) { return fake::Narrow(s); }
+std::string Ascii(const std::u16string& s) { return testing::Narrow(s); }
 
 TEST(Identity, UuidTextKeepsItsFourGroupLayout) {
   struct Case {
@@ -169,7 +169,7 @@ TEST(Identity, NoAnswerWithoutTheStringsOrTheTable) {
   ASSERT_EQ(smbios::GetUUID(old.lib(), text), 1);
   EXPECT_EQ(Ascii(text), "00000000-00000000-00000000-00000000");
 
-  fake::FakeLibrary none;
+  testing::FakeLibrary none;
   EXPECT_EQ(smbios::GetUUID(*none.lib, text), -1);
   EXPECT_EQ(smbios::GetInstallLabelPrint(*none.lib), -1);
   none.machine.faults.fail("wmi.connectServer");

@@ -21,7 +21,7 @@ struct Machine {
     b.biosInfo().enclosure(enclosureOem).oemStrings(oemStrings).endOfTable();
     testing::InstallSmbios(f.machine, major, minor, b.table());
   }
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   Library& lib() { return *f.lib; }
 };
 
@@ -85,7 +85,7 @@ TEST(OemRecord, EnclosureFieldIsGatedByTheVersion) {
     Machine m({"no record here"}, c.oem, c.major, c.minor);
     EXPECT_EQ(smbios::GetNPCVersion(m.lib()), c.npc) << int{c.major} << "." << int{c.minor};
   }
-  fake::FakeLibrary none;  // no table at all
+  testing::FakeLibrary none;  // no table at all
   EXPECT_EQ(smbios::GetNPCVersion(*none.lib), -1);
 }
 
@@ -173,7 +173,7 @@ TEST(OemStringsKeywords, CpcVersionFromBios) {
     EXPECT_EQ(smbios::GetCPCVersionFromBios(m.lib()), c.expected)
         << (c.strings.empty() ? "" : c.strings[0]);
   }
-  fake::FakeLibrary none;
+  testing::FakeLibrary none;
   SmbiosBuilder b;
   b.biosInfo().endOfTable();
   testing::InstallSmbios(none.machine, 2, 7, b.table());

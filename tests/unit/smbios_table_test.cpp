@@ -176,7 +176,7 @@ TEST(SmbiosOemStrings, CountAndStrings) {
 }
 
 TEST(SmbiosQuery, StoresTheVersionAndTheLastArrayWins) {
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   SmbiosBuilder first, second;
   first.biosInfo().systemInfo("First", "S1").endOfTable();
   second.biosInfo().systemInfo("Second", "S2").endOfTable();

@@ -11,7 +11,7 @@ namespace {
 using smbios::WmiStep;
 using Releases = std::vector<std::string>;
 
-fake::WmiInstance Named(const std::u16string& model) {
+testing::WmiInstance Named(const std::u16string& model) {
   return {{u"Model", platform::Variant{platform::win::kVtBstr, model, {}, 0}}};
 }
 
@@ -29,7 +29,7 @@ TEST(WmiQuery, StepsReleaseWhatExistsInOrder) {
       {"wmi.execQuery", WmiStep::ExecQuery, {"services", "locator", "CoUninitialize"}},
   };
   for (const auto& c : cases) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     f.machine.wmiClass(u"ROOT\\cimv2", u"Win32_ComputerSystem") = {Named(u"A")};
     f.machine.faults.fail(c.fault);
     int seen = 0;
@@ -44,7 +44,7 @@ TEST(WmiQuery, StepsReleaseWhatExistsInOrder) {
 }
 
 TEST(WmiQuery, EachObjectGoesBeforeTheNextAndAStoppedOneGoesLast) {
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   f.machine.wmiClass(u"ROOT\\cimv2", u"Win32_ComputerSystem") = {Named(u"A"), Named(u"B"),
                                                                   Named(u"C")};
   std::vector<std::u16string> models;
@@ -75,7 +75,7 @@ TEST(WmiQuery, EachObjectGoesBeforeTheNextAndAStoppedOneGoesLast) {
 }
 
 TEST(WmiQuery, AlreadyInitialisedComStillCountsAsSuccess) {
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   ASSERT_EQ(f.machine.ports().wmi.coInitialize(), 0);  // the caller's own initialisation
   EXPECT_EQ(smbios::RunWmiQuery(*f.lib, u"ROOT\\WMI", u"SELECT * FROM Nothing",
                                 [](platform::WmiObject&) { return true; }),

@@ -15,17 +15,17 @@ namespace win = platform::win;
 constexpr char16_t kKey[] = u"Software\\KXFlag";
 constexpr char16_t kCim[] = u"ROOT\\cimv2";
 
-fake::WmiInstance Text(const std::u16string& property, const std::u16string& text) {
+testing::WmiInstance Text(const std::u16string& property, const std::u16string& text) {
   return {{property, Variant{win::kVtBstr, text, {}, 0}}};
 }
-fake::WmiInstance Null(const std::u16string& property) {
+testing::WmiInstance Null(const std::u16string& property) {
   return {{property, Variant{win::kVtNull, {}, {}, 0}}};
 }
 
-void Models(fake::FakeLibrary& f, std::vector<fake::WmiInstance> instances) {
+void Models(testing::FakeLibrary& f, std::vector<testing::WmiInstance> instances) {
   f.machine.wmiClass(kCim, u"Win32_ComputerSystem") = std::move(instances);
 }
-void Boards(fake::FakeLibrary& f, std::vector<fake::WmiInstance> instances) {
+void Boards(testing::FakeLibrary& f, std::vector<testing::WmiInstance> instances) {
   f.machine.wmiClass(kCim, u"Win32_BaseBoard") = std::move(instances);
 }
 
@@ -44,7 +44,7 @@ TEST(Model, OverrideKeyAnswersWithoutAskingWmi) {
     int expected;
   };
   for (const Case c : {Case{7u, 7}, Case{0u, 0}, Case{0xFFFFFFFFu, -1}, Case{std::nullopt, 1}}) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     Models(f, {Text(u"Model", u"Tremonte 5")});
     f.machine.createKey(Hive::LocalMachine, kKey);
     if (c.value) f.machine.setDword(Hive::LocalMachine, kKey, u"KXModel", *c.value);
@@ -57,7 +57,7 @@ TEST(Model, OverrideKeyAnswersWithoutAskingWmi) {
 
 TEST(Model, CodeFromTheComputerSystemModels) {
   struct Case {
-    std::vector<fake::WmiInstance> objects;
+    std::vector<testing::WmiInstance> objects;
     int expected;
   };
   const std::vector<Case> cases = {
@@ -71,7 +71,7 @@ TEST(Model, CodeFromTheComputerSystemModels) {
       {{}, 0},
   };
   for (const auto& c : cases) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     Models(f, c.objects);
     EXPECT_EQ(sysinfo::GetKXModel(*f.lib), c.expected);
     EXPECT_EQ(f.machine.wmiQueries,
@@ -82,14 +82,14 @@ TEST(Model, CodeFromTheComputerSystemModels) {
 
 TEST(Model, ModelNamesCountUpTo259Bytes) {
   for (const std::size_t at : {251u, 252u}) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     Models(f, {Text(u"Model", std::u16string(at, u'x') + u"Tremonte" + std::u16string(40, u'y'))});
     EXPECT_EQ(sysinfo::GetKXModel(*f.lib), at == 251 ? 1 : 0) << at;
   }
 }
 
 TEST(Platform, OverrideTextComesFirst) {
-  fake::FakeLibrary f;
+  testing::FakeLibrary f;
   Boards(f, {Text(u"Product", u"Board 1")});
   f.machine.setString(Hive::LocalMachine, kKey, u"KXPlatform", u"Platform X\u00e9");
   std::optional<std::string> text;
@@ -107,7 +107,7 @@ TEST(Platform, OverrideTextComesFirst) {
 TEST(Platform, BoardProductFromWmiAnswersZero) {
   struct Case {
     bool emptyKey;
-    std::vector<fake::WmiInstance> objects;
+    std::vector<testing::WmiInstance> objects;
     std::optional<std::string> text;
   };
   const std::vector<Case> cases = {
@@ -117,7 +117,7 @@ TEST(Platform, BoardProductFromWmiAnswersZero) {
       {false, {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     Boards(f, c.objects);
     if (c.emptyKey) f.machine.createKey(Hive::LocalMachine, kKey);
     std::optional<std::string> text;
@@ -130,7 +130,7 @@ TEST(Platform, BoardProductFromWmiAnswersZero) {
 TEST(ModelAndPlatform, EachWmiStepFailingGivesZeroAndWritesNothing) {
   for (const char* fault : {"wmi.coInitialize", "wmi.createLocator", "wmi.connectServer",
                             "wmi.setProxyBlanket", "wmi.execQuery"}) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     Models(f, {Text(u"Model", u"Tremonte")});
     Boards(f, {Text(u"Product", u"Board 1")});
     f.machine.faults.fail(fault);
@@ -155,7 +155,7 @@ TEST(Platform, LongTextsAreCutToFit259BytesAtACharacterBoundary) {
       {u"aa" + std::u16string(258, u'\u3042'), true, 258},
   };
   for (const auto& c : cases) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     f.machine.doubleByteAnsi = c.doubleByte;
     f.machine.setValue(Hive::LocalMachine, kKey, u"KXPlatform", win::kRegSz, Utf16Le(c.value));
     std::optional<std::string> text;
@@ -167,7 +167,7 @@ TEST(Platform, LongTextsAreCutToFit259BytesAtACharacterBoundary) {
   // A value too large for the 520-byte read is read again whole, at the size the registry
   // reports, and cut: whatever its size, the override is the answer, never the board.
   for (const std::size_t chars : {std::size_t{260}, std::size_t{5000}, std::size_t{40000}, std::size_t{300000}}) {
-    fake::FakeLibrary f;
+    testing::FakeLibrary f;
     Boards(f, {Text(u"Product", std::u16string(300, u'b'))});
     f.machine.setString(Hive::LocalMachine, kKey, u"KXPlatform", std::u16string(chars, u'p'));
     std::optional<std::string> text;

@@ -7,7 +7,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 
 constexpr char16_t kIni[] = u"c:\\ZN\\Bin\\quarel.ini";
 

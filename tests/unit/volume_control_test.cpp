@@ -6,7 +6,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 
 constexpr char16_t kChkdsk[] = u"C:\\WINDOWS\\system32\\Chkdsk.exe";
 constexpr char16_t kFormat[] = u"C:\\WINDOWS\\system32\\format.com";
@@ -17,7 +17,7 @@ struct Started {
   bool operator==(const Started&) const = default;
 };
 
-std::vector<Started> Starts(const fake::FakePlatform& m) {
+std::vector<Started> Starts(const testing::FakePlatform& m) {
   std::vector<Started> out;
   for (const auto& l : m.launches) out.push_back({l.record.file, l.record.parameters});
   return out;
@@ -29,7 +29,7 @@ struct Volumes : FakeLibrary {
     machine.disk(u"\\\\.\\X:");
     machine.addFile(kLetrim);
   }
-  fake::FakeDisk& x() { return machine.disk(u"\\\\.\\X:"); }
+  testing::FakeDisk& x() { return machine.disk(u"\\\\.\\X:"); }
 };
 
 TEST(UnMount, LocksDismountsUnlocksThenChecksAndTakesTheLetterAway) {
@@ -54,7 +54,7 @@ TEST(UnMount, ALetterStringThatIsNotOneLetterIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(volume::UnMount(*f.lib, 2, letter), 0);
     EXPECT_EQ(f.machine.faults.calls("devices.openW"), 0);
     EXPECT_TRUE(f.machine.launches.empty());
-    const std::string narrow = fake::Narrow(letter);
+    const std::string narrow = testing::Narrow(letter);
     EXPECT_EQ(f.machine.traceLines(),
               (std::vector<std::string>{"[Dravik] UnMount() Disc=2, DrvLetter=" + narrow,
                                         "[Dravik] UnMount() Open volume failed " + narrow}));
@@ -71,14 +71,14 @@ TEST(UnMount, AVolumeThatDoesNotOpenEndsTheCall) {
 
 TEST(UnMount, AFailedControlCodeIsTracedAndTheRestOfTheStepSkipped) {
   struct Case {
-    bool fake::FakeDisk::*fails;
+    bool testing::FakeDisk::*fails;
     std::vector<std::string> calls;
     std::string line;
   };
   const std::vector<Case> cases = {
-      {&fake::FakeDisk::lockFails, {"lock"}, "[Dravik] UnMount() Lock volume failed X"},
-      {&fake::FakeDisk::dismountFails, {"lock", "dismount"}, "[Dravik] UnMount() Dismount volume failed X"},
-      {&fake::FakeDisk::unlockFails, {"lock", "dismount", "unlock"}, "[Dravik] UnMount() Unlock volume failed X"},
+      {&testing::FakeDisk::lockFails, {"lock"}, "[Dravik] UnMount() Lock volume failed X"},
+      {&testing::FakeDisk::dismountFails, {"lock", "dismount"}, "[Dravik] UnMount() Dismount volume failed X"},
+      {&testing::FakeDisk::unlockFails, {"lock", "dismount", "unlock"}, "[Dravik] UnMount() Unlock volume failed X"},
   };
   for (const auto& c : cases) {
     Volumes f;
@@ -133,11 +133,11 @@ TEST(Format, CommandLinesFromTheFirstCharacterOfTheLetter) {
     EXPECT_EQ(volume::Format(*f.lib, c.letter, c.detail), 1);
     EXPECT_EQ(Starts(f.machine), (std::vector<Started>{{kFormat, c.command}}));
     EXPECT_EQ(f.machine.launches[0].waits, (std::vector<std::uint32_t>{0xFFFFFFFFu}));
-    const std::string letter = fake::Narrow(c.letter);
+    const std::string letter = testing::Narrow(c.letter);
     EXPECT_EQ(f.machine.traceLines(),
               (std::vector<std::string>{
                   "[Dravik] Format() DrvLetter=" + letter + ", Detail=" + std::to_string(c.detail),
-                  "[Dravik] Format() Command=" + fake::Narrow(c.command), "[Dravik] Format() End"}));
+                  "[Dravik] Format() Command=" + testing::Narrow(c.command), "[Dravik] Format() End"}));
   }
 }
 

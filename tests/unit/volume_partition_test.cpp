@@ -9,7 +9,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 using namespace platform::win;
 
 constexpr char16_t kDiskpart[] = u"C:\\WINDOWS\\system32\\Diskpart.exe";
@@ -21,9 +21,9 @@ constexpr std::uint32_t kStart = 63;  // the volume's first sector
 // no layout entry there).
 struct XpeDisk : FakeLibrary {
   XpeDisk(int entry, std::uint32_t number, bool settings = true) {
-    fixture::NtfsImageBuilder b(4096, kStart, entry);
+    testing::NtfsImageBuilder b(4096, kStart, entry);
     if (settings) b.AddFile(u"znkxd.ini", std::vector<std::uint8_t>{'X', 'P', 'E'}, true);
-    fake::FakeDisk& d = machine.disk(u"\\\\.\\PhysicalDrive0");
+    testing::FakeDisk& d = machine.disk(u"\\\\.\\PhysicalDrive0");
     d.bytes = b.Build();
     d.bytes.resize(8u << 20);
     platform::DriveLayout layout;
@@ -31,7 +31,7 @@ struct XpeDisk : FakeLibrary {
     if (number != 0) layout.entries.push_back({kStart * 512ull, 0x10000 * 512ull, kStart, number, 0x07, false, true});
     d.layout = layout;
     machine.program(kDiskpart).onStart = [this] {
-      const fake::FakeFile* f = machine.file(u"C:\\Partition.txt");
+      const testing::FakeFile* f = machine.file(u"C:\\Partition.txt");
       scripts.push_back(f ? std::string(f->bytes.begin(), f->bytes.end()) : "<none>");
     };
     machine.addFile(kLetrim);
@@ -127,7 +127,7 @@ TEST(CreatePartition, TheSettingsEntrysNumberOrNothingRuns) {
   };
   for (const auto& c : cases) {
     XpeDisk f(3, c.number);
-    fake::FakeDisk& d = f.machine.disk(u"\\\\.\\PhysicalDrive0");
+    testing::FakeDisk& d = f.machine.disk(u"\\\\.\\PhysicalDrive0");
     if (c.longLayout) {
       for (std::uint32_t n = 2; d.layout->entries.size() < 148; ++n)
         d.layout->entries.push_back({(100ull + n) << 20, 1u << 20, 0, n, 0x07, false, true});
@@ -154,6 +154,27 @@ TEST(CreatePartition, TheSettingsEntrysNumberOrNothingRuns) {
     }
     EXPECT_TRUE(f.machine.open.allClosed()) << c.name;
   }
+}
+
+// The disk size unknown while the settings entry is at hand: no script at all, even when a later
+// request would learn the size, or the create-only script would add a second XPE partition.
+TEST(CreatePartition, ASettingsEntryWithoutTheDiskSizeWritesNoCreateOnlyScript) {
+  // The raw reader asks for the size too: the call to fail is the first one after its.
+  XpeDisk probe(3, 4);
+  std::u16string unused = u"Q";
+  volume::CreatePartition(*probe.lib, 0, 1, 0, 5, unused);
+  const int readerCalls = probe.machine.faults.calls("device.diskSize") - 1;
+  ASSERT_GE(readerCalls, 0);
+
+  XpeDisk f(3, 4);
+  f.machine.faults.failAfter("device.diskSize", readerCalls, 1);
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter), 4);
+  EXPECT_TRUE(f.scripts.empty());
+  EXPECT_TRUE(f.machine.launches.empty());
+  EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt"));
+  EXPECT_EQ(letter, u"Q");
+  EXPECT_TRUE(f.machine.open.allClosed());
 }
 
 TEST(CreatePartition, WaitsForTheOneDiskpartWindowAfterWindow) {
@@ -225,7 +246,7 @@ TEST(ShowKXDPartitionAndDelHiberFile, BindsTheHighestFreeLetterAndDeletesTheHibe
     EXPECT_EQ(f.machine.launches[0].record.file, kLetrim);
     EXPECT_EQ(f.machine.launches[0].record.parameters, c.letter + u": \\device\\harddisk0\\partition3");
     EXPECT_FALSE(f.machine.hasFile(c.letter + u":\\hiberfil.sys"));
-    const std::string l = fake::Narrow(c.letter);
+    const std::string l = testing::Narrow(c.letter);
     EXPECT_EQ(f.machine.traceLines(),
               (std::vector<std::string>{
                   "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q",
@@ -282,7 +303,7 @@ TEST(HideAndDismountKXDPartition, ThePartitionNumberAfterASuccessfulUnMount) {
     g.machine.disk(u"\\\\.\\Z:");
     g.machine.files().clear();  // no letter tool
     EXPECT_EQ(volume::HideAndDismountKXDPartition(*g.lib, letter), 0);
-    EXPECT_EQ(g.machine.traceLines().front(), "[Dravik] HideAndDismountKXDPartition() pLetter=" + fake::Narrow(letter));
+    EXPECT_EQ(g.machine.traceLines().front(), "[Dravik] HideAndDismountKXDPartition() pLetter=" + testing::Narrow(letter));
     EXPECT_EQ(g.machine.traceLines().back(), "[Dravik] HideAndDismountKXDPartition() nRet=0");
   }
 }

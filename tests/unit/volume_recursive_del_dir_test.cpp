@@ -6,7 +6,7 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 using namespace platform::win;
 
 // C:\T with a read-only file, a read-only subdirectory holding a read-only file, and a plain
@@ -21,9 +21,9 @@ struct Tree : FakeLibrary {
   }
   std::vector<std::string> below(const std::u16string& dir) {
     std::vector<std::string> out;
-    const std::u16string prefix = fake::Fold(dir) + u"\\";
+    const std::u16string prefix = testing::Fold(dir) + u"\\";
     for (const auto& [k, v] : machine.files())
-      if (k.rfind(prefix, 0) == 0) out.push_back(fake::Narrow(k));
+      if (k.rfind(prefix, 0) == 0) out.push_back(testing::Narrow(k));
     return out;
   }
 };
@@ -137,9 +137,9 @@ TEST(RecursiveDelDir, PathsOverMaxPathArePassedOverAndMakeTheResultZero) {
   const std::string longName(250, 'n');
   {
     Tree f;
-    f.machine.addFile(u"C:\\T\\" + fake::Widen(longName), {});  // 255 characters: fits
-    f.machine.addFile(u"C:\\T\\Sub\\" + fake::Widen(longName), {});  // 259: fits
-    f.machine.addFile(u"C:\\T\\Sub\\" + fake::Widen(longName) + u"x", {});  // 260: does not
+    f.machine.addFile(u"C:\\T\\" + testing::Widen(longName), {});  // 255 characters: fits
+    f.machine.addFile(u"C:\\T\\Sub\\" + testing::Widen(longName), {});  // 259: fits
+    f.machine.addFile(u"C:\\T\\Sub\\" + testing::Widen(longName) + u"x", {});  // 260: does not
     EXPECT_EQ(volume::RecursiveDelDir(*f.lib, "C:\\T", 0), 0);
     EXPECT_EQ(f.below(u"C:\\T"),
               (std::vector<std::string>{"c:\\t\\sub", "c:\\t\\sub\\" + longName + "x"}));
@@ -147,9 +147,9 @@ TEST(RecursiveDelDir, PathsOverMaxPathArePassedOverAndMakeTheResultZero) {
   {
     FakeLibrary f;
     const std::string top = "C:\\" + std::string(257, 'd');  // 260 characters
-    f.machine.addDirectory(fake::Widen(top));
+    f.machine.addDirectory(testing::Widen(top));
     EXPECT_EQ(volume::RecursiveDelDir(*f.lib, top, 1), 0);
-    EXPECT_TRUE(f.machine.hasFile(fake::Widen(top)));
+    EXPECT_TRUE(f.machine.hasFile(testing::Widen(top)));
   }
 }
 

@@ -6,10 +6,10 @@
 namespace dravik {
 namespace {
 
-using fake::FakeLibrary;
+using testing::FakeLibrary;
 
-std::string Content(const fake::FakePlatform& m) {
-  const fake::FakeFile* f = m.file(u"c:\\Partition.txt");
+std::string Content(const testing::FakePlatform& m) {
+  const testing::FakeFile* f = m.file(u"c:\\Partition.txt");
   return f ? std::string(f->bytes.begin(), f->bytes.end()) : std::string("<none>");
 }
 

@@ -99,7 +99,7 @@ TEST_F(Cli, PrintsTheOemAnswersAsTheHostCommandDoes) {
     const Finished brand = RunDravik(L"GetBrandName");
     EXPECT_EQ(brand.exitCode, 0u) << brand.err;
     EXPECT_EQ(brand.out, "result=" + f[4] + "\npBrandName=" +
-                             dravik::test::Escaped(dravik::test::Utf16(FromHex(f[5]))) + "\n");
+                             dravik::testing::Escaped(dravik::testing::Utf16(FromHex(f[5]))) + "\n");
     const Finished brym = RunDravik(L"IsBrymPlatform");
     EXPECT_EQ(brym.out, "result=" + f[1] + "\n");
   }

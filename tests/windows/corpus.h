@@ -6,18 +6,18 @@
 
 #include "corpus_text.h"
 
-using dravik::test::FromHex;
-using dravik::test::Lines;
-using dravik::test::Split;
+using dravik::testing::FromHex;
+using dravik::testing::Lines;
+using dravik::testing::Split;
 
 // wchar_t is UTF-16 on Windows: the same code units as char16_t.
 inline std::wstring FromUtf8(const std::string& text) {
-  const std::u16string wide = dravik::test::Utf16(text);
+  const std::u16string wide = dravik::testing::Utf16(text);
   return std::wstring(wide.begin(), wide.end());
 }
 
 inline std::string Utf8Hex(const std::wstring& text) {
-  return dravik::test::Utf8Hex(std::u16string(text.begin(), text.end()));
+  return dravik::testing::Utf8Hex(std::u16string(text.begin(), text.end()));
 }
 
 inline std::wstring FromUtf8Hex(const std::string& hex) { return FromUtf8(FromHex(hex)); }

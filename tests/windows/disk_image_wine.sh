@@ -73,7 +73,7 @@ cmp -s "$disk" "$dir/before.img" || fail "a refused SetBootPartition changed the
 
 # --- The settings file, found at table index 1 (partition 2) by the raw reader; the geometry
 # request (CreatePartition's disk size) and the layout request (SetMBR's defaults) fail on an
-# image.
+# image. With the settings file found, no create-only script is tried either.
 check "result=0
 DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvLetter=X
 [Dravik] CreatePartition() Delete Num=0, Data=(null) EmbSize=0
@@ -82,8 +82,6 @@ DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvL
 [Dravik] GetDiskSize() End Disk Size=0
 [Dravik] CreatePartition() Delete Num=2, Data=(null) EmbSize=0
 [Dravik] CreatePartition() Delete Num=3, Data=(null) EmbSize=0
-[Dravik] GetDiskSize() Start nDisc=0
-[Dravik] GetDiskSize() End Disk Size=0
 [Dravik] GetXPE_Partition() Start Disc=0
 [Dravik] GetXPE_Partition() End nPartition=0" CreatePartition 0 1 0 10 X
 # Without a layout the partition's number comes from the MBR's slots: the stand-in Letrim.exe

@@ -24,18 +24,15 @@ image="Z:${dir//\//\\}\\disk.img"
 "$wine_run" "$exe" read-ntfs --image "$image" 3 znkxd.ini >"$dir/out"
 ntfscat "$dir/volume.img" znkxd.ini | cmp - "$dir/out"
 
-status=0
-"$wine_run" "$exe" read-ntfs --image "$image" 0 znkxd.ini >"$dir/none" 2>"$dir/err" || status=$?
-if [ "$status" -ne 1 ] || [ -s "$dir/none" ]; then
-  echo "an empty entry gave exit $status and $(wc -c <"$dir/none") bytes" >&2
-  exit 1
-fi
-grep -q 'partition index 0 is empty' "$dir/err"
-status=0
-"$wine_run" "$exe" read-ntfs --image "$image" 3 other.ini >"$dir/none" 2>"$dir/err" || status=$?
-if [ "$status" -ne 1 ] || [ -s "$dir/none" ]; then
-  echo "a missing name gave exit $status and $(wc -c <"$dir/none") bytes" >&2
-  exit 1
-fi
-grep -q 'other.ini not found in the root directory of partition index 3' "$dir/err"
+nothing() {  # index name message: exit 1, nothing on standard output, the message on error
+  local status=0
+  "$wine_run" "$exe" read-ntfs --image "$image" "$1" "$2" >"$dir/none" 2>"$dir/err" || status=$?
+  if [ "$status" -ne 1 ] || [ -s "$dir/none" ]; then
+    echo "index $1, $2: exit $status and $(wc -c <"$dir/none") bytes" >&2
+    exit 1
+  fi
+  grep -q "$3" "$dir/err" || { echo "index $1, $2: $(cat "$dir/err")" >&2; exit 1; }
+}
+nothing 0 znkxd.ini 'partition index 0 is empty'
+nothing 3 other.ini 'other.ini not found in the root directory of partition index 3'
 echo "read-ntfs under Wine agrees with ntfscat"

@@ -451,6 +451,47 @@ Node OemFileReport(Library& lib) {
                 {"GetCNBInstallType", sysinfo::GetCNBInstallType(lib)}};
 }
 
+// The machine's files for people: one line each, then its problems below it.
+void PrintMachineText(const Node& machine) {
+  const auto* fields = std::get_if<Fields>(&machine.value);
+  if (fields == nullptr) return;
+  std::printf("machine\n");
+  for (const auto& [key, value] : *fields) {
+    if (const auto* folder = std::get_if<std::string>(&value.value)) {
+      std::printf("  folder:                  %s\n", folder->c_str());
+      continue;
+    }
+    const auto* files = std::get_if<Items>(&value.value);
+    if (files == nullptr) continue;
+    for (const auto& file : *files) {
+      const auto& f = std::get<Fields>(file.value);
+      const auto text = [&f](const char* name) -> std::string {
+        for (const auto& [k, v] : f)
+          if (k == name) {
+            if (const auto* s = std::get_if<std::string>(&v.value)) return *s;
+            if (const auto* n = std::get_if<std::int64_t>(&v.value)) return std::to_string(*n);
+          }
+        return {};
+      };
+      std::string line = text("status");
+      if (!text("reason").empty()) line += " (" + text("reason") + ")";
+      if (line == "problems") line += " (" + text("problem_count") + ")";
+      const std::string name = text("file") + ":";
+      std::printf("  %-24s %s\n", name.c_str(), line.c_str());
+      for (const auto& [k, v] : f) {
+        if (k != "problems") continue;
+        for (const auto& p : std::get<Items>(v.value)) {
+          const auto& pf = std::get<Fields>(p.value);
+          const auto* lineNumber = std::get_if<std::int64_t>(&pf[0].second.value);
+          const auto& what = std::get<std::string>(pf[1].second.value);
+          if (lineNumber) std::printf("    line %lld: %s\n", static_cast<long long>(*lineNumber), what.c_str());
+          else std::printf("    %s\n", what.c_str());
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options) {
@@ -488,8 +529,12 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
                       {"nation", NationReport(lib)},
                       {"wmi", WmiReport(lib)}})
     report.push_back(std::move(part));
-  if (json) std::printf("%s\n", Json(Node(report)).c_str());
-  else PrintText(report);
+  if (json) {
+    std::printf("%s\n", Json(Node(report)).c_str());
+    return 0;
+  }
+  PrintMachineText(report[0].second);
+  PrintText(Fields(report.begin() + 1, report.end()));
   return 0;
 }
 

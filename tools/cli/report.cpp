@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "unicode/json.h"
 #include "unicode/utf8.h"
 
 namespace dravik::cli {
@@ -87,30 +88,6 @@ void Text(const std::string& name, const Node& n, int depth) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view utf8) {
-  const std::string text = unicode::WideToUtf8(unicode::Utf8ToWide(utf8));
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", u);
-          out += esc;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string Json(const Node& node) {
   std::string out;

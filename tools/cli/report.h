@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "unicode/json.h"
+
 namespace dravik::cli {
 
 // A report value: nothing (unknown or absent), a flag, a number, a text or a nested list.
@@ -28,9 +30,7 @@ struct Node {
   Node(Items i) : value(std::move(i)) {}  // NOLINT
 };
 
-// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped, the
-// rest as it is (an ill-formed sequence becomes U+FFFD, so the output is always valid JSON).
-std::string JsonString(std::string_view utf8);
+using unicode::JsonString;
 // The node as compact JSON text.
 std::string Json(const Node& node);
 // The node as indented "name: value" lines on standard output.

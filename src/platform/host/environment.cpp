@@ -21,6 +21,7 @@ std::optional<std::string> MachineDirectory() { return Read("DRAVIK_MACHINE"); }
 std::optional<std::string> TraceFile() { return Read("DRAVIK_TRACE"); }
 std::optional<std::string> ModuleDirectory() { return Read("DRAVIK_MODULE_DIR"); }
 std::optional<std::string> FailingWmiSteps() { return Read("DRAVIK_WMI_FAIL"); }
+std::optional<std::string> Notices() { return Read("DRAVIK_NOTICES"); }
 std::string SearchPath() { return Read("PATH").value_or(""); }
 
 double TimeScale() {

@@ -13,6 +13,8 @@
 //   DRAVIK_WMI_FAIL    WMI steps that fail, by name, separated by commas (blanks around a name
 //                      and case do not count): CoInitialize, CreateLocator, ConnectServer,
 //                      SetProxyBlanket, ExecQuery.
+//   DRAVIK_NOTICES     the host build's own notices on standard error, comma-separated: "wait"
+//                      (a long sleep or wait), "registry" (the problems of registry.reg).
 //   PATH               the directories searched for a library or program, as on Windows.
 #pragma once
 
@@ -26,6 +28,7 @@ std::optional<std::string> TraceFile();
 std::optional<std::string> ModuleDirectory();
 double TimeScale();
 std::optional<std::string> FailingWmiSteps();
+std::optional<std::string> Notices();
 std::string SearchPath();
 
 }  // namespace dravik::platform::host::environment

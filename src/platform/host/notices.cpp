@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "platform/host/environment.h"
 #include "platform/ports.h"
 
 namespace dravik::platform::host {
@@ -31,9 +31,9 @@ void Write(const std::string& text) {
 }  // namespace
 
 bool NoticesOn(NoticeKind kind) {
-  const char* list = std::getenv("DRAVIK_NOTICES");
-  if (list == nullptr) return false;
-  return Named(list, kind == NoticeKind::Wait ? "wait" : "registry");
+  const auto list = environment::Notices();
+  if (!list) return false;
+  return Named(*list, kind == NoticeKind::Wait ? "wait" : "registry");
 }
 
 void Notice(NoticeKind kind, const std::string& line) {
