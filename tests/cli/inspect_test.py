@@ -29,7 +29,7 @@ def make_machine(name):
 
 
 def inspect(machine, *more):
-    p = subprocess.run([dravik, "--machine", machine, "inspect", *more], capture_output=True)
+    p = subprocess.run([dravik, "--machine", machine, "inspect", *more], capture_output=True, timeout=60)
     assert p.returncode == 0, (machine, p.stderr)
     return p.stdout
 
@@ -177,6 +177,20 @@ os.mkdir(os.path.join(unreadable, "registry.reg"))
 r, _ = report(unreadable)
 check("unreadable registry", files(r)["registry.reg"]["status"] == "unreadable"
       and files(r)["registry.reg"]["reason"] == "Is a directory", files(r)["registry.reg"])
+
+# disks/PhysicalDrive0 a folder or a FIFO: no disk, said as such, and inspect does not wait for a
+# FIFO's writer.
+for kind, reason in [("folder", "Is a directory"), ("fifo", "not a disk image or a block device")]:
+    m = make_machine("disk-" + kind)
+    os.remove(os.path.join(m, "disks/PhysicalDrive0"))
+    (os.mkdir if kind == "folder" else os.mkfifo)(os.path.join(m, "disks/PhysicalDrive0"))
+    try:
+        r, _ = report(m)
+        f = files(r)["disks/PhysicalDrive0"]
+        check("disk 0 a " + kind, (f["status"], f["reason"]) == ("unreadable", reason)
+              and r["disk0"]["readable"] is False, (f, r["disk0"]))
+    except subprocess.TimeoutExpired:
+        check("disk 0 a " + kind, False, "inspect waited")
 
 shutil.rmtree(work)
 if failures:

@@ -28,4 +28,10 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
 // Returns the process exit code.
 int RunCapture(const std::vector<std::string>& args, const char* version);
 
+#ifndef _WIN32
+// Why the host file `path` is no disk to read (a disk image or a block device), in the system's
+// words; empty when it may be one. It is looked at without waiting: a FIFO there never blocks.
+std::string DiskFileProblem(const std::string& path);
+#endif
+
 }  // namespace dravik::cli

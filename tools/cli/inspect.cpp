@@ -388,11 +388,9 @@ Node MachineReport() {
     if (stat(path.c_str(), &st) != 0) {
       status = errno == ENOENT ? "missing" : "unreadable";
       reason = std::strerror(errno);
-    } else if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+    } else if (reason = DiskFileProblem(path); !reason.empty()) {
       status = "unreadable";
-      reason = std::strerror(errno);
     } else {
-      std::fclose(f);
       if (S_ISREG(st.st_mode) && st.st_size < 512) {
         problems.push_back(Problem(std::nullopt, std::to_string(st.st_size) +
                                                      " bytes: shorter than sector 0"));

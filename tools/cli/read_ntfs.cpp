@@ -109,8 +109,7 @@ std::optional<std::string> HostDiskPath(const std::string& image, int disk, std:
 }
 #endif
 
-// Why the chosen disk is no disk to read, in the system's words; empty when it may be one. The
-// file is only looked at, never opened in a way that waits: a FIFO in its place must not block.
+// Why the chosen disk is no disk to read; empty when it may be one.
 std::string DiskProblem(const std::string& image, int disk) {
 #ifdef _WIN32
   (void)image;
@@ -119,15 +118,7 @@ std::string DiskProblem(const std::string& image, int disk) {
 #else
   std::string why;
   const auto path = HostDiskPath(image, disk, why);
-  if (!path) return why;
-  struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a disk image or a block device";
-  const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  return {};
+  return path ? DiskFileProblem(*path) : why;
 #endif
 }
 
@@ -169,6 +160,19 @@ std::string PartitionProblem(platform::Device& device, int index) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+std::string DiskFileProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a disk image or a block device";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+#endif
 
 int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
   std::string image;
