@@ -137,6 +137,28 @@ os.close(leader)
 check("elapsed seconds on a terminal", b"\rdravik: pausing 2.1 s for Windows to take in the new partition layout (1 s)" in seen
       and seen.endswith(b"\n"), seen)
 
+# DRAVIK_TRACE naming a FIFO: with nobody reading, the pieces go nowhere and nothing waits (as
+# on Windows without a debugger listening); with a reader, it gets every line.
+fifo = os.path.join(work, "trace.fifo")
+os.mkfifo(fifo)
+try:
+    p = subprocess.run([dravik, "--machine", machine, "GetNPCVersion"], capture_output=True, text=True,
+                       env=dict(os.environ, DRAVIK_TRACE=fifo), timeout=20)
+    check("a trace FIFO without a reader", p.returncode == 0 and p.stdout.startswith("result="), (p.returncode, p.stdout))
+except subprocess.TimeoutExpired:
+    check("a trace FIFO without a reader", False, "the command waited for a reader")
+listener = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE, text=True)
+import time
+time.sleep(0.3)  # the reader opens its end first, as a debugger is there before the program
+try:
+    p = subprocess.run([dravik, "--machine", machine, "GetODDConfig"], capture_output=True, text=True,
+                       env=dict(os.environ, DRAVIK_TRACE=fifo), timeout=20)
+    heard, _ = listener.communicate(timeout=20)
+    check("a trace FIFO with a reader", p.returncode == 0 and "Enter GetBIOSMDIType11()" in heard, (p.returncode, heard))
+except subprocess.TimeoutExpired:
+    listener.kill()
+    check("a trace FIFO with a reader", False, "the command waited once the reader had gone")
+
 if failures:
     print("\n".join(map(str, failures)))
     sys.exit(1)

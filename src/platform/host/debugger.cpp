@@ -33,8 +33,12 @@ void Send(const std::string& utf8) {
     WriteAll(STDERR_FILENO, utf8);
     return;
   }
-  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // O_NONBLOCK: a FIFO that nobody reads is a debugger channel nobody listens on, so the piece
+  // goes nowhere instead of waiting; once open, writes wait again, so a slow reader loses nothing.
+  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   WriteAll(fd, utf8);
   ::close(fd);
 }
