@@ -192,6 +192,26 @@ for kind, reason in [("folder", "Is a directory"), ("fifo", "not a disk image or
     except subprocess.TimeoutExpired:
         check("disk 0 a " + kind, False, "inspect waited")
 
+# Disk 0 that this user may read but not write: the library opens it for writing too, so its disk
+# queries answer 0; inspect says why beside those zeros.
+ro = make_machine("read-only-disk")
+os.chmod(os.path.join(ro, "disks/PhysicalDrive0"), 0o444)
+as_user = []
+if os.geteuid() == 0:
+    as_user = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    os.chmod(work, 0o755)
+if as_user and not os.access(as_user[0], os.X_OK):
+    print("SKIP read-only disk: root without /usr/bin/setpriv, no user for whom permissions count")
+else:
+    p = subprocess.run(as_user + [dravik, "--machine", ro, "inspect", "--json"], capture_output=True, timeout=60)
+    r = json.loads(p.stdout)
+    jsonschema.validate(r, schema)
+    f = files(r)["disks/PhysicalDrive0"]
+    check("read-only disk", p.returncode == 0 and f["status"] == "problems"
+          and [x["what"] for x in f["problems"]] == ["opens for reading only (Permission denied): the library opens "
+                                                     "disk 0 to read and write, so its disk queries answer 0"]
+          and r["disk0"]["active_partition"] == 0, (f, r["disk0"].get("active_partition")))
+
 shutil.rmtree(work)
 if failures:
     print("\n".join(map(str, failures)))

@@ -32,6 +32,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -395,6 +396,12 @@ Node MachineReport() {
         problems.push_back(Problem(std::nullopt, std::to_string(st.st_size) +
                                                      " bytes: shorter than sector 0"));
         count = 1;
+      }
+      if (access(path.c_str(), R_OK | W_OK) != 0) {
+        problems.push_back(Problem(std::nullopt, "opens for reading only (" + std::string(std::strerror(errno)) +
+                                                     "): the library opens disk 0 to read and write, "
+                                                     "so its disk queries answer 0"));
+        ++count;
       }
     }
     files.push_back(FileNode("disks/PhysicalDrive0", status, reason, std::move(problems), count));
