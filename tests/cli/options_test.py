@@ -44,6 +44,8 @@ usage_cases = [
     (["help", "getkxmodel"], {}, 2, "dravik: unknown export getkxmodel; did you mean GetKXModel?"),
     (["--bogus"], {}, 2, "dravik: unknown option --bogus"),
     (["GetUUID", "extra"], {}, 2, "dravik: GetUUID takes 0 argument(s), 1 given"),
+    (["CreatePartition", "0", "1", "0", "100", "ZZ"], {}, 2, "dravik: DrvLetter holds at most 1 character(s): ZZ"),
+    (["ShowKXDPartitionAndDelHiberFile", "Zé"], {}, 2, "dravik: pDriveLetter holds at most 1 character(s): Zé"),
 ]
 for args, env, status, err_start in usage_cases:
     rc, out, err = run(*args, env=env)

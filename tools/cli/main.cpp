@@ -172,7 +172,12 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words,
         break;
       }
       case ParamKind::InOutWide: {
-        const std::u16string text = Utf8ToUtf16(words[next++]);
+        const std::u16string text = Utf8ToUtf16(words[next]);
+        // Cut to fit, "ZZ" would reach the export as "Z": refuse it rather than change it.
+        if (text.size() >= p.size)
+          return Usage(std::string(p.name) + " holds at most " + std::to_string(p.size - 1) +
+                       " character(s): " + words[next]);
+        ++next;
         a.wide.assign(p.size, 0);
         std::copy_n(text.begin(), std::min(text.size(), p.size - 1), a.wide.begin());
         break;
