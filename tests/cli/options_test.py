@@ -139,6 +139,12 @@ os.close(leader)
 check("elapsed seconds on a terminal", b"\rdravik: pausing 2.1 s for Windows to take in the new partition layout (1 s)" in seen
       and seen.endswith(b"\n"), seen)
 
+# A DRAVIK_TIME_SCALE that is no factor is said, not taken for 1 in silence.
+for scale, said in [("0,01", True), ("-1", True), ("0.5", False)]:
+    rc, out, err = run("--machine", machine, "GetUUID", env={"DRAVIK_TIME_SCALE": scale})
+    check("DRAVIK_TIME_SCALE=" + scale, rc == 0 and out.startswith("result=1") and
+          (f"dravik: DRAVIK_TIME_SCALE={scale} is not a non-negative number" in err) == said, (rc, out, err))
+
 # DRAVIK_TRACE naming a FIFO: with nobody reading, the pieces go nowhere and nothing waits (as
 # on Windows without a debugger listening); with a reader, it gets every line.
 fifo = os.path.join(work, "trace.fifo")

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "loader.h"
+#include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
 
 namespace dravik::cli {
@@ -68,7 +70,13 @@ std::string MachineFromEnvironment() {
   return dir ? dir : "";
 }
 
-void ShowNotices(bool registry) { setenv("DRAVIK_NOTICES", registry ? "wait,registry" : "wait", 1); }
+void ShowNotices(bool registry) {
+  setenv("DRAVIK_NOTICES", registry ? "wait,registry" : "wait", 1);
+  // A factor mistyped ("0,01") would otherwise leave every wait at its full length in silence.
+  if (const auto scale = platform::host::environment::UnusableTimeScale())
+    std::fprintf(stderr, "dravik: DRAVIK_TIME_SCALE=%s is not a non-negative number: every wait keeps its full length\n",
+                 scale->c_str());
+}
 
 bool HasAdministratorRights() { return true; }
 

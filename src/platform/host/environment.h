@@ -27,6 +27,8 @@ std::optional<std::string> MachineDirectory();
 std::optional<std::string> TraceFile();
 std::optional<std::string> ModuleDirectory();
 double TimeScale();
+// DRAVIK_TIME_SCALE's text when it is set but is no such factor ("0,01"), which TimeScale() takes for 1.
+std::optional<std::string> UnusableTimeScale();
 std::optional<std::string> FailingWmiSteps();
 std::optional<std::string> Notices();
 std::string SearchPath();
