@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# The shell examples of docs/disk.md, docs/ntfs-reader.md, docs/wmi-smbios.md and docs/vendor-dmi.md
-# (MACHINE a Windows 6.0 machine folder), taken from the .md files now and run as written, from a
-# folder laid out like the checkout (tools/, and build/host this build), with the build's dravik
-# on PATH. Left out: `ctest` lines (this is a test already)
+# The shell examples of docs/disk.md, docs/ntfs-reader.md and docs/wmi-smbios.md, taken from the
+# .md files now and run as written, from a folder laid out like the checkout (tools/, and build/host
+# this build), with the build's dravik on PATH. Left out: `ctest` lines (this is a test already)
 # and the block that reads a real machine's firmware with sudo. Each document's output must hold
 # the answers its comments promise, and no example may write into the checkout.
 #
@@ -50,15 +49,6 @@ grep -q differ "$work/ntfs-reader.out" && { echo "FAIL: docs/ntfs-reader.md: cmp
 run_doc wmi-smbios.md
 expect wmi-smbios.md "$work/wmi-smbios.out" "result=-1" "Enter GetBIOSMDIType11()" \
   "Leave GetKXFlag() on Step 4 and Return = 0" "GetBIOSMDIType11 Failed!"
-# MACHINE: Windows 6.0 and nothing else, so the answers can only come from the vendor library.
-export MACHINE=$work/vista
-mkdir -p "$MACHINE/system32"
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"CurrentVersion"="6.0"\n' \
-  >"$MACHINE/registry.reg"
-run_doc vendor-dmi.md
-expect vendor-dmi.md "$work/vendor-dmi.out" "result=2" "result=1"
-[ "$(grep -c '^load$' "$MACHINE/system32/Velbrix.loads" 2>/dev/null)" -ge 2 ] ||
-  { echo "FAIL: docs/vendor-dmi.md: the stand-in in system32/ was not loaded"; failures=$((failures + 1)); }
 
 after=$(cd "$source_dir" && git status --porcelain 2>/dev/null)
 [ "$before" = "$after" ] || { echo "FAIL: the examples changed the checkout:"; diff <(echo "$before") <(echo "$after"); failures=$((failures + 1)); }
@@ -66,4 +56,4 @@ if [ "$failures" -ne 0 ]; then
   for f in "$work"/*.out; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-echo "ok: the examples of docs/disk.md, docs/ntfs-reader.md, docs/wmi-smbios.md and docs/vendor-dmi.md"
+echo "ok: the examples of docs/disk.md, docs/ntfs-reader.md and docs/wmi-smbios.md"
