@@ -115,6 +115,22 @@ def main():
                 run(command)
                 programs.append(exe)
 
+        # The page's mingw command lines, as written, each in a folder laid out as the installed
+        # prefix with setup.c and Dravik.dll beside the program they make (a.exe).
+        commands = re.findall(r"`(i686-w64-mingw32-g(?:cc|\+\+) [^`]*)`", markdown)
+        if len(commands) != 2:
+            raise SystemExit(f"FAIL: docs/calling.md should give a mingw C and C++ command line; "
+                             f"found {commands}")
+        for i, command in enumerate(commands, 1):
+            folder = os.path.join(work, f"prefix{i}")
+            os.mkdir(folder)
+            os.symlink(include, os.path.join(folder, "include"))
+            os.symlink(lib, os.path.join(folder, "lib"))
+            shutil.copy(os.path.join(work, "example1.c"), os.path.join(folder, "setup.c"))
+            shutil.copy(os.path.join(work, "Dravik.dll"), folder)
+            run(command.split(), cwd=folder)
+            programs.append(os.path.join(folder, "a.exe"))
+
         # The MSVC ABI: no Windows SDK here, so its C runtime is stood in for by a stdio.h of
         # our own that declares printf, an import library for msvcrt.dll (printf, exit and the
         # memset the compiler calls for zeroed arrays) and an entry point

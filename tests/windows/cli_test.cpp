@@ -10,6 +10,7 @@
 
 #include "corpus.h"
 #include "loaded_dll.h"
+#include "test_text.h"
 #include "winpath.h"
 
 extern std::string g_corpus;
@@ -187,7 +188,9 @@ TEST_F(Cli, ExitCodesAndWindowsErrors) {
   RemoveDirectoryW(alone.c_str());
   EXPECT_EQ(lost.exitCode, 1u) << lost.err;
   EXPECT_EQ(lost.out, "");
-  EXPECT_EQ(lost.err, "dravik: cannot load Dravik.dll: error 126 (" + SystemText(126) + ")\n");
+  // The path it tried: beside itself, not wherever the loader would search.
+  EXPECT_EQ(lost.err, "dravik: cannot load " + Narrow(alone) + "\\Dravik.dll: error 126 (" +
+                          SystemText(126) + ")\n");
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ wine "$exe" read-ntfs 0 1 znkxd.ini >"$dir/read.out"
 cmp -s "$dir/read.out" <(ntfscat "$dir/vol2.img" znkxd.ini) ||
   fail "read-ntfs 0 1 znkxd.ini does not give what ntfscat reads"
 cmp -s "$disk" "$dir/before.img" || fail "the settings-file calls changed the image"
+# inspect on this MBR disk: the layout request Wine fails is named as the cause, not a GPT disk.
+wine "$exe" inspect --json >"$dir/inspect.json"
+want='"layout":{"available":false,"reason":"the layout request fails on this MBR disk: the active and XPE queries answer 0"}'
+grep -qF "\"table_kind\":\"MBR\",$want" "$dir/inspect.json" ||
+  fail "inspect's layout on the image: $(grep -o '"table_kind".*"layout":{[^}]*}' "$dir/inspect.json")"
+python3 -c 'import json, sys, jsonschema
+jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))' \
+  "$dir/inspect.json" "$source/docs/inspect.schema.json" || fail "dravik.exe inspect --json does not fit docs/inspect.schema.json"
 
 # --- boot.ini, taken off partition 1's volume, switched to partition 2 and put back.
 ntfscat "$dir/vol1.img" boot.ini >"$dir/prefix-boot.ini"

@@ -127,51 +127,83 @@ TEST_F(VendorDmi, CurrentDirectoryIsNotSearched) {
   if (bare != nullptr) FreeLibrary(bare);
 }
 
+// A file written whole by wide path: folder names outside the ANSI code page stay intact.
+void WriteText(const std::wstring& path, const std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(written, text.size());
+}
+
+int LoadsW(const std::wstring& dir) {
+  HANDLE file = CreateFileW((dir + L"\\Velbrix.loads").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  char buffer[4096];
+  DWORD read = 0;
+  ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+  CloseHandle(file);
+  return static_cast<int>(std::string(buffer, read).size() / std::string("load\n").size());
+}
+
 // Both DLLs unpacked into one folder, as an installer does into its plug-in or temporary
 // folder, while the program and the current directory are elsewhere: the library beside
 // Dravik.dll answers, one in the current directory is never loaded, and none is beside the
-// program (it is moved aside for the test).
+// program (it is moved aside for the test). The folder also as a user's temporary folder may
+// be named: with characters outside the ANSI code page (U+738B, U+0414).
 TEST(VendorDmiBesideDravik, LibraryInDravikDllsFolderAnswers) {
   wchar_t temp[MAX_PATH] = {};
   ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-  const std::wstring unpacked = std::wstring(temp) + L"dravik-unpacked";
-  const std::wstring planted = std::wstring(temp) + L"dravik-planted-cwd";
-  const std::wstring ours = kDir + L"\\Velbrix.dll";
-  const std::wstring aside = kDir + L"\\Velbrix.dll.aside";
-  for (const auto& dir : {unpacked, planted}) {
-    CreateDirectoryW(dir.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW(ours.c_str(), (dir + L"\\Velbrix.dll").c_str(), FALSE));
-    DeleteFileW((dir + L"\\Velbrix.loads").c_str());
-  }
-  ASSERT_TRUE(CopyFileW((kDir + L"\\Dravik.dll").c_str(), (unpacked + L"\\Dravik.dll").c_str(), FALSE));
-  std::ofstream(Narrow(unpacked + L"\\Velbrix.cfg"), std::ios::binary) << "type1=CDS_D\n";
-  std::ofstream(Narrow(planted + L"\\Velbrix.cfg"), std::ios::binary) << "type1=CDS_P\n";
-  ASSERT_TRUE(MoveFileW(ours.c_str(), aside.c_str()));
-  wchar_t previous[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, previous);
-  SetCurrentDirectoryW(planted.c_str());
+  const struct {
+    const char* label;
+    const wchar_t* name;
+  } folders[] = {{"ASCII", L"dravik-unpacked"}, {"outside the ANSI code page", L"dravik-\u738b\u0414"}};
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder.label);
+    const std::wstring name = folder.name;
+    const std::wstring unpacked = std::wstring(temp) + name;
+    const std::wstring planted = std::wstring(temp) + L"dravik-planted-cwd";
+    const std::wstring ours = kDir + L"\\Velbrix.dll";
+    const std::wstring aside = kDir + L"\\Velbrix.dll.aside";
+    for (const auto& dir : {unpacked, planted}) {
+      CreateDirectoryW(dir.c_str(), nullptr);
+      ASSERT_TRUE(CopyFileW(ours.c_str(), (dir + L"\\Velbrix.dll").c_str(), FALSE));
+      DeleteFileW((dir + L"\\Velbrix.loads").c_str());
+    }
+    ASSERT_TRUE(
+        CopyFileW((kDir + L"\\Dravik.dll").c_str(), (unpacked + L"\\Dravik.dll").c_str(), FALSE));
+    WriteText(unpacked + L"\\Velbrix.cfg", "type1=CDS_D\n");
+    WriteText(planted + L"\\Velbrix.cfg", "type1=CDS_P\n");
+    ASSERT_TRUE(MoveFileW(ours.c_str(), aside.c_str()));
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(planted.c_str());
 
-  int version = -100, fromBios = -100;
-  HMODULE dravik = LoadLibraryW((unpacked + L"\\Dravik.dll").c_str());
-  if (dravik != nullptr) {
-    using Fn = int(__cdecl*)(void);
-    const auto call = [&](const char* name) {
-      const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(dravik, name)));
-      return fn ? fn() : -100;
-    };
-    fromBios = call("?GetCPCVersionFromBios@@YAHXZ");
-    version = call("GetCPCVersion");
-    FreeLibrary(dravik);
-  }
-  SetCurrentDirectoryW(previous);
-  MoveFileW(aside.c_str(), ours.c_str());
+    int version = -100, fromBios = -100;
+    HMODULE dravik = LoadLibraryW((unpacked + L"\\Dravik.dll").c_str());
+    if (dravik != nullptr) {
+      using Fn = int(__cdecl*)(void);
+      const auto call = [&](const char* export_name) {
+        const auto fn = reinterpret_cast<Fn>(
+            reinterpret_cast<void (*)()>(GetProcAddress(dravik, export_name)));
+        return fn ? fn() : -100;
+      };
+      fromBios = call("?GetCPCVersionFromBios@@YAHXZ");
+      version = call("GetCPCVersion");
+      FreeLibrary(dravik);
+    }
+    SetCurrentDirectoryW(previous);
+    MoveFileW(aside.c_str(), ours.c_str());
 
-  ASSERT_NE(dravik, nullptr);
-  if (fromBios != -1) GTEST_SKIP() << "the firmware answers itself";
-  EXPECT_EQ(version, 1);
-  EXPECT_EQ(Loads(unpacked), 2);
-  EXPECT_EQ(Loads(planted), 0);
-  EXPECT_EQ(Loads(kDir), 0);
+    ASSERT_NE(dravik, nullptr);
+    if (fromBios != -1) GTEST_SKIP() << "the firmware answers itself";
+    EXPECT_EQ(version, 1);
+    EXPECT_EQ(LoadsW(unpacked), 2);
+    EXPECT_EQ(LoadsW(planted), 0);
+    EXPECT_EQ(Loads(kDir), 0);
+  }
 }
 
 }  // namespace

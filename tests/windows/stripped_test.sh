@@ -4,9 +4,11 @@
 # given only the stripped module, turns an address inside a known function into that function
 # and its source line through that file.
 #
-#   stripped_test.sh DIR   checks DIR/Dravik.dll and DIR/dravik.exe
+#   stripped_test.sh DIR [README]   checks DIR/Dravik.dll and DIR/dravik.exe; with README, also
+#                                   its gdb command line, run in DIR as written
 set -euo pipefail
 dir=$1
+readme=${2:-}
 objdump=i686-w64-mingw32-objdump
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -55,6 +57,17 @@ for name in GetCPCVersion SetBootPartition; do
   address=$(export_address "$dll" "$name") || { fail "Dravik.dll does not export $name"; continue; }
   symbolises "$dll" "$(printf '0x%x' $((address + 4)))" "$name" 'src/exports/exports_[a-z]*\.cpp'
 done
+if [ -n "$readme" ]; then
+  # ADDRESS as the README makes it: ImageBase plus an offset within the module.
+  command=$(grep -o "gdb -batch [^\`]*Dravik\.dll" "$readme" || true)
+  address=$(printf '0x%x' $(($(export_address "$dll" GetCPCVersion) + 4)))
+  [ -n "$command" ] || fail "README.md gives no gdb command for Dravik.dll"
+  out=$(cd "$dir" && eval "${command//0xADDRESS/$address}" 2>&1)
+  grep -q "^GetCPCVersion + 4 in section \.text" <<<"$out" &&
+    grep -Eq '^Line [0-9]+ of ".*src/exports/exports_[a-z]*\.cpp"' <<<"$out" ||
+    fail "README.md's '$command' did not give GetCPCVersion and its line at $address:
+$out"
+fi
 exe=$dir/dravik.exe
 entry=$("$objdump" -f "$exe" | awk '/^start address/{print $3}')
 symbolises "$exe" "$(printf '0x%x' $((entry + 4)))" mainCRTStartup 'crtexe\.c'

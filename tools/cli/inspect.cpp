@@ -109,7 +109,7 @@ std::optional<std::uint32_t> WindowsNumber(Library& lib, std::uint64_t firstSect
 // The drive layout as the library asks for it (IOCTL_DISK_GET_DRIVE_LAYOUT into 512 bytes): the
 // MBR's four slots, then four per extended boot record, with Windows' partition numbers. What the
 // partitions hold is in the table: the raw reader reads the four MBR entries only.
-Node LayoutReport(Library& lib) {
+Node LayoutReport(Library& lib, bool gpt) {
   auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
                                        platform::win::kFileShareRead | platform::win::kFileShareWrite,
                                        0);
@@ -118,9 +118,13 @@ Node LayoutReport(Library& lib) {
   Fields report{{"available", layout.has_value()}};
   if (!layout) {
     layout = device->driveLayout(1 << 16);
+    // Sector 0 was read and holds a table, so a failed request is the device's (Wine fails it
+    // for a disk image), not a missing table.
     report.emplace_back("reason", layout ? "more than 15 entries: the library's 512-byte request fails, "
                                            "so the active and XPE queries answer 0"
-                                         : "no MBR layout (a GPT disk, or no partition table)");
+                                  : gpt  ? "no MBR layout: a GPT disk"
+                                         : "the layout request fails on this MBR disk: the active and "
+                                           "XPE queries answer 0");
     if (!layout) return report;
   }
   Items entries;
@@ -190,7 +194,7 @@ Node DiskReport(Library& lib) {
   report.emplace_back("table_kind", gpt ? "GPT" : "MBR");
   if (gpt)
     report.emplace_back("boot_exports", "refused: SetBootPartition and the loader work on MBR disks only");
-  report.emplace_back("layout", LayoutReport(lib));
+  report.emplace_back("layout", LayoutReport(lib, gpt));
   return report;
 }
 

@@ -33,7 +33,10 @@ std::unique_ptr<ExportLoader> ExportLoader::Open(std::string& error) {
   const std::wstring dll = dir + L"Dravik.dll";
   HMODULE module = LoadLibraryW(dll.c_str());
   if (module == nullptr) {
-    error = "cannot load Dravik.dll: error " + ErrorText(GetLastError());
+    // The full path: the one place it is looked for, and where a dependency is missing too.
+    const DWORD code = GetLastError();
+    error = "cannot load " + Utf16ToUtf8(std::u16string(dll.begin(), dll.end())) + ": error " +
+            ErrorText(code);
     return nullptr;
   }
   return std::make_unique<Win32Loader>(module);

@@ -33,24 +33,32 @@ namespace {
 HMODULE self = nullptr;
 #endif
 
-std::string OwnDirectory() {
+// A file beside this library. On Windows by wide path: the folder an installer unpacks to may
+// be named outside the ANSI code page.
+std::FILE* OpenBeside(const char* name, const char* mode) {
 #ifdef _WIN32
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
-  std::string s(path, n < MAX_PATH ? n : 0);
-  const auto slash = s.find_last_of("\\/");
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+  std::wstring s(path, n < MAX_PATH ? n : 0);
+  const auto slash = s.find_last_of(L"\\/");
+  s = (slash == std::wstring::npos ? std::wstring(L".") : s.substr(0, slash)) + L"\\";
+  for (const char* c = name; *c != '\0'; ++c) s.push_back(static_cast<wchar_t>(*c));
+  std::wstring wideMode;
+  for (const char* c = mode; *c != '\0'; ++c) wideMode.push_back(static_cast<wchar_t>(*c));
+  return _wfopen(s.c_str(), wideMode.c_str());
 #else
   Dl_info info{};
   std::string s;
-  if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) != 0 && info.dli_fname != nullptr)
+  if (dladdr(reinterpret_cast<void*>(&OpenBeside), &info) != 0 && info.dli_fname != nullptr)
     s = info.dli_fname;
   const auto slash = s.find_last_of('/');
+  s = (slash == std::string::npos ? std::string(".") : s.substr(0, slash)) + "/" + name;
+  return std::fopen(s.c_str(), mode);
 #endif
-  return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
 }
 
 std::optional<std::string> Setting(const std::string& key) {
-  std::FILE* in = std::fopen((OwnDirectory() + "/Velbrix.cfg").c_str(), "rb");
+  std::FILE* in = OpenBeside("Velbrix.cfg", "rb");
   if (in == nullptr) return std::nullopt;
   std::optional<std::string> value;
   std::string line;
@@ -91,7 +99,7 @@ void Write(char* buffer, const std::string& text, std::size_t limit) {
 }
 
 void CountLoad() {
-  std::FILE* out = std::fopen((OwnDirectory() + "/Velbrix.loads").c_str(), "ab");
+  std::FILE* out = OpenBeside("Velbrix.loads", "ab");
   if (out == nullptr) return;
   std::fputs("load\n", out);
   std::fclose(out);
