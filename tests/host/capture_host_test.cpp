@@ -230,5 +230,24 @@ TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {
   EXPECT_NE(manifest.find("disk0_mbr: \\\\\\\\.\\\\PhysicalDrive0 does not open"), std::string::npos) << manifest;
 }
 
+// A file of the folder that cannot be written is named with the system's reason, and the
+// command exits 1: an empty folder this user may not write into (as nobody when root).
+TEST(CaptureHostCommand, AFileItCannotWriteIsNamedWithItsReason) {
+  std::string as;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without /usr/bin/setpriv: no user for whom permissions count";
+    as = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  ScratchDir scratch;
+  fs::permissions(scratch.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path out = scratch.path / "out";
+  fs::create_directory(out);
+  fs::permissions(out, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  if (geteuid() != 0) fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+  const Captured c = Capture("env -u DRAVIK_MACHINE " + as + Dravik() + " capture " + Q(out) + " 2>&1");
+  EXPECT_EQ(c.status, 1) << c.out;
+  EXPECT_NE(c.out.find("dravik: cannot write capture.json: Permission denied"), std::string::npos) << c.out;
+}
+
 }  // namespace
 }  // namespace dravik::hosttest

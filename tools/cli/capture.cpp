@@ -3,9 +3,11 @@
 // through the library's own ports; DIR is written with plain file I/O, since it lies on the
 // support engineer's disk, not on the machine under capture. Disk 0 becomes a sparse file of
 // the disk's size that holds only the sectors the library read.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -58,13 +60,16 @@ std::string Source(Library& lib) {
 #endif
 }
 
-bool WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+// Empty when the file was written whole, else the system's reason.
+std::string WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  return static_cast<bool>(out);
+  if (out) return {};
+  return errno != 0 ? std::strerror(errno) : "the write failed";
 }
 
 // On NTFS a file is sparse only when asked; elsewhere a file grown by setting its size is.
@@ -122,8 +127,8 @@ int RunCapture(const std::vector<std::string>& args, const char* version) {
 
   bool written = true;
   for (const auto& [name, bytes] : c.files) {
-    if (!WriteFile(dir / PathOf(name), bytes)) {
-      std::fprintf(stderr, "dravik: cannot write %s\n", name.c_str());
+    if (const std::string why = WriteFile(dir / PathOf(name), bytes); !why.empty()) {
+      std::fprintf(stderr, "dravik: cannot write %s: %s\n", name.c_str(), why.c_str());
       written = false;
     }
   }
