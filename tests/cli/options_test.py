@@ -145,6 +145,16 @@ for scale, said in [("0,01", True), ("-1", True), ("0.5", False)]:
     check("DRAVIK_TIME_SCALE=" + scale, rc == 0 and out.startswith("result=1") and
           (f"dravik: DRAVIK_TIME_SCALE={scale} is not a non-negative number" in err) == said, (rc, out, err))
 
+# Standard output on a full disk: the answer is lost, so the command fails and says so.
+if os.path.exists("/dev/full"):
+    for args in [["inspect", "--json"], ["--list", "--json"], ["GetUUID"], ["--help"]]:
+        with open("/dev/full", "w") as full_disk:
+            p = subprocess.run([dravik, "--machine", machine, *args], stdout=full_disk, stderr=subprocess.PIPE, text=True)
+        check(f"{args} on a full disk", p.returncode == 1 and "dravik: writing standard output failed" in p.stderr,
+              (p.returncode, p.stderr))
+else:
+    print("SKIP full-disk output: no /dev/full")
+
 # DRAVIK_TRACE naming a FIFO: with nobody reading, the pieces go nowhere and nothing waits (as
 # on Windows without a debugger listening); with a reader, it gets every line.
 fifo = os.path.join(work, "trace.fifo")

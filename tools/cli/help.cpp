@@ -60,8 +60,8 @@ constexpr std::array kVariables{
 constexpr std::array kExitCodes{
     HelpEntry{"0", "the call was made (its result is printed), or the command did what was asked"},
     HelpEntry{"1", "the command could not: the library did not load or lacks the export, "
-                   "read-ntfs read nothing or could not write it, or capture could not write a "
-                   "file of its folder"},
+                   "read-ntfs read nothing, capture could not write a file of its folder, or "
+                   "standard output could not be written (a full disk)"},
     HelpEntry{"2", "a usage error: unknown option or export, wrong arguments, a --machine that is "
                    "not a folder (on the Windows build any --machine: it has no simulated "
                    "machine), a capture folder that exists and is not empty, on Windows an export "

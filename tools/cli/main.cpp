@@ -7,6 +7,7 @@
 // has no simulated machine). The library is loaded only after the options are parsed, so what it
 // reads while loading (the trace switch) comes from the chosen machine.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -287,9 +288,7 @@ int UseMachine(const std::string& directory, const char* namedBy) {
   return 0;
 }
 
-}  // namespace
-
-int Main(std::vector<std::string> words) {
+int Run(std::vector<std::string> words) {
   GlobalOptions options;
   bool list = false;
   bool machineGiven = false;
@@ -346,6 +345,21 @@ int Main(std::vector<std::string> words) {
   const ExportInfo* info = FindExport(name);
   if (info == nullptr) return UnknownExport(name);
   return CallExport(*info, rest, options);
+}
+
+}  // namespace
+
+// What never reached standard output (a full disk under `inspect --json >report.json`) is a
+// failure, not an answer.
+int Main(std::vector<std::string> words) {
+  const int rc = Run(std::move(words));
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "dravik: writing standard output failed%s%s\n", errno != 0 ? ": " : "",
+                 errno != 0 ? std::strerror(errno) : "");
+    return rc == 0 ? 1 : rc;
+  }
+  return rc;
 }
 
 }  // namespace dravik::cli
