@@ -192,6 +192,14 @@ for kind, reason in [("folder", "Is a directory"), ("fifo", "not a disk image or
     except subprocess.TimeoutExpired:
         check("disk 0 a " + kind, False, "inspect waited")
 
+# dosdevices/c: leading to no folder: drive C: is there without a volume, and inspect says so.
+dangling = make_machine("dangling-c")
+os.remove(os.path.join(dangling, "dosdevices/c:"))
+os.symlink("../nowhere", os.path.join(dangling, "dosdevices/c:"))
+r, _ = report(dangling)
+f = files(r)["drive_c/ZN/Bin/quarel.ini"]
+check("dangling c:", (f["status"], f["reason"]) == ("missing", "drive C: has no volume (dosdevices/c: leads to no folder)"), f)
+
 # Disk 0 that this user may read but not write: the library opens it for writing too, so its disk
 # queries answer 0; inspect says why beside those zeros.
 ro = make_machine("read-only-disk")

@@ -412,7 +412,13 @@ Node MachineReport() {
   }
   {
     const auto path = machine.resolve(sysinfo::kOemConfigPath);
-    const Read r = path ? ReadForReport(*path) : Read{std::nullopt, "missing", "drive C: is not on the machine"};
+    // A link that leads nowhere is a drive without a volume, not a machine without the drive.
+    struct stat link {};
+    const std::string c = machine.driveLink(u'c');
+    const char* noDrive = lstat(c.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+                              ? "drive C: has no volume (dosdevices/c: leads to no folder)"
+                              : "drive C: is not on the machine";
+    const Read r = path ? ReadForReport(*path) : Read{std::nullopt, "missing", noDrive};
     files.push_back(FileNode("drive_c/ZN/Bin/quarel.ini", r.status, r.reason, {}, 0));
   }
   return Fields{{"folder", machine.root()}, {"files", std::move(files)}};
