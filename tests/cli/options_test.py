@@ -165,17 +165,51 @@ try:
     check("a trace FIFO without a reader", p.returncode == 0 and p.stdout.startswith("result="), (p.returncode, p.stdout))
 except subprocess.TimeoutExpired:
     check("a trace FIFO without a reader", False, "the command waited for a reader")
-listener = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE, text=True)
-import time
-time.sleep(0.3)  # the reader opens its end first, as a debugger is there before the program
+# A listener that stays (it holds the FIFO open for writing too, so it never sees an end) hears
+# every line; one that goes away after the first piece (cat stops when the first writer closes)
+# must not take the program with it (SIGPIPE).
+def listen(fifo_path, heard):
+    fd = os.open(fifo_path, os.O_RDWR | os.O_NONBLOCK)
+    heard["fd"] = fd
+    while not heard.get("stop"):
+        try:
+            chunk = os.read(fd, 65536)
+            heard["text"] = heard.get("text", "") + chunk.decode("utf-8", "replace")
+        except BlockingIOError:
+            time.sleep(0.01)
+    os.close(fd)
+
+import threading, time
+heard = {}
+thread = threading.Thread(target=listen, args=(fifo, heard))
+thread.start()
+while "fd" not in heard:
+    time.sleep(0.01)
 try:
     p = subprocess.run([dravik, "--machine", machine, "GetODDConfig"], capture_output=True, text=True,
                        env=dict(os.environ, DRAVIK_TRACE=fifo), timeout=20)
-    heard, _ = listener.communicate(timeout=20)
-    check("a trace FIFO with a reader", p.returncode == 0 and "Enter GetBIOSMDIType11()" in heard, (p.returncode, heard))
+    time.sleep(0.3)
+    heard["stop"] = True
+    thread.join()
+    text = heard.get("text", "")
+    check("a trace FIFO with a listener", p.returncode == 0 and "Enter GetBIOSMDIType11()" in text and
+          "CheckVersion() SMBios Version" in text, (p.returncode, text))
 except subprocess.TimeoutExpired:
-    listener.kill()
-    check("a trace FIFO with a reader", False, "the command waited once the reader had gone")
+    heard["stop"] = True
+    thread.join()
+    check("a trace FIFO with a listener", False, "the command waited with a listener there")
+for attempt in range(5):
+    listener = subprocess.Popen(["cat", fifo], stdout=subprocess.DEVNULL)
+    time.sleep(0.2)  # the reader opens its end first, as a debugger is there before the program
+    try:
+        p = subprocess.run([dravik, "--machine", machine, "GetODDConfig"], capture_output=True, text=True,
+                           env=dict(os.environ, DRAVIK_TRACE=fifo), timeout=20)
+        listener.wait(timeout=20)
+        check("a trace listener that goes away", p.returncode == 0 and p.stdout.startswith("result="),
+              (attempt, p.returncode, p.stdout))
+    except subprocess.TimeoutExpired:
+        listener.kill()
+        check("a trace listener that goes away", False, "the command waited once the reader had gone")
 
 if failures:
     print("\n".join(map(str, failures)))

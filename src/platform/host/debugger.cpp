@@ -2,9 +2,12 @@
 // for that piece alone so that several processes can share one file; "-" is standard error.
 // Unset, nobody listens and the pieces go nowhere, as on Windows without a debugger attached.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,25 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+// A listener on a FIFO that goes away while a piece is written must not end the program with
+// SIGPIPE: the signal is held back for the write, and the one the write raised is taken.
+void WriteHeldBack(int fd, const std::string& bytes) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &pipe, &old) != 0) return;
+  sigset_t pending;
+  sigemptyset(&pending);
+  const bool alreadyPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  WriteAll(fd, bytes);
+  if (!alreadyPending) {
+    const timespec none{};
+    while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 void Send(const std::string& utf8) {
   const auto path = environment::TraceFile();
   if (!path) return;
@@ -39,7 +61,7 @@ void Send(const std::string& utf8) {
   if (fd < 0) return;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  WriteAll(fd, utf8);
+  WriteHeldBack(fd, utf8);
   ::close(fd);
 }
 
