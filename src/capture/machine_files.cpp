@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bytes/le.h"
 #include "unicode/json.h"
 
 namespace dravik::capture {
@@ -43,7 +44,7 @@ bool IsPlainText(std::span<const std::uint8_t> data, std::u16string& text) {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
   text.clear();
   for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-    text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+    text.push_back(static_cast<char16_t>(bytes::LoadU16(data, i).value_or(0)));
   if (text.back() != u'\0') return false;
   text.pop_back();
   return std::none_of(text.begin(), text.end(),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/le.h"
 #include "machine_dir.h"
 #include "platform/host/host_ports.h"
 #include "platform/host/sim/encoding.h"
@@ -27,7 +28,7 @@ std::string Shown(const RegFile& file, Hive hive, const std::u16string& key, con
   if (it == k->values.end()) return "-";
   const auto& v = it->second;
   if (v.type == win::kRegSz) return "sz:" + WideToUtf8(Utf16LeToWide(v.data).substr(0, v.data.size() / 2 - 1));
-  if (v.type == win::kRegDword) return "dword:" + std::to_string(v.data[0] | v.data[1] << 8);
+  if (v.type == win::kRegDword) return "dword:" + std::to_string(bytes::LoadU32(v.data, 0).value_or(0));
   std::string out = "type " + std::to_string(v.type) + ":";
   for (auto b : v.data) out += " " + std::to_string(b);
   return out;
