@@ -17,6 +17,12 @@
 #include "report.h"
 #include "utf.h"
 
+#ifdef _WIN32
+#include "Windows/page.inc"
+#else
+#include "Unix/page.inc"
+#endif
+
 namespace dravik::cli {
 namespace {
 
@@ -545,12 +551,7 @@ int RunReport(const std::vector<std::string>& args, const GlobalOptions&) {
     std::fwrite(html.data(), 1, html.size(), stdout);
     return 0;
   }
-#ifdef _WIN32
-  const std::u16string wide = Utf8ToUtf16(*out);
-  std::FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"wb");
-#else
-  std::FILE* f = std::fopen(out->c_str(), "wb");
-#endif
+  std::FILE* f = OpenForWriting(*out);
   if (f == nullptr) {
     std::fprintf(stderr, "dravik: report: %s: %s\n", out->c_str(), std::strerror(errno));
     return 1;
