@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/devices.h"
 #include "platform/host/host_ports.h"
 #include "platform/host/machine.h"
 #include "platform/host/machine_file.h"
@@ -385,7 +386,9 @@ Node MachineReport() {
     files.push_back(FileNode("wmi.ini", r.status, r.reason, std::move(problems), count));
   }
   {
-    const std::string path = machine.file("disks/PhysicalDrive0");
+    // The raw image, else the virtual hard disk a capture writes; the node names the one read.
+    const std::string path = machine.resolve(u"\\\\.\\PhysicalDrive0").value_or(machine.file("disks/PhysicalDrive0"));
+    const std::string name = path.substr(machine.root().size() + 1);
     std::string status = "ok", reason;
     Items problems;
     std::size_t count = 0;
@@ -408,7 +411,12 @@ Node MachineReport() {
         ++count;
       }
     }
-    files.push_back(FileNode("disks/PhysicalDrive0", status, reason, std::move(problems), count));
+    Node node = FileNode(name, status, reason, std::move(problems), count);
+    std::string why;
+    if (status != "missing")
+      if (const auto kind = platform::host::DiskFileKind(path, why))
+        std::get<Fields>(node.value).emplace_back("format", *kind);
+    files.push_back(std::move(node));
   }
   {
     const auto path = machine.resolve(sysinfo::kOemConfigPath);
@@ -491,6 +499,7 @@ void PrintMachineText(const Node& machine) {
       std::string line = text("status");
       if (!text("reason").empty()) line += " (" + text("reason") + ")";
       if (line == "problems") line += " (" + text("problem_count") + ")";
+      if (!text("format").empty()) line += ", " + text("format");
       const std::string name = text("file") + ":";
       std::printf("  %-24s %s\n", name.c_str(), line.c_str());
       for (const auto& [k, v] : f) {

@@ -170,6 +170,8 @@ std::string DiskFileProblem(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
+  std::string why;
+  if (!platform::host::DiskFileKind(path, why)) return "a virtual hard disk that holds no disk: " + why;
   return {};
 }
 #endif
