@@ -169,11 +169,12 @@ class Capturer {
     begin("nation", "GetUserGeoID(GEOCLASS_NATION)").text("into", "registry.reg");
     const auto geo = lib_.os().system.userGeoId(win::kGeoClassNation);
     json_.text("GetCountryAbbrName", sysinfo::GetCountryAbbrName(lib_));
+    // Written even when there is no nation (-1): the replay's GetUserGeoID, which always
+    // exists, answers "World" where it finds no value.
+    reg_.key(u"HKEY_CURRENT_USER\\Control Panel\\International\\Geo");
+    reg_.text(u"Nation", unicode::Utf8ToWide(std::to_string(geo.value_or(win::kGeoIdNotAvailable))));
     if (!geo) return fail("nation", "GetUserGeoID is not in KERNEL32");
     json_.number("geo_id", *geo);
-    if (*geo == win::kGeoIdNotAvailable) return succeed();  // no nation set: nothing to write
-    reg_.key(u"HKEY_CURRENT_USER\\Control Panel\\International\\Geo");
-    reg_.text(u"Nation", unicode::Utf8ToWide(std::to_string(*geo)));
     succeed();
   }
 

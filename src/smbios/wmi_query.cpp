@@ -8,7 +8,12 @@ namespace dravik::smbios {
 WmiStep RunWmiQuery(Library& lib, std::u16string_view nameSpace, std::u16string_view query,
                     const WmiVisitor& visit) {
   platform::Wmi& wmi = lib.os().wmi;
-  if (wmi.coInitialize() < 0) return WmiStep::CoInitialize;  // S_FALSE counts as success
+  // S_FALSE counts as success. RPC_E_CHANGED_MODE says the thread is already in the
+  // multithreaded apartment: COM is there, so the query runs in it, and the initialisation that
+  // was not ours is not undone.
+  const std::int32_t init = wmi.coInitialize();
+  const bool ownInitialisation = init >= 0;
+  if (!ownInitialisation && init != kRpcEChangedMode) return WmiStep::CoInitialize;
 
   std::unique_ptr<platform::WmiLocator> locator;
   std::unique_ptr<platform::WmiServices> services;
@@ -21,7 +26,7 @@ WmiStep RunWmiQuery(Library& lib, std::u16string_view nameSpace, std::u16string_
     locator.reset();
     enumerator.reset();
     object.reset();
-    wmi.coUninitialize();
+    if (ownInitialisation) wmi.coUninitialize();
   };
 
   locator = wmi.createLocator();

@@ -106,8 +106,9 @@ check("empty disk", r["disk0"] == {"readable": False}, r["disk0"])
 check("empty files", [(f["status"], f["reason"]) for f in r["machine"]["files"]] ==
       [("missing", "No such file or directory")] * 4 + [("missing", "drive C: is not on the machine")],
       r["machine"])
-check("empty windows", r["windows"]["version"] is None and r["nation"]["geo_id"] is None
-      and r["nation"]["GetCountryAbbrName"] == "ENU", (r["windows"], r["nation"]))
+# No Geo key: GetUserGeoID answers the world, 39070, as Windows does.
+check("empty windows", r["windows"]["version"] is None and r["nation"]["geo_id"] == 39070
+      and r["nation"]["GetCountryAbbrName"] == "XX", (r["windows"], r["nation"]))
 
 # Broken files: registry lines by number, a cut smbios.bin in dmidecode's words, bad wmi.ini
 # lines; texts with non-ASCII letters and backslashes come out as Unicode, escaped as JSON.

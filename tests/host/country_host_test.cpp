@@ -4,6 +4,7 @@
 // DLL and Windows' own GetGeoInfoA).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,45 @@ TEST(CountryHost, RegistryExportedByRegedit) {
   EXPECT_EQ(Abbreviation(machine), "JPN");
 }
 
-TEST(CountryHost, NoRegistryGivesEnu) {
+// registry.reg's bytes for a UTF-16 text, hex(1): as regedit writes a REG_SZ that holds
+// anything.
+std::string HexText(const std::u16string& text) {
+  std::string out = "hex(1):";
+  char byte[8];
+  for (char16_t c : text + u'\0')
+    for (int shift : {0, 8}) {
+      std::snprintf(byte, sizeof byte, "%02x,", static_cast<unsigned>((c >> shift) & 0xFF));
+      out += byte;
+    }
+  out.pop_back();
+  return out;
+}
+
+// Every form of the value (tests/windows/nation-forms.txt, which the Windows ring holds the DLL
+// and Windows' own GetGeoInfoA to).
+TEST(CountryHost, EveryFormOfTheNationValue) {
+  const std::vector<std::string> rows = Lines(DRAVIK_NATION_FORMS);
+  ASSERT_FALSE(rows.empty()) << DRAVIK_NATION_FORMS;
+  for (const auto& row : rows) {
+    const std::vector<std::string> f = Split(row, '|');
+    ASSERT_EQ(f.size(), 3u) << row;
+    SCOPED_TRACE(row);
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n";
+    if (f[0] != "nokey") reg += "[HKEY_CURRENT_USER\\Control Panel\\International\\Geo]\r\n";
+    if (f[0] == "sz") reg += "\"Nation\"=" + HexText(dravik::testing::Unescaped(f[1])) + "\r\n";
+    char dword[32];
+    std::snprintf(dword, sizeof dword, "dword:%08lx", f[0] == "dword" ? std::stoul(f[1]) : 0ul);
+    if (f[0] == "dword") reg += std::string("\"Nation\"=") + dword + "\r\n";
+    MachineDir machine;
+    machine.write("registry.reg", reg);
+    EXPECT_EQ(Abbreviation(machine), f[2]);
+  }
+}
+
+// Without registry.reg there is no Geo key: GetUserGeoID answers the world, whose code is "XX".
+TEST(CountryHost, NoRegistryGivesTheWorld) {
   MachineDir machine;
-  EXPECT_EQ(Abbreviation(machine), "ENU");
+  EXPECT_EQ(Abbreviation(machine), "XX");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ mkdir -p "$machine/dosdevices"
 out=$("$prefix/bin/dravik" --machine "$machine" GetCountryAbbrName) ||
   fail "the installed dravik did not run: $out"
 grep -qx 'result=1' <<<"$out" || fail "GetCountryAbbrName through the installed command: $out"
-grep -qx 'pAbbrName=ENU' <<<"$out" || fail "GetCountryAbbrName on an empty machine: $out"
+# No Geo key on the empty machine: GetUserGeoID answers the world, whose code is "XX".
+grep -qx 'pAbbrName=XX' <<<"$out" || fail "GetCountryAbbrName on an empty machine: $out"
 
 exported=$(nm -D --defined-only "$prefix/lib/libdravik.so" | awk '$2 == "T" { print $3 }' | sort)
 [ -n "$exported" ] || fail "no exported functions read from lib/libdravik.so"

@@ -111,4 +111,21 @@ inline std::string Escaped(const std::u16string& text) {
   return out;
 }
 
+// The reverse of Escaped: \uHHHH and a doubled backslash read back, anything else as it is.
+inline std::u16string Unescaped(const std::string& text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += u'\\';
+      ++i;
+    } else if (text[i] == '\\' && i + 6 <= text.size() && text[i + 1] == 'u') {
+      out += static_cast<char16_t>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
+      i += 5;
+    } else {
+      out += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    }
+  }
+  return out;
+}
+
 }  // namespace dravik::testing

@@ -84,5 +84,39 @@ TEST(WmiQuery, AlreadyInitialisedComStillCountsAsSuccess) {
   f.machine.ports().wmi.coUninitialize();
 }
 
+TEST(WmiQuery, RunsInTheMultithreadedApartmentTheCallerEntered) {
+  // COM answers RPC_E_CHANGED_MODE there: the query runs, and whatever happens the apartment,
+  // not ours, is never left.
+  struct Case {
+    const char* fault;
+    WmiStep step;
+    Releases releases;
+  };
+  const std::vector<Case> cases = {
+      {"", WmiStep::None, {"object", "services", "locator", "enumerator"}},
+      {"wmi.createLocator", WmiStep::CreateLocator, {}},
+      {"wmi.execQuery", WmiStep::ExecQuery, {"services", "locator"}},
+  };
+  for (const auto& c : cases) {
+    testing::FakeLibrary f;
+    f.machine.callerInMultithreadedApartment = true;
+    f.machine.wmiClass(u"ROOT\\cimv2", u"Win32_ComputerSystem") = {Named(u"A")};
+    if (*c.fault != '\0') f.machine.faults.fail(c.fault);
+    std::vector<std::u16string> models;
+    EXPECT_EQ(smbios::RunWmiQuery(*f.lib, u"ROOT\\cimv2", u"SELECT * FROM Win32_ComputerSystem",
+                                  [&](platform::WmiObject& o) {
+                                    platform::Variant v;
+                                    o.get(u"Model", v);
+                                    models.push_back(v.text);
+                                    return true;
+                                  }),
+              c.step)
+        << c.fault;
+    EXPECT_EQ(models.size(), c.step == WmiStep::None ? 1u : 0u) << c.fault;
+    EXPECT_EQ(f.machine.wmiReleases, c.releases) << c.fault;
+    EXPECT_TRUE(f.machine.open.allClosed()) << c.fault;
+  }
+}
+
 }  // namespace
 }  // namespace dravik

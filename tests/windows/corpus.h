@@ -9,6 +9,7 @@
 using dravik::testing::FromHex;
 using dravik::testing::Lines;
 using dravik::testing::Split;
+using dravik::testing::Unescaped;
 
 // wchar_t is UTF-16 on Windows: the same code units as char16_t.
 inline std::wstring FromUtf8(const std::string& text) {

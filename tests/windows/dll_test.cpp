@@ -17,6 +17,7 @@
 
 std::string g_corpus;   // host path of tests/windows/ini-corpus
 std::string g_nations;  // host path of tests/windows/nations.txt
+std::string g_nation_forms;  // host path of tests/windows/nation-forms.txt
 
 namespace {
 
@@ -243,6 +244,46 @@ TEST_F(Country, FollowsTheUsersNationSetting) {
   }
 }
 
+// The "Nation" value in every form (tests/windows/nation-forms.txt): texts Windows reads as
+// wcstol does, a REG_DWORD, no value and no key.
+TEST_F(Country, EveryFormOfTheNationValue) {
+  const std::vector<std::string> rows = Lines(g_nation_forms);
+  ASSERT_FALSE(rows.empty()) << g_nation_forms;
+  for (const auto& row : rows) {
+    const std::vector<std::string> f = Split(row, '|');
+    ASSERT_EQ(f.size(), 3u) << row;
+    SCOPED_TRACE(row);
+    const std::u16string value = Unescaped(f[1]);
+    if (f[0] == "sz") {
+      ASSERT_EQ(RegSetValueExW(key_, L"Nation", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))),
+                ERROR_SUCCESS);
+    } else if (f[0] == "dword") {
+      const DWORD number = std::stoul(f[1]);
+      ASSERT_EQ(RegSetValueExW(key_, L"Nation", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                               sizeof number),
+                ERROR_SUCCESS);
+    } else if (f[0] == "none") {
+      RegDeleteValueW(key_, L"Nation");
+    } else {
+      ASSERT_EQ(f[0], "nokey");
+      RegDeleteValueW(key_, L"Nation");
+      ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Control Panel\\International\\Geo"), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ask(), f[2]);
+    const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
+    char own[20] = "ENU";
+    if (nation != GEOID_NOT_AVAILABLE) GetGeoInfoA(nation, GEO_ISO3, own, 20, 0);
+    EXPECT_EQ(own, f[2]) << "Windows' own answer";
+    if (f[0] == "nokey") {
+      RegCloseKey(key_);
+      ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\International\\Geo", 0, nullptr,
+                                0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr),
+                ERROR_SUCCESS);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The version resource, read back as Windows' own version API reads it.
 
@@ -423,6 +464,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--corpus=", 0) == 0) g_corpus = arg.substr(9);
     if (arg.rfind("--nations=", 0) == 0) g_nations = arg.substr(10);
+    if (arg.rfind("--nation-forms=", 0) == 0) g_nation_forms = arg.substr(15);
   }
   return RUN_ALL_TESTS();
 }

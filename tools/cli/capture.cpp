@@ -22,16 +22,18 @@
 #include "platform/native.h"
 #include "utf.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <winioctl.h>
-#endif
-
 namespace dravik::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Each platform's own (Unix/capture.inc, Windows/capture.inc).
+std::tm UtcTime(std::time_t time);
+// Where the capture was made, for the manifest.
+std::string Source(Library& lib);
+// On NTFS a file is sparse only when asked; elsewhere a file grown by setting its size is.
+void MarkSparse(const fs::path& path);
 
 fs::path PathOf(const std::string& utf8) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -39,25 +41,10 @@ fs::path PathOf(const std::string& utf8) {
 
 std::string UtcNow() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
+  const std::tm utc = UtcTime(now);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-std::string Source(Library& lib) {
-#ifdef _WIN32
-  return "Windows, dravik.exe at " + Utf16ToUtf8(lib.os().system.moduleFileName(0));
-#else
-  (void)lib;
-  const char* machine = std::getenv("DRAVIK_MACHINE");
-  return std::string("simulated machine ") + (machine != nullptr && *machine ? machine : "(none)");
-#endif
 }
 
 // Empty when the file was written whole, else the system's reason.
@@ -70,17 +57,6 @@ std::string WriteFile(const fs::path& path, const std::vector<std::uint8_t>& byt
   out.close();
   if (out) return {};
   return errno != 0 ? std::strerror(errno) : "the write failed";
-}
-
-// On NTFS a file is sparse only when asked; elsewhere a file grown by setting its size is.
-void MarkSparse([[maybe_unused]] const fs::path& path) {
-#ifdef _WIN32
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD bytes = 0;
-  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &bytes, nullptr);
-  CloseHandle(h);
-#endif
 }
 
 bool WriteDisk(const fs::path& path, const capture::MachineCapture& c) {
@@ -148,3 +124,9 @@ int RunCapture(const std::vector<std::string>& args, const char* version) {
 }
 
 }  // namespace dravik::cli
+
+#ifdef _WIN32
+#include "Windows/capture.inc"
+#else
+#include "Unix/capture.inc"
+#endif

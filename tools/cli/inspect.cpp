@@ -30,25 +30,15 @@
 #include "report.h"
 #include "utf.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "platform/host/host_ports.h"
-#include "platform/host/machine.h"
-#include "platform/host/machine_file.h"
-#include "platform/host/sim/reg_file.h"
-#include "platform/host/sim/smbios_dump.h"
-#include "platform/host/sim/wmi_ini.h"
-#endif
 
 namespace dravik::cli {
 namespace {
 
 constexpr char kSettingsFile[] = "znkxd.ini";
+
+// The machine folder and its files with the problems their parsers pass over: null on Windows,
+// which has no simulated machine (Unix/inspect.inc, Windows/inspect.inc).
+Node MachineReport();
 constexpr char16_t kTraceKey[] = u"Software\\Vennor\\Lumaset";
 
 template <class T>
@@ -177,10 +167,14 @@ Node DiskReport(Library& lib) {
       entry.emplace_back("ntfs", ntfs);
       if (ntfs) {
         // The library takes an empty settings file for none.
-        const auto file = ntfs::ReadNtfsFile(lib, 0, static_cast<int>(i), kSettingsFile);
+        const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
         entry.emplace_back("settings_file", file && !file->empty());
         entry.emplace_back("settings_file_bytes",
                            file ? Node(static_cast<std::uint64_t>(file->size())) : Node());
+        // Absent and "could not look" are different answers: the second says why.
+        entry.emplace_back("settings_file_search",
+                           file ? "found" : file.error().absent() ? "absent" : "could not look");
+        entry.emplace_back("settings_file_reason", file ? Node() : Node(file.error().message));
       }
     }
     entries.emplace_back(std::move(entry));
@@ -311,121 +305,6 @@ Node WmiReport(Library& lib) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The machine folder and its files (host build).
-
-#ifndef _WIN32
-constexpr std::size_t kProblemsShown = 100;
-
-struct Read {
-  std::optional<std::vector<std::uint8_t>> bytes;
-  std::string status = "ok";
-  std::string reason;
-};
-
-// A machine file as the host adapters read it, and why not when they cannot.
-Read ReadForReport(const std::string& path) {
-  Read r;
-  r.bytes = platform::host::ReadMachineFile(path);
-  if (!r.bytes) {
-    struct stat st {};
-    r.status = stat(path.c_str(), &st) != 0 && errno == ENOENT ? "missing" : "unreadable";
-    r.reason = platform::host::MachineFileProblem(path);
-  }
-  return r;
-}
-
-Node FileNode(const std::string& name, const std::string& status, const std::string& reason,
-              Items problems, std::size_t count) {
-  return Fields{{"file", name},
-                {"status", count != 0 && status == "ok" ? "problems" : status},
-                {"reason", reason.empty() ? Node() : Node(reason)},
-                {"problem_count", static_cast<std::uint64_t>(count)},
-                {"problems", std::move(problems)}};
-}
-
-Node Problem(std::optional<std::size_t> line, const std::string& what) {
-  return Fields{{"line", line ? Node(static_cast<std::uint64_t>(*line)) : Node()}, {"what", what}};
-}
-
-Node MachineReport() {
-  const auto machine = platform::host::Machine::FromEnvironment();
-  if (!machine.present()) return Fields{{"folder", Node()}, {"files", Items{}}};
-  Items files;
-  {
-    const std::string path = machine.file("registry.reg");
-    const auto loaded = platform::host::LoadRegistryFile(path);
-    Items problems;
-    const auto all = loaded.file->problems();
-    for (std::size_t i = 0; i < all.size() && i < kProblemsShown; ++i)
-      problems.push_back(Problem(all[i].line, all[i].what));
-    const std::string status =
-        loaded.present ? "ok" : loaded.problem == std::strerror(ENOENT) ? "missing" : "unreadable";
-    files.push_back(FileNode("registry.reg", status, loaded.problem, std::move(problems),
-                             loaded.present ? all.size() : 0));
-  }
-  {
-    const Read r = ReadForReport(machine.file("smbios.bin"));
-    Items problems;
-    std::size_t count = 0;
-    if (r.bytes)
-      for (const auto& p : platform::host::SmbiosDumpProblems(*r.bytes)) {
-        problems.push_back(Problem(std::nullopt, p));
-        ++count;
-      }
-    files.push_back(FileNode("smbios.bin", r.status, r.reason, std::move(problems), count));
-  }
-  {
-    const Read r = ReadForReport(machine.file("wmi.ini"));
-    Items problems;
-    std::size_t count = 0;
-    if (r.bytes)
-      for (const auto& p : platform::host::WmiIniProblems(*r.bytes)) {
-        if (count++ < kProblemsShown) problems.push_back(Problem(p.line, p.what));
-      }
-    files.push_back(FileNode("wmi.ini", r.status, r.reason, std::move(problems), count));
-  }
-  {
-    const std::string path = machine.file("disks/PhysicalDrive0");
-    std::string status = "ok", reason;
-    Items problems;
-    std::size_t count = 0;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      status = errno == ENOENT ? "missing" : "unreadable";
-      reason = std::strerror(errno);
-    } else if (reason = DiskFileProblem(path); !reason.empty()) {
-      status = "unreadable";
-    } else {
-      if (S_ISREG(st.st_mode) && st.st_size < 512) {
-        problems.push_back(Problem(std::nullopt, std::to_string(st.st_size) +
-                                                     " bytes: shorter than sector 0"));
-        count = 1;
-      }
-      if (access(path.c_str(), R_OK | W_OK) != 0) {
-        problems.push_back(Problem(std::nullopt, "opens for reading only (" + std::string(std::strerror(errno)) +
-                                                     "): the library opens disk 0 to read and write, "
-                                                     "so its disk queries answer 0"));
-        ++count;
-      }
-    }
-    files.push_back(FileNode("disks/PhysicalDrive0", status, reason, std::move(problems), count));
-  }
-  {
-    const auto path = machine.resolve(sysinfo::kOemConfigPath);
-    // A link that leads nowhere is a drive without a volume, not a machine without the drive.
-    struct stat link {};
-    const std::string c = machine.driveLink(u'c');
-    const char* noDrive = lstat(c.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
-                              ? "drive C: has no volume (dosdevices/c: leads to no folder)"
-                              : "drive C: is not on the machine";
-    const Read r = path ? ReadForReport(*path) : Read{std::nullopt, "missing", noDrive};
-    files.push_back(FileNode("drive_c/ZN/Bin/quarel.ini", r.status, r.reason, {}, 0));
-  }
-  return Fields{{"folder", machine.root()}, {"files", std::move(files)}};
-}
-#endif
-
-// ---------------------------------------------------------------------------------------------
 // Registry overrides and the OEM configuration file.
 
 Node RegistryValueNode(platform::RegistryKey& key, const std::u16string& name) {
@@ -529,11 +408,7 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
   Library lib(platform::NativePlatform());
   lib.setModule(platform::NativeInitialModule());
   Fields report;
-#ifndef _WIN32
   report.emplace_back("machine", MachineReport());
-#else
-  report.emplace_back("machine", Node());
-#endif
   for (auto& part : Fields{{"disk0", DiskReport(lib)},
                       {"smbios", SmbiosReport(lib)},
                       {"options", OptionsReport(lib)},
@@ -554,3 +429,9 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
 }
 
 }  // namespace dravik::cli
+
+#ifdef _WIN32
+#include "Windows/inspect.inc"
+#else
+#include "Unix/inspect.inc"
+#endif

@@ -31,6 +31,12 @@ int Usage(const std::string& message) {
   return 2;
 }
 
+// Each platform's own (Unix/main.inc, Windows/main.inc). Before a call that changes the machine:
+// 0, or the usage error when the user has not confirmed it.
+int ConfirmMachineChange(const ExportInfo& info, const GlobalOptions& options);
+// After the call: what the system said when a change failed.
+void ReportFailedChange(const ExportInfo& info, int result, std::uint32_t lastError);
+
 void PrintList(bool json) {
   if (json) {
     Items all;
@@ -132,67 +138,135 @@ bool Invoke(void* symbol, std::string_view shape, std::vector<Argument>& a, int&
   return true;
 }
 
+// The arguments a call takes from the command line: every parameter but the out-buffers.
+std::size_t ArgumentCount(const ExportInfo& info) {
+  std::size_t count = 0;
+  for (const auto& p : info.params)
+    if (p.kind != ParamKind::OutWide && p.kind != ParamKind::OutNarrow) ++count;
+  return count;
+}
+
+int CheckArity(const ExportInfo& info, const std::vector<std::string>& words) {
+  const std::size_t expected = ArgumentCount(info);
+  if (words.size() == expected) return 0;
+  return Usage(std::string(info.name) + " takes " + std::to_string(expected) + " argument(s), " +
+               std::to_string(words.size()) + " given (see dravik help " + std::string(info.name) +
+               ")");
+}
+
+// One parameter's argument from its word (none for an out-buffer); 0, or the usage error.
+int MarshalArgument(const ParamInfo& p, const std::string* word, Argument& a) {
+  switch (p.kind) {
+    case ParamKind::Int:
+    case ParamKind::Unsigned:
+      if (!ParseNumber(*word, p.kind == ParamKind::Unsigned, a.number))
+        return Usage(std::string(p.name) + " must be a number: " + *word);
+      return 0;
+    case ParamKind::InWide: {
+      const std::u16string text = Utf8ToUtf16(*word);
+      a.wide.assign(text.begin(), text.end());
+      a.wide.push_back(0);
+      return 0;
+    }
+    case ParamKind::InOutWide: {
+      const std::u16string text = Utf8ToUtf16(*word);
+      // Cut to fit, "ZZ" would reach the export as "Z": refuse it rather than change it.
+      if (text.size() >= p.size)
+        return Usage(std::string(p.name) + " holds at most " + std::to_string(p.size - 1) +
+                     " character(s): " + *word);
+      a.wide.assign(p.size, 0);
+      std::copy_n(text.begin(), std::min(text.size(), p.size - 1), a.wide.begin());
+      return 0;
+    }
+    case ParamKind::InNarrow: {
+      const std::string text = ToAnsi(Utf8ToUtf16(*word));
+      a.narrow.assign(text.begin(), text.end());
+      a.narrow.push_back(0);
+      return 0;
+    }
+    case ParamKind::OutWide: a.wide.assign(p.size, 0); return 0;
+    case ParamKind::OutNarrow: a.narrow.assign(p.size, 0); return 0;
+  }
+  return 0;
+}
+
+// Every parameter's argument, in order; 0, or the first usage error.
+int MarshalArguments(const ExportInfo& info, const std::vector<std::string>& words,
+                     std::vector<Argument>& args) {
+  args.assign(info.params.size(), Argument{});
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < info.params.size(); ++i) {
+    const ParamInfo& p = info.params[i];
+    const bool takesWord = p.kind != ParamKind::OutWide && p.kind != ParamKind::OutNarrow;
+    if (const int rc = MarshalArgument(p, takesWord ? &words[next] : nullptr, args[i])) return rc;
+    if (takesWord) ++next;
+  }
+  return 0;
+}
+
+// The export's entry point in the loaded library, under its decorated name first.
+void* FindExportSymbol(ExportLoader& loader, const ExportInfo& info) {
+  void* symbol = loader.find(std::string(info.windowsSymbol));
+  if (symbol == nullptr) symbol = loader.find(std::string(info.name));
+  return symbol;
+}
+
+struct CallOutcome {
+  bool called = false;
+  int result = 0;
+  std::uint32_t lastError = 0;
+};
+
+CallOutcome CallSymbol(void* symbol, const ExportInfo& info, std::vector<Argument>& args,
+                       bool trace) {
+  char shapeBuffer[8];
+  CallOutcome outcome;
+  outcome.called = Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, outcome.result);
+  // Before the listener's own calls can overwrite it.
+  outcome.lastError = LastErrorCode();
+  if (trace) StopTraceListener();
+  return outcome;
+}
+
+void PrintCallJson(const ExportInfo& info, const std::vector<Argument>& args, int result) {
+  Fields out;
+  for (std::size_t i = 0; i < info.params.size(); ++i) {
+    const ParamInfo& p = info.params[i];
+    if (p.kind == ParamKind::InOutWide || p.kind == ParamKind::OutWide) {
+      const auto& w = args[i].wide;
+      out.emplace_back(std::string(p.name),
+                       Utf16ToUtf8(std::u16string(w.begin(), std::find(w.begin(), w.end(), 0))));
+    } else if (p.kind == ParamKind::OutNarrow) {
+      const auto& n = args[i].narrow;
+      out.emplace_back(std::string(p.name),
+                       Utf16ToUtf8(FromAnsi(std::string(n.begin(), std::find(n.begin(), n.end(), 0)))));
+    }
+  }
+  const Fields call{{"export", std::string(info.name)}, {"result", result}, {"out", std::move(out)}};
+  std::printf("%s\n", Json(Node(call)).c_str());
+}
+
+void PrintCallText(const ExportInfo& info, const std::vector<Argument>& args, int result) {
+  std::printf("result=%d\n", result);
+  for (std::size_t i = 0; i < info.params.size(); ++i) {
+    const ParamInfo& p = info.params[i];
+    if (p.kind == ParamKind::InOutWide || p.kind == ParamKind::OutWide)
+      std::printf("%s=%s\n", std::string(p.name).c_str(), EscapeWide(args[i].wide).c_str());
+    else if (p.kind == ParamKind::OutNarrow)
+      std::printf("%s=%s\n", std::string(p.name).c_str(), EscapeNarrow(args[i].narrow).c_str());
+  }
+}
+
 int CallExport(const ExportInfo& info, const std::vector<std::string>& words,
                const GlobalOptions& options) {
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
     std::printf("%s", ExportHelpText(info).c_str());
     return 0;
   }
-  std::size_t expected = 0;
-  for (const auto& p : info.params)
-    if (p.kind != ParamKind::OutWide && p.kind != ParamKind::OutNarrow) ++expected;
-  if (words.size() != expected)
-    return Usage(std::string(info.name) + " takes " + std::to_string(expected) +
-                 " argument(s), " + std::to_string(words.size()) + " given (see dravik help " +
-                 std::string(info.name) + ")");
-#ifdef _WIN32
-  if (info.changesMachine && !options.confirmed)
-    return Usage(std::string(info.name) +
-                 " changes disks, volumes or files: run it again with --yes");
-  if (info.changesMachine && !HasAdministratorRights())
-    std::fprintf(stderr, "dravik: this process lacks administrator rights; %s will likely fail\n",
-                 std::string(info.name).c_str());
-#endif
-
-  std::vector<Argument> args(info.params.size());
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < info.params.size(); ++i) {
-    const ParamInfo& p = info.params[i];
-    Argument& a = args[i];
-    switch (p.kind) {
-      case ParamKind::Int:
-      case ParamKind::Unsigned:
-        if (!ParseNumber(words[next], p.kind == ParamKind::Unsigned, a.number))
-          return Usage(std::string(p.name) + " must be a number: " + words[next]);
-        ++next;
-        break;
-      case ParamKind::InWide: {
-        const std::u16string text = Utf8ToUtf16(words[next++]);
-        a.wide.assign(text.begin(), text.end());
-        a.wide.push_back(0);
-        break;
-      }
-      case ParamKind::InOutWide: {
-        const std::u16string text = Utf8ToUtf16(words[next]);
-        // Cut to fit, "ZZ" would reach the export as "Z": refuse it rather than change it.
-        if (text.size() >= p.size)
-          return Usage(std::string(p.name) + " holds at most " + std::to_string(p.size - 1) +
-                       " character(s): " + words[next]);
-        ++next;
-        a.wide.assign(p.size, 0);
-        std::copy_n(text.begin(), std::min(text.size(), p.size - 1), a.wide.begin());
-        break;
-      }
-      case ParamKind::InNarrow: {
-        const std::string text = ToAnsi(Utf8ToUtf16(words[next++]));
-        a.narrow.assign(text.begin(), text.end());
-        a.narrow.push_back(0);
-        break;
-      }
-      case ParamKind::OutWide: a.wide.assign(p.size, 0); break;
-      case ParamKind::OutNarrow: a.narrow.assign(p.size, 0); break;
-    }
-  }
+  if (const int rc = CheckArity(info, words)) return rc;
+  if (const int rc = ConfirmMachineChange(info, options)) return rc;
+  std::vector<Argument> args;
+  if (const int rc = MarshalArguments(info, words, args)) return rc;
 
   ShowNotices(options.trace);
   if (options.trace) StartTraceListener();
@@ -202,52 +276,19 @@ int CallExport(const ExportInfo& info, const std::vector<std::string>& words,
     std::fprintf(stderr, "dravik: %s\n", error.c_str());
     return 1;
   }
-  void* symbol = loader->find(std::string(info.windowsSymbol));
-  if (symbol == nullptr) symbol = loader->find(std::string(info.name));
+  void* symbol = FindExportSymbol(*loader, info);
   if (symbol == nullptr) {
     std::fprintf(stderr, "dravik: the library does not export %s\n", std::string(info.name).c_str());
     return 1;
   }
-  char shapeBuffer[8];
-  int result = 0;
-  const bool called = Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, result);
-  // Before the listener's own calls can overwrite it.
-  [[maybe_unused]] const std::uint32_t lastError = LastErrorCode();
-  if (options.trace) StopTraceListener();
-  if (!called) {
+  const CallOutcome outcome = CallSymbol(symbol, info, args, options.trace);
+  if (!outcome.called) {
     std::fprintf(stderr, "dravik: no caller for the parameters of %s\n", std::string(info.name).c_str());
     return 1;
   }
-#ifdef _WIN32
-  if (info.changesMachine && result == 0 && lastError != 0)
-    std::fprintf(stderr, "dravik: last error %s\n", ErrorText(lastError).c_str());
-#endif
-  if (options.json) {
-    Fields out;
-    for (std::size_t i = 0; i < info.params.size(); ++i) {
-      const ParamInfo& p = info.params[i];
-      if (p.kind == ParamKind::InOutWide || p.kind == ParamKind::OutWide) {
-        const auto& w = args[i].wide;
-        out.emplace_back(std::string(p.name),
-                         Utf16ToUtf8(std::u16string(w.begin(), std::find(w.begin(), w.end(), 0))));
-      } else if (p.kind == ParamKind::OutNarrow) {
-        const auto& n = args[i].narrow;
-        out.emplace_back(std::string(p.name),
-                         Utf16ToUtf8(FromAnsi(std::string(n.begin(), std::find(n.begin(), n.end(), 0)))));
-      }
-    }
-    const Fields call{{"export", std::string(info.name)}, {"result", result}, {"out", std::move(out)}};
-    std::printf("%s\n", Json(Node(call)).c_str());
-    return 0;
-  }
-  std::printf("result=%d\n", result);
-  for (std::size_t i = 0; i < info.params.size(); ++i) {
-    const ParamInfo& p = info.params[i];
-    if (p.kind == ParamKind::InOutWide || p.kind == ParamKind::OutWide)
-      std::printf("%s=%s\n", std::string(p.name).c_str(), EscapeWide(args[i].wide).c_str());
-    else if (p.kind == ParamKind::OutNarrow)
-      std::printf("%s=%s\n", std::string(p.name).c_str(), EscapeNarrow(args[i].narrow).c_str());
-  }
+  ReportFailedChange(info, outcome.result, outcome.lastError);
+  if (options.json) PrintCallJson(info, args, outcome.result);
+  else PrintCallText(info, args, outcome.result);
   return 0;
 }
 
@@ -364,18 +405,9 @@ int Main(std::vector<std::string> words) {
 
 }  // namespace dravik::cli
 
+// The platform's own parts of the command: the confirmation of a change, the entry point.
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    std::u16string w;
-    for (const wchar_t* p = argv[i]; *p; ++p) w.push_back(static_cast<char16_t>(*p));
-    words.push_back(dravik::cli::Utf16ToUtf8(w));
-  }
-  return dravik::cli::Main(std::move(words));
-}
+#include "Windows/main.inc"
 #else
-int main(int argc, char** argv) {
-  return dravik::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
-}
+#include "Unix/main.inc"
 #endif

@@ -12,28 +12,24 @@
 #include "commands.h"
 #include "base/format.h"
 #include "base/library.h"
-#include "bytes/mbr.h"
+#include "base/result.h"
 #include "loader.h"
 #include "ntfs/ntfs.h"
 #include "utf.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-
-#include "platform/win32/adapters.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/host/devices.h"
-#include "platform/host/machine.h"
-#endif
-
 namespace dravik::cli {
 
 namespace {
+
+// Each platform's own (Unix/read_ntfs.inc, Windows/read_ntfs.inc).
+// The devices port of the build, over the machine or, when given, the image file.
+std::unique_ptr<platform::Devices> PlatformDevices(const std::string& image);
+// Why the chosen disk is no disk to read; empty when it may be one.
+std::string DiskProblem(const std::string& image, int disk);
+// Why the chosen disk cannot be opened: the system's reason.
+std::string OpenProblem(const std::string& image, int disk);
+// Standard output takes the file's bytes as they are.
+void SetBinaryOutput();
 
 int Usage(const std::string& message) {
   if (!message.empty()) std::fprintf(stderr, "dravik: read-ntfs: %s\n", message.c_str());
@@ -81,98 +77,7 @@ class ImageDevices final : public platform::Devices {
   std::string image_;
 };
 
-std::unique_ptr<platform::Devices> PlatformDevices(const std::string& image) {
-#ifdef _WIN32
-  (void)image;
-  return std::make_unique<platform::win32::Win32Devices>();
-#else
-  if (!image.empty())
-    return platform::host::MakeDevices(
-        [image](std::u16string_view) -> std::optional<std::string> { return image; });
-  return platform::host::MakeDevices(platform::host::Machine::FromEnvironment());
-#endif
-}
-
-#ifndef _WIN32
-// The host file that stands for the chosen disk, or why there is none.
-std::optional<std::string> HostDiskPath(const std::string& image, int disk, std::string& why) {
-  if (!image.empty()) return image;
-  const auto machine = platform::host::Machine::FromEnvironment();
-  if (!machine.present()) {
-    why = "no machine folder (--machine DIR or DRAVIK_MACHINE)";
-    return std::nullopt;
-  }
-  const auto resolved =
-      machine.resolve(Utf8ToUtf16(FormatNarrow("\\\\.\\PhysicalDrive%d", {disk}, 259)));
-  if (!resolved) why = "no such disk on the machine";
-  return resolved;
-}
-#endif
-
-// Why the chosen disk is no disk to read; empty when it may be one.
-std::string DiskProblem(const std::string& image, int disk) {
-#ifdef _WIN32
-  (void)image;
-  (void)disk;
-  return {};
-#else
-  std::string why;
-  const auto path = HostDiskPath(image, disk, why);
-  return path ? DiskFileProblem(*path) : why;
-#endif
-}
-
-// Why the chosen disk cannot be opened: the system's reason.
-std::string OpenProblem(const std::string& image, int disk) {
-#ifdef _WIN32
-  (void)image;
-  (void)disk;
-  return ErrorText(LastErrorCode());
-#else
-  const std::string problem = DiskProblem(image, disk);
-  return problem.empty() ? "it does not open as a disk" : problem;
-#endif
-}
-
-// What stands between the reader and partition `index`, as one sentence; empty when the slot
-// holds an NTFS volume, so that only the name can be missing.
-std::string PartitionProblem(platform::Device& device, int index) {
-  std::array<std::uint8_t, mbr::kSectorBytes> sector{};
-  auto r = device.read(sector);
-  if (!r.ok || r.count != sector.size())
-    return "holds " + std::to_string(r.count) + " bytes, less than a partition table sector";
-  if (!mbr::HasBootSignature(sector)) return "has no partition table (no 0x55 0xAA in sector 0)";
-  const auto e = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
-  if (!e || e->type == 0 || e->sectorCount == 0) return "partition index " + std::to_string(index) + " is empty";
-  if (e->type == mbr::kTypeGptProtective)
-    return "is a GPT disk: the reader reads MBR partitions only";
-  const std::string where = "partition index " + std::to_string(index);
-  if (!device.seek(static_cast<std::uint64_t>(e->firstSector) * mbr::kSectorBytes))
-    return where + " starts beyond the disk's end";
-  r = device.read(sector);
-  if (!r.ok || r.count != sector.size()) return where + " starts beyond the disk's end";
-  if (std::memcmp(sector.data() + 3, "NTFS    ", 8) != 0) {
-    char type[8];
-    std::snprintf(type, sizeof type, "0x%02x", e->type);
-    return where + " (type " + type + ") is not NTFS";
-  }
-  return {};
-}
-
 }  // namespace
-
-#ifndef _WIN32
-std::string DiskFileProblem(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a disk image or a block device";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  return {};
-}
-#endif
 
 int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
   std::string image;
@@ -216,21 +121,18 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
   // A folder opens on the host (a volume is one) but holds no sectors: say so before reading.
   if (const std::string problem = DiskProblem(image, *disk); !problem.empty())
     return fail("cannot open " + shownDisk + ": " + problem);
-  {
-    auto opened = devices->openA(device, platform::win::kGenericRead,
-                                 platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
-    if (!opened) return fail("cannot open " + shownDisk + ": " + OpenProblem(image, *disk));
-    if (!devices->lookUpPositioning()) return fail("the system cannot position on " + shownDisk);
-    if (const std::string problem = PartitionProblem(*opened, *index); !problem.empty())
-      return fail(shownDisk + ": " + problem);
+  const auto bytes = ntfs::ReadRootFile(*devices, positioning, *disk, *index, name);
+  if (!bytes) {
+    const Error& e = bytes.error();
+    if (e.step == "disk") return fail("cannot open " + shownDisk + ": " + OpenProblem(image, *disk));
+    if (e.absent() && e.step == "root index")
+      return fail(shownName + " not found in the root directory of partition index " +
+                  std::to_string(*index) + " of " + shownDisk);
+    // Up to the boot sector the reader names the entry itself; past it, the volume is the entry's.
+    if (e.step == "partition table" || e.step == "boot sector") return fail(shownDisk + ": " + e.message);
+    return fail(shownDisk + ": partition index " + std::to_string(*index) + ": " + e.message);
   }
-  const auto bytes = ntfs::ReadNtfsFile(*devices, positioning, *disk, *index, name);
-  if (!bytes)
-    return fail(shownName + " not found in the root directory of partition index " +
-                std::to_string(*index) + " of " + shownDisk);
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  SetBinaryOutput();
   if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), stdout) != bytes->size()) {
     std::fprintf(stderr, "dravik: read-ntfs: writing the file failed\n");
     return 1;
@@ -239,3 +141,9 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
 }
 
 }  // namespace dravik::cli
+
+#ifdef _WIN32
+#include "Windows/read_ntfs.inc"
+#else
+#include "Unix/read_ntfs.inc"
+#endif

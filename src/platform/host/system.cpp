@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
@@ -28,8 +29,8 @@ struct Nation {
   const char* iso3;
 };
 
-// Every nation Windows knows, with the code its GetGeoInfoA(GEO_ISO3) gives, sorted by id
-// (taken under Wine by tools/nations/make-nations).
+// Every id Windows' GetGeoInfoA(GEO_ISO3) knows (nations and regions), with its code, sorted by
+// id (taken under Wine by tools/nations/make-nations).
 constexpr Nation kNations[] = {
 #include "platform/host/nations.inc"
 };
@@ -39,6 +40,53 @@ const char* Iso3(std::int32_t geoId) {
                                    [](const Nation& n, std::int32_t id) { return n.geoId < id; });
   return it != std::end(kNations) && it->geoId == geoId ? it->iso3 : nullptr;
 }
+
+struct GeoTextUnit {
+  char16_t unit;
+  char kind;  // ' ' a blank, '+' or '-' a sign, '0' the first of ten digits
+};
+
+// The units GetUserGeoID's reading of the "Nation" text takes, sorted (tools/nations/make-nations).
+constexpr GeoTextUnit kGeoText[] = {
+#include "platform/host/geo_text.inc"
+};
+
+// What the unit is to that reading, and for a digit its value; kind 0 for anything else.
+std::pair<char, int> GeoTextKind(char16_t c) {
+  const auto it = std::upper_bound(std::begin(kGeoText), std::end(kGeoText), c,
+                                   [](char16_t u, const GeoTextUnit& g) { return u < g.unit; });
+  if (it == std::begin(kGeoText)) return {0, 0};
+  const GeoTextUnit& g = *std::prev(it);
+  if (g.unit == c && g.kind != '0') return {g.kind, 0};
+  if (g.kind == '0' && c - g.unit < 10) return {'0', c - g.unit};
+  return {0, 0};
+}
+
+// The number as wcstol reads it: blanks, one sign, the digits up to the first other unit, held
+// at the ends of the 32-bit range; 0 where no digit comes.
+std::int32_t Wcstol(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && GeoTextKind(text[i]).first == ' ') ++i;
+  bool negative = false;
+  if (i < text.size()) {
+    const char kind = GeoTextKind(text[i]).first;
+    if (kind == '+' || kind == '-') {
+      negative = kind == '-';
+      ++i;
+    }
+  }
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const auto [kind, digit] = GeoTextKind(text[i]);
+    if (kind != '0') break;
+    value = std::min<std::int64_t>(value * 10 + digit, std::int64_t{INT32_MAX} + 1);
+  }
+  if (negative) return static_cast<std::int32_t>(-value);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
+}
+
+// GetUserGeoID's answer where no nation is kept: "World", a region whose code is "XX".
+constexpr std::int32_t kGeoIdWorld = 39070;
 
 std::string ProgramPath() {
   char path[PATH_MAX];
@@ -112,15 +160,16 @@ class HostSystem final : public System {
     return v;
   }
 
-  // The function is always there; the nation is the "Nation" value Windows keeps as text.
+  // The function is always there. It reads the "Nation" value into a buffer of 40 characters
+  // whatever the value's type (a REG_DWORD's bytes become one or two characters) and the text
+  // as wcstol does; without the key or the value, or where the value does not fit, the world.
   std::optional<std::int32_t> userGeoId(int geoClass) override {
     if (geoClass != win::kGeoClassNation) return win::kGeoIdNotAvailable;
     auto key = registry_.open(Hive::CurrentUser, u"Control Panel\\International\\Geo", win::kKeyRead);
-    if (!key) return win::kGeoIdNotAvailable;
-    if (auto text = String(*key, u"Nation"))
-      return Number<std::int32_t>(*text).value_or(win::kGeoIdNotAvailable);
-    if (auto number = Dword(*key, u"Nation")) return static_cast<std::int32_t>(*number);
-    return win::kGeoIdNotAvailable;
+    if (!key) return kGeoIdWorld;
+    const RegistryValue v = key->query(u"Nation", 80);
+    if (v.status != QueryStatus::Ok) return kGeoIdWorld;
+    return Wcstol(v.text());
   }
 
   // GetGeoInfoA: the code and its zero when they fit; an unknown nation or a short buffer
