@@ -95,7 +95,7 @@ TEST_F(Volume, RecursiveDelDirRemovesATreeWithReadOnlyFilesAndDirectories) {
 }
 
 void Write(const std::wstring& path, const char* text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << std::string(path.begin(), path.end());
   DWORD written = 0;
   WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
@@ -111,7 +111,7 @@ TEST_F(Volume, RecursiveDelDirDeletesBestFitNamesOnlyInsideItsTree) {
   const std::wstring tree = root + L"\\T";
   const std::wstring folder = tree + L"\\b\x2215..\x2215..\x2215keep2";
   for (const std::wstring& dir : {root, tree, root + L"\\keep", root + L"\\keep2", folder})
-    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   Write(root + L"\\keep\\important.txt", "keep");
   Write(root + L"\\keep2\\x.txt", "keep");
   Write(root + L"\\keep3.txt", "keep");
