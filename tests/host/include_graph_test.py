@@ -55,9 +55,10 @@ CORE_STANDARD = set('''
 FOLDER_STANDARD = {
     'platform/host/sim': {'mutex'},  # the registry file's index is built once, on first use
 }
-# The command's shared files also write files (capture) and read the clock (its manifest).
+# The command's shared files also write files (capture), read the clock (its manifest) and draw
+# the random unique id of the captured disk image.
 TOOLS_STANDARD = CORE_STANDARD | set('''
-    cctype cerrno chrono cstdlib ctime filesystem fstream sstream system_error'''.split())
+    cctype cerrno chrono cstdlib ctime filesystem fstream random sstream system_error'''.split())
 # Files of one platform, which may include its system headers.
 PLATFORM_FILES = ('tools/cli/Unix/', 'tools/cli/Windows/', 'tools/cli/loader_posix.cpp',
                   'tools/cli/loader_win32.cpp', 'tools/stand-ins/', 'tools/nations/',
