@@ -56,7 +56,7 @@ FOLDER_STANDARD = {
     'platform/host/sim': {'mutex'},  # the registry file's index is built once, on first use
 }
 # The command's shared files also write files (capture), read the clock (its manifest) and draw
-# the random unique id of the captured disk image.
+# random numbers (a captured disk's unique id).
 TOOLS_STANDARD = CORE_STANDARD | set('''
     cctype cerrno chrono cstdlib ctime filesystem fstream random sstream system_error'''.split())
 # Files of one platform, which may include its system headers.
