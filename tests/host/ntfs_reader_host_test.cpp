@@ -578,14 +578,14 @@ TEST_P(HugeSizes, AreRefusedBeforeAllocating) {
   const auto got = Read(*host, 0, "znkxd.ini");
   EXPECT_LT(PeakMemory() - before, std::uint64_t{64} << 20) << c.what;
   EXPECT_EQ(got.has_value(), c.found) << c.what;
-  if (c.found && got) EXPECT_EQ(*got, kSettings) << c.what;
+  if (c.found && got) { EXPECT_EQ(*got, kSettings) << c.what; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, HugeSizes,
                          ::testing::Values(HugeSize{"the root's $INDEX_ALLOCATION", 5, 0xA0, false},
                                            HugeSize{"the $MFT's $BITMAP", 0, 0xB0, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.record == 5 ? "RootIndexAllocation" : "MftBitmap");
+                         [](const auto& tested) {
+                           return std::string(tested.param.record == 5 ? "RootIndexAllocation" : "MftBitmap");
                          });
 
 // One malformed node in an INDX block before the name's block: that block is passed over, as

@@ -108,7 +108,7 @@ TEST(NtfsPartition, NotNtfsIsAbsentAtTheBootSector) {
   disk.resize(63 * 512);
   ByteVector fat = Pattern(64 * 1024);
   fat[0x0D] = 8;                                   // a plausible cluster size
-  for (int i = 0; i < 8; ++i) fat[0x30 + i] = 0;   // MFT at cluster 2
+  for (std::size_t i = 0; i < 8; ++i) fat[0x30 + i] = 0;  // MFT at cluster 2
   fat[0x30] = 2;
   disk.insert(disk.end(), fat.begin(), fat.end());
   rig.disk(disk);
@@ -134,7 +134,7 @@ TEST(NtfsBootSector, ClusterSizesOutsideSixteenBitsOrZeroAreRefused) {
     ReaderRig rig;
     rig.disk(b.Build());
     EXPECT_EQ(rig.read(0, kName).has_value(), c.reads) << int{c.sectorsPerCluster};
-    if (!c.reads) EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
+    if (!c.reads) { EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector"; }
   }
 }
 
