@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "platform/host/sim/encoding.h"
+#include "platform/host/code_page.h"
 #include "platform/host/host_ports.h"
 
 namespace dravik::platform::host {
@@ -166,7 +167,7 @@ class HostFiles final : public Files {
     struct stat st {};
     return file && stat(file->c_str(), &st) == 0;
   }
-  bool existsA(const std::string& path) override { return existsW(Cp1252ToWide(path)); }
+  bool existsA(const std::string& path) override { return existsW(AnsiCodePage(machine_).toWide(path)); }
 
   std::uint32_t getAttributesW(const std::u16string& path) override {
     const auto file = machine_.resolve(path);
@@ -174,7 +175,7 @@ class HostFiles final : public Files {
   }
 
   std::uint32_t getAttributesA(const std::string& path) override {
-    return getAttributesW(Cp1252ToWide(path));
+    return getAttributesW(AnsiCodePage(machine_).toWide(path));
   }
 
   bool setAttributesW(const std::u16string& path, std::uint32_t attributes) override {
@@ -197,7 +198,7 @@ class HostFiles final : public Files {
     return true;
   }
   bool setAttributesA(const std::string& path, std::uint32_t attributes) override {
-    return setAttributesW(Cp1252ToWide(path), attributes);
+    return setAttributesW(AnsiCodePage(machine_).toWide(path), attributes);
   }
 
   bool deleteW(const std::u16string& path) override {
@@ -208,10 +209,10 @@ class HostFiles final : public Files {
     if (!S_ISLNK(st.st_mode) && ReadOnly(st)) return false;
     return RemoveEntry(*file, unlink);
   }
-  bool deleteA(const std::string& path) override { return deleteW(Cp1252ToWide(path)); }
+  bool deleteA(const std::string& path) override { return deleteW(AnsiCodePage(machine_).toWide(path)); }
 
   bool removeDirectoryA(const std::string& path) override {
-    const auto dir = machine_.resolve(Cp1252ToWide(path));
+    const auto dir = machine_.resolve(AnsiCodePage(machine_).toWide(path));
     struct stat st {};
     if (!dir || lstat(dir->c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
@@ -259,7 +260,7 @@ class HostFiles final : public Files {
   }
 
   std::unique_ptr<DirectorySearch> findA(const std::string& pattern) override {
-    const std::u16string wide = Cp1252ToWide(pattern);
+    const std::u16string wide = AnsiCodePage(machine_).toWide(pattern);
     const std::size_t slash = wide.find_last_of(u"\\/");
     const std::u16string mask = slash == std::u16string::npos ? wide : wide.substr(slash + 1);
     std::u16string folder = slash == std::u16string::npos ? u"." : wide.substr(0, slash + 1);
@@ -279,7 +280,7 @@ class HostFiles final : public Files {
       // parts by whoever names the entry ("..\\x" reaching above the folder).
       if (name.find(u'\\') != std::u16string::npos) continue;
       if (!Matches(mask, name)) continue;
-      found.push_back({name, {Attributes(*dir + "/" + e->d_name), WideToCp1252(name)}});
+      found.push_back({name, {Attributes(*dir + "/" + e->d_name), AnsiCodePage(machine_).toAnsi(name)}});
     }
     closedir(d);
     if (found.empty()) return nullptr;
