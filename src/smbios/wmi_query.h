@@ -3,6 +3,7 @@
 // fixed order, all within one call.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -24,8 +25,12 @@ enum class WmiStep {
 // that object is then released last, after the services, the locator and the enumerator.
 using WmiVisitor = std::function<bool(platform::WmiObject& object)>;
 
-// Runs "WQL" `query` on `nameSpace`. COM is uninitialised before the return exactly when its
-// initialisation succeeded.
+// CoInitialize's answer on a thread that is already in the multithreaded apartment.
+inline constexpr std::int32_t kRpcEChangedMode = static_cast<std::int32_t>(0x80010106u);
+
+// Runs "WQL" `query` on `nameSpace`, in the thread's apartment: the single-threaded one this call
+// initialises, or the multithreaded one the caller already entered. COM is uninitialised before
+// the return exactly when this call's initialisation succeeded.
 WmiStep RunWmiQuery(Library& lib, std::u16string_view nameSpace, std::u16string_view query,
                     const WmiVisitor& visit);
 

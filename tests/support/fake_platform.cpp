@@ -460,7 +460,8 @@ struct FakePlatform::Impl {
   struct WmiImpl final : Wmi {
     explicit WmiImpl(FakePlatform& m) : m_(m) {}
     std::int32_t coInitialize() override {
-      if (m_.faults.hit("wmi.coInitialize")) return static_cast<std::int32_t>(0x80010106u);
+      if (m_.faults.hit("wmi.coInitialize")) return static_cast<std::int32_t>(0x8007000Eu);
+      if (m_.callerInMultithreadedApartment) return static_cast<std::int32_t>(0x80010106u);
       return ++m_.open.comInitialized > 1 ? 1 : 0;  // S_FALSE when already initialised
     }
     void coUninitialize() override {

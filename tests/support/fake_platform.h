@@ -142,6 +142,9 @@ class FakePlatform {
   std::vector<std::u16string> wmiQueries;  // "namespace|query" as executed
   // Releases in order: "services", "locator", "enumerator", "object", "CoUninitialize".
   std::vector<std::string> wmiReleases;
+  // The calling thread entered the multithreaded apartment itself: CoInitialize answers
+  // RPC_E_CHANGED_MODE and counts nothing.
+  bool callerInMultithreadedApartment = false;
 
   // System facts.
   std::u16string moduleFile = u"C:\\Program Files\\Vendor\\Dravik.dll";

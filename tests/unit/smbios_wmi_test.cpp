@@ -2,6 +2,8 @@
 // when it was initialised.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fake_platform.h"
 #include "smbios/wmi_query.h"
 
@@ -74,6 +76,31 @@ TEST(WmiQuery, EachObjectGoesBeforeTheNextAndAStoppedOneGoesLast) {
   EXPECT_TRUE(f.machine.open.allClosed());
 }
 
+// A visitor that throws at the first, second or third object: the exception reaches the caller,
+// the objects before it went each before the next, and the rest goes in the documented order,
+// COM last.
+TEST(WmiQuery, AVisitorThatThrowsStillReleasesInOrder) {
+  for (int at = 1; at <= 3; ++at) {
+    SCOPED_TRACE("throws at object " + std::to_string(at));
+    testing::FakeLibrary f;
+    f.machine.wmiClass(u"ROOT\\cimv2", u"Win32_ComputerSystem") = {Named(u"A"), Named(u"B"),
+                                                                    Named(u"C")};
+    int seen = 0;
+    EXPECT_THROW(smbios::RunWmiQuery(*f.lib, u"ROOT\\cimv2", u"SELECT * FROM Win32_ComputerSystem",
+                                     [&](platform::WmiObject&) {
+                                       if (++seen == at) throw std::runtime_error("visitor");
+                                       return true;
+                                     }),
+                 std::runtime_error);
+    Releases expected(static_cast<std::size_t>(at - 1), "object");
+    for (const char* r : {"services", "locator", "enumerator", "object", "CoUninitialize"})
+      expected.push_back(r);
+    EXPECT_EQ(f.machine.wmiReleases, expected);
+    EXPECT_EQ(f.machine.open.comInitialized, 0);
+    EXPECT_TRUE(f.machine.open.allClosed());
+  }
+}
+
 TEST(WmiQuery, AlreadyInitialisedComStillCountsAsSuccess) {
   testing::FakeLibrary f;
   ASSERT_EQ(f.machine.ports().wmi.coInitialize(), 0);  // the caller's own initialisation
@@ -82,6 +109,40 @@ TEST(WmiQuery, AlreadyInitialisedComStillCountsAsSuccess) {
             WmiStep::None);
   EXPECT_EQ(f.machine.open.comInitialized, 1);  // ours matched, the caller's left alone
   f.machine.ports().wmi.coUninitialize();
+}
+
+TEST(WmiQuery, RunsInTheMultithreadedApartmentTheCallerEntered) {
+  // COM answers RPC_E_CHANGED_MODE there: the query runs, and whatever happens the apartment,
+  // not ours, is never left.
+  struct Case {
+    const char* fault;
+    WmiStep step;
+    Releases releases;
+  };
+  const std::vector<Case> cases = {
+      {"", WmiStep::None, {"object", "services", "locator", "enumerator"}},
+      {"wmi.createLocator", WmiStep::CreateLocator, {}},
+      {"wmi.execQuery", WmiStep::ExecQuery, {"services", "locator"}},
+  };
+  for (const auto& c : cases) {
+    testing::FakeLibrary f;
+    f.machine.callerInMultithreadedApartment = true;
+    f.machine.wmiClass(u"ROOT\\cimv2", u"Win32_ComputerSystem") = {Named(u"A")};
+    if (*c.fault != '\0') f.machine.faults.fail(c.fault);
+    std::vector<std::u16string> models;
+    EXPECT_EQ(smbios::RunWmiQuery(*f.lib, u"ROOT\\cimv2", u"SELECT * FROM Win32_ComputerSystem",
+                                  [&](platform::WmiObject& o) {
+                                    platform::Variant v;
+                                    o.get(u"Model", v);
+                                    models.push_back(v.text);
+                                    return true;
+                                  }),
+              c.step)
+        << c.fault;
+    EXPECT_EQ(models.size(), c.step == WmiStep::None ? 1u : 0u) << c.fault;
+    EXPECT_EQ(f.machine.wmiReleases, c.releases) << c.fault;
+    EXPECT_TRUE(f.machine.open.allClosed()) << c.fault;
+  }
 }
 
 }  // namespace

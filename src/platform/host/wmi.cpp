@@ -14,7 +14,7 @@ namespace dravik::platform::host {
 
 namespace {
 
-constexpr std::int32_t kRpcEChangedMode = static_cast<std::int32_t>(0x80010106u);
+constexpr std::int32_t kEOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
 constexpr std::int32_t kSFalse = 1;
 
 // Whether DRAVIK_WMI_FAIL names `step`.
@@ -171,7 +171,7 @@ class HostWmi final : public Wmi {
   explicit HostWmi(const Machine& machine) : machine_(machine) {}
 
   std::int32_t coInitialize() override {
-    if (Fails(u"CoInitialize")) return kRpcEChangedMode;
+    if (Fails(u"CoInitialize")) return kEOutOfMemory;
     return initialized_++ > 0 ? kSFalse : 0;
   }
   void coUninitialize() override {
