@@ -169,4 +169,22 @@ std::string CodePage::toAnsi(std::u16string_view text) const {
   return ansi;
 }
 
+std::string CodePage::toAnsiNoBestFit(std::u16string_view text) const {
+  std::string ansi;
+  ansi.reserve(text.size());
+  for (char16_t c : text) {
+    const std::uint16_t bytes = ansi_[c];
+    const bool pair = bytes > 0xFF;
+    const bool readsBack = pair ? leads_[bytes >> 8] && pairs_[leadRow_[bytes >> 8]][bytes & 0xFF] == c
+                                : single_[bytes] == c;
+    if (!readsBack) {
+      ansi.push_back('?');
+      continue;
+    }
+    if (pair) ansi.push_back(static_cast<char>(bytes >> 8));
+    ansi.push_back(static_cast<char>(bytes & 0xFF));
+  }
+  return ansi;
+}
+
 }  // namespace dravik::platform::host

@@ -35,6 +35,9 @@ class CodePage {
   // WideCharToMultiByte(cp, 0, ...): unit by unit, best fit where there is no exact byte, else
   // the default character.
   std::string toAnsi(std::u16string_view text) const;
+  // WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, ...) with '?' as the default character: a
+  // unit whose bytes do not read back as itself becomes '?'.
+  std::string toAnsiNoBestFit(std::u16string_view text) const;
 
  private:
   std::uint32_t number_;

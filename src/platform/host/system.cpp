@@ -192,6 +192,9 @@ class HostSystem final : public System {
   std::string wideToAnsi(std::u16string_view text) override {
     return AnsiCodePage(machine_).toAnsi(text);
   }
+  std::string wideToAnsiNoBestFit(std::u16string_view text) override {
+    return AnsiCodePage(machine_).toAnsiNoBestFit(text);
+  }
   std::uint32_t ansiCodePage() override { return AnsiCodePage(machine_).number(); }
   std::uint32_t oemCodePage() override { return OemCodePage(machine_); }
 
