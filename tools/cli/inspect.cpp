@@ -166,11 +166,7 @@ Node DiskReport(Library& lib) {
   const bool readable = disk::ReadMBR(lib, 0, mbr) == 0;
   const bool hasTable = readable && mbr::HasBootSignature(mbr);
   const auto bytes = DiskBytes(lib);
-  const bool gpt = hasTable && [&] {
-    for (std::size_t i = 0; i < mbr::kEntryCount; ++i)
-      if (const auto e = mbr::LoadEntry(mbr, i); e && e->type == mbr::kTypeGptProtective) return true;
-    return false;
-  }();
+  const bool gpt = hasTable && mbr::HasGptEntry(mbr);
   Fields report{{"readable", readable},
                 {"size_mib", disk::GetDiskSize(lib, 0)},
                 {"size_bytes", bytes ? Node(*bytes) : Node()},
@@ -215,7 +211,10 @@ Node DiskReport(Library& lib) {
   report.emplace_back("table", std::move(entries));
   report.emplace_back("table_kind", hasTable ? Node(gpt ? "GPT" : "MBR") : Node());
   report.emplace_back("boot_exports",
-                      gpt ? Node("refused: SetBootPartition and the loader work on MBR disks only") : Node());
+                      gpt ? Node("refused: SetBootPartition and every export that numbers a partition by its MBR slot "
+                                 "(CreatePartition, ShowKXDPartitionAndDelHiberFile, HideAndDismountKXDPartition, "
+                                 "SetMBR's defaults) work on MBR disks only")
+                          : Node());
   report.emplace_back("layout", readable ? LayoutReport(lib, gpt)
                                          : Node(Fields{{"available", false},
                                                        {"reason", "sector 0 cannot be read"},
@@ -451,6 +450,7 @@ void PrintMachineText(const Node& machine) {
       std::string line = text("status");
       if (!text("reason").empty()) line += " (" + text("reason") + ")";
       if (line == "problems") line += " (" + text("problem_count") + ")";
+      if (!text("format").empty()) line += ", " + text("format");
       const std::string name = text("file") + ":";
       std::printf("  %-24s %s\n", name.c_str(), line.c_str());
       for (const auto& [k, v] : f) {
