@@ -225,7 +225,7 @@ class Capturer {
     begin(stepName, Utf8(path)).text("into", into);
     auto& files = lib_.os().files;
     auto file = files.openW(path, win::kGenericRead, win::kFileShareRead | win::kFileShareWrite,
-                            win::kOpenExisting, 0);
+                            win::kOpenExisting, 0, platform::FileSecurity::Default);
     if (!file) {
       const bool exists = files.existsW(path);
       json_.flag("present", exists);
