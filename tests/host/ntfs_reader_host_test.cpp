@@ -335,7 +335,7 @@ TEST(HostNtfs, ARootIndexInExtensionRecordsIsSearched) {
     const auto attributes = AttributesOf(volume, 5);
     ASSERT_EQ(Count(attributes, "$ATTRIBUTE_LIST"), 1u) << c.what;
     // Two extents of the allocation: one in record 5, one in an extension record.
-    if (c.fileBytes > 0) ASSERT_EQ(Count(attributes, "$INDEX_ALLOCATION"), 2u) << c.what;
+    if (c.fileBytes > 0) { ASSERT_EQ(Count(attributes, "$INDEX_ALLOCATION"), 2u) << c.what; }
     auto host = OnDisk(dir, {{volume}});
     if (!host) return;
     ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
