@@ -178,17 +178,17 @@ Node DiskReport(Library& lib) {
       entry.emplace_back("windows_partition", Maybe(WindowsNumber(lib, e->firstSector)));
       const bool ntfs = IsNtfsBootSector(FirstSector(lib, e->firstSector));
       entry.emplace_back("ntfs", ntfs);
-      if (ntfs) {
-        // The library takes an empty settings file for none.
-        const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
-        entry.emplace_back("settings_file", file && !file->empty());
-        entry.emplace_back("settings_file_bytes",
-                           file ? Node(static_cast<std::uint64_t>(file->size())) : Node());
-        // Absent and "could not look" are different answers: the second says why.
-        entry.emplace_back("settings_file_search",
-                           file ? "found" : file.error().absent() ? "absent" : "could not look");
-        entry.emplace_back("settings_file_reason", file ? Node() : Node(file.error().message));
-      }
+      // Every entry the exports search, NTFS or not: a volume the reader could not look into
+      // (its sectors or clusters, a read that failed) fails CreatePartition and the exposure.
+      // The library takes an empty settings file for none.
+      const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
+      entry.emplace_back("settings_file", file && !file->empty());
+      entry.emplace_back("settings_file_bytes",
+                         file ? Node(static_cast<std::uint64_t>(file->size())) : Node());
+      // Absent and "could not look" are different answers: the second says why.
+      entry.emplace_back("settings_file_search",
+                         file ? "found" : file.error().absent() ? "absent" : "could not look");
+      entry.emplace_back("settings_file_reason", file ? Node() : Node(file.error().message));
     }
     entries.emplace_back(std::move(entry));
   }
