@@ -142,7 +142,7 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
       "print(\" \".join(s[\"step\"] for s in m[\"steps\"] if s[\"ok\"]))' " + Q(b / "capture.json") + " 2>&1");
   EXPECT_EQ(manifest.status, 0) << manifest.out;
   EXPECT_EQ(manifest.out,
-            "trace_switch kxflag windows_version nation smbios wmi_computer_system wmi_baseboard "
+            "trace_switch kxflag windows_version nation code_pages smbios wmi_computer_system wmi_baseboard "
             "oem_file boot_ini disk0_mbr disk0_size disk0_layout disk0_extended_chain "
             "disk0_entry1_settings_file disk0_entry2_settings_file disk0_entry3_settings_file "
             "disk0_entry4_settings_file disk0_image vendor_library\n");
@@ -283,6 +283,44 @@ TEST(CaptureHostCommand, ADiskImageItCannotWriteIsAFailureWithItsReason) {
   EXPECT_EQ(manifest.out,
             "['write disks/PhysicalDrive0.vhd: File too large']\n"
             "[{'step': 'write', 'into': 'disks/PhysicalDrive0.vhd', 'ok': False, 'reason': 'File too large'}]\n");
+}
+
+// A capture killed at each of its steps leaves the marker (and no capture.json until the very
+// end); inspect and a replay on that folder say on standard error that it is unfinished and
+// answer, exit code included, as they answer without the marker. A capture that finishes leaves
+// no marker and a manifest that says it is complete, and nothing is said.
+TEST(CaptureHostCommand, AKilledCaptureSaysItIsUnfinished) {
+  ScratchDir scratch;
+  const fs::path a = scratch.path / "A";
+  DemoMachine(a, scratch.path);
+  if (HasFatalFailure()) return;
+  const auto run = [](const fs::path& machine, const std::string& words) {
+    return Capture(Dravik() + " --machine " + Q(machine) + " " + words + " 2>&1 >/dev/null; echo \"exit $?\"").out;
+  };
+  const std::string said = " is an unfinished capture (capture.incomplete is there)";
+  for (const std::string step : {"registry.reg", "smbios.bin", "wmi.ini", "drive_c/ZN/Bin/quarel.ini", "drive_c/boot.ini",
+                                 "system32/Velbrix.cfg", "disks/PhysicalDrive0.vhd", "disk-block", "capture.json", "done"}) {
+    const fs::path b = scratch.path / ("killed-at-" + std::to_string(std::hash<std::string>{}(step)));
+    const Captured killed = Capture("DRAVIK_CAPTURE_STOP=" + step + " " + Dravik() + " --machine " + Q(a) +
+                                    " capture " + Q(b) + " >/dev/null 2>&1; echo $?");
+    EXPECT_EQ(killed.out, "137\n") << step << ": killed by SIGKILL";
+    EXPECT_TRUE(fs::exists(b / "capture.incomplete")) << step;
+    EXPECT_EQ(fs::exists(b / "capture.json"), step == "done") << step;
+    for (const char* words : {"inspect", "GetBrandName", "GetNPCVersion", "read-ntfs 0 2 znkxd.ini"}) {
+      const std::string marked = run(b, words);
+      EXPECT_NE(marked.find(b.string() + said), std::string::npos) << step << ": " << words << "\n" << marked;
+      fs::rename(b / "capture.incomplete", b / "put-aside");
+      const std::string unmarked = run(b, words);
+      fs::rename(b / "put-aside", b / "capture.incomplete");
+      EXPECT_EQ(unmarked.find(said), std::string::npos) << unmarked;
+      EXPECT_EQ(marked.substr(marked.rfind("exit ")), unmarked.substr(unmarked.rfind("exit "))) << step << ": " << words;
+    }
+  }
+  const fs::path done = scratch.path / "finished";
+  ASSERT_EQ(Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(done) + " 2>&1").status, 0);
+  EXPECT_FALSE(fs::exists(done / "capture.incomplete"));
+  EXPECT_NE(ReadText(done / "capture.json").find("\"complete\":true"), std::string::npos);
+  EXPECT_EQ(run(done, "inspect"), "exit 0\n");
 }
 
 // A file of the folder that cannot be written is named with the system's reason, and the
