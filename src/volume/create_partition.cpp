@@ -81,6 +81,7 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
   if (disk::RefuseGptDisk(lib, Disk, u"CreatePartition")) return 0;
   DiskpartScript script(lib);
   bool written = false;
+  bool attempted = false;  // a script was to be written
   bool settingsFound = false;
   const std::u16string letterOnEntry = DrvLetter;
 
@@ -114,6 +115,7 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
     if (diskSize == 0) continue;
     // Creating the script removes the one an earlier entry wrote.
     written = false;
+    attempted = true;
     if (!script.create()) {
       lib.TraceW(u"[Dravik] CreatePartition() Delete Open C:\\Partition.txt Failed");
       continue;
@@ -126,8 +128,19 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
   // one would put a second XPE partition beside it.
   if (!written && !settingsFound) {
     const int diskSize = disk::GetDiskSize(lib, Disk);
-    if (diskSize != 0 && Type == 1 && Offset == 0 && Size > 0 && script.create())
-      written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);
+    if (diskSize != 0 && Type == 1 && Offset == 0 && Size > 0) {
+      attempted = true;
+      if (script.create())
+        written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);
+    }
+  }
+
+  // A script that was to be written and is not (something in its place, a full volume): the
+  // call did nothing, and says so.
+  if (attempted && !written) {
+    lib.TraceW(u"[Dravik] CreatePartition() C:\\Partition.txt not written, End Failed");
+    DrvLetter = letterOnEntry;
+    return 0;
   }
 
   // Diskpart runs only on a script this call wrote: never on one left behind or planted.

@@ -132,6 +132,29 @@ TEST(VolumeHost, CreatePartitionWithoutAScriptRunsNothing) {
   EXPECT_TRUE(m.log().empty());
 }
 
+// The script cannot be written: a folder or a read-only file where it goes, or drive C: full
+// (a small tmpfs, filled). CreatePartition gives 0 with its line and Diskpart never runs.
+TEST(VolumeHost, CreatePartitionWhoseScriptCannotBeWrittenRunsNothing) {
+  for (const char* cause : {"folder", "read-only file", "full volume"}) {
+    VolumeMachine m;
+    m.makeDisk(Primaries({2}));
+    std::unique_ptr<hosttest::SmallVolume> volume;
+    if (std::string(cause) == "folder") m.dir.makeDirectory("drive_c/Partition.txt");
+    if (std::string(cause) == "read-only file") m.dir.write("drive_c/Partition.txt", "clean\r\n", 0444);
+    if (std::string(cause) == "full volume") {
+      volume = std::make_unique<hosttest::SmallVolume>(m.dir.path("drive_c"), 64);
+      if (!volume->mounted()) continue;  // not root: the other causes still run
+      volume->fill();
+    }
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*m.lib, 0, 0, 0, 5, letter), 0) << cause;
+    EXPECT_EQ(letter, u"Q") << cause;
+    EXPECT_TRUE(m.log().empty()) << cause;
+    EXPECT_EQ(m.fakes.traceLines().back(), "[Dravik] CreatePartition() C:\\Partition.txt not written, End Failed")
+        << cause;
+  }
+}
+
 // A GPT disk made by sfdisk (1 data, 2 Windows, 3 the XPE partition holding the settings file),
 // as it stands (a protective MBR) and with a hybrid MBR written into its sector 0 (slot 1 the
 // XPE partition, slot 2 Windows, slot 3 0xEE), which the raw reader reads as MBR partitions.
