@@ -141,7 +141,7 @@ TEST(NtfsBootSector, ClusterSizesOutsideSixteenBitsOrZeroAreRefused) {
 // Every offset of the reader counts 512-byte sectors: a volume that says other sectors (mkntfs
 // -s 1024 to 4096) is one it cannot look into, never one without the file.
 TEST(NtfsBootSector, SectorsOfOtherThan512BytesCannotBeLookedInto) {
-  for (const std::uint16_t bytesPerSector : {256, 1024, 2048, 4096, 0}) {
+  for (const std::uint16_t bytesPerSector : std::initializer_list<std::uint16_t>{256, 1024, 2048, 4096, 0}) {
     ByteVector disk = SimpleImage(4096);
     bytes::StoreU16(disk, 63 * 512 + 0x0B, bytesPerSector);
     ReaderRig rig;

@@ -273,7 +273,7 @@ TEST(CreatePartition, NobodyChangesTheScriptFromItsCreationToDiskpartsEnd) {
     EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 0, 0, 5, letter), 4) << step;
     EXPECT_TRUE(refused) << step;
     EXPECT_EQ(f.scripts.size(), 1u) << step;
-    if (!f.scripts.empty()) EXPECT_EQ(f.scripts[0].rfind("select disk 0\r\nselect partition 4\r\n", 0), 0u) << step;
+    if (!f.scripts.empty()) { EXPECT_EQ(f.scripts[0].rfind("select disk 0\r\nselect partition 4\r\n", 0), 0u) << step; }
     EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << step;
     EXPECT_TRUE(f.machine.open.allClosed()) << step;
   }
