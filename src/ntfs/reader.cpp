@@ -313,6 +313,10 @@ Status ReadBootSector(NtfsReaderState& state, BootSector sector) {
     std::snprintf(type, sizeof type, "0x%02x", state.partitionType);
     return Fail(Errc::kAbsent, kStep, where + " (type " + type + ") is not NTFS");
   }
+  // The volume's own sector size: every offset below counts 512-byte sectors.
+  if (const auto bps = bytes::LoadU16(bytes, L::boot::kBytesPerSector).value_or(0); bps != L::kSectorBytes)
+    return Fail(Errc::kUnsupported, kStep,
+                "the volume's sectors are " + std::to_string(bps) + " bytes; the reader reads 512-byte sectors only");
   const std::uint32_t sectorsPerCluster = bytes::LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
   const std::uint32_t clusterBytes = sectorsPerCluster * L::kSectorBytes;
   if (clusterBytes == 0)
