@@ -138,6 +138,21 @@ TEST(NtfsBootSector, ClusterSizesOutsideSixteenBitsOrZeroAreRefused) {
   }
 }
 
+// Every offset of the reader counts 512-byte sectors: a volume that says other sectors (mkntfs
+// -s 1024 to 4096) is one it cannot look into, never one without the file.
+TEST(NtfsBootSector, SectorsOfOtherThan512BytesCannotBeLookedInto) {
+  for (const std::uint16_t bytesPerSector : {256, 1024, 2048, 4096, 0}) {
+    ByteVector disk = SimpleImage(4096);
+    bytes::StoreU16(disk, 63 * 512 + 0x0B, bytesPerSector);
+    ReaderRig rig;
+    rig.disk(disk);
+    const auto read = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, 0, kName);
+    ASSERT_FALSE(read.ok()) << bytesPerSector;
+    EXPECT_EQ(read.error().code, Errc::kUnsupported) << bytesPerSector;
+    EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
+  }
+}
+
 TEST(NtfsBootSector, ShortReadLeavesItUnreadAndFails) {
   ReaderRig rig;
   ByteVector disk = SimpleImage(4096);
