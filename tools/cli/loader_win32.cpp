@@ -19,6 +19,23 @@ class Win32Loader final : public ExportLoader {
   void* find(const std::string& symbol) override {
     return reinterpret_cast<void*>(GetProcAddress(module_, symbol.c_str()));
   }
+  std::string fileVersion() override {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(module_, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0) return {};
+    std::string data(size, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path, 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+        info == nullptr || length < sizeof *info)
+      return {};
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
+           "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+  }
 
  private:
   HMODULE module_;
@@ -59,6 +76,7 @@ struct TraceListener {
   volatile LONG stop = 0;
 };
 TraceListener g_listener;
+std::FILE* g_traceInto = stderr;
 
 DWORD WINAPI ListenForTraces(LPVOID) {
   const DWORD self = GetCurrentProcessId();
@@ -69,13 +87,18 @@ DWORD WINAPI ListenForTraces(LPVOID) {
     std::memcpy(&pid, g_listener.view, sizeof pid);
     if (pid == self) {
       const char* text = g_listener.view + sizeof(DWORD);
-      std::fwrite(text, 1, strnlen(text, 4096 - sizeof(DWORD)), stderr);
-      std::fflush(stderr);
+      std::fwrite(text, 1, strnlen(text, 4096 - sizeof(DWORD)), g_traceInto);
+      std::fflush(g_traceInto);
     }
   }
   return 0;
 }
 }  // namespace
+
+void StartTraceListener(std::FILE* into) {
+  g_traceInto = into;
+  StartTraceListener();
+}
 
 void StartTraceListener() {
   g_listener.bufferReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
@@ -104,6 +127,7 @@ void StopTraceListener() {
   if (g_listener.dataReady) CloseHandle(g_listener.dataReady);
   if (g_listener.bufferReady) CloseHandle(g_listener.bufferReady);
   g_listener = TraceListener{};
+  g_traceInto = stderr;
 }
 
 bool HasAdministratorRights() {
