@@ -14,10 +14,9 @@ target_link_libraries(dravik PRIVATE dravik_exports dravik_win32_platform dravik
 file(GLOB DRAVIK_CLI_SOURCES CONFIGURE_DEPENDS tools/cli/*.cpp)
 list(REMOVE_ITEM DRAVIK_CLI_SOURCES ${CMAKE_SOURCE_DIR}/tools/cli/loader_posix.cpp)
 add_executable(dravik_cli ${DRAVIK_CLI_SOURCES} src/platform/win32/xp_support.cpp)
-# version: the file version of the Dravik.dll beside it, for answers.json.
 set_target_properties(dravik_cli PROPERTIES OUTPUT_NAME dravik)
 target_link_libraries(dravik_cli PRIVATE dravik_win32_platform dravik_core dravik_warnings
-  ${DRAVIK_WIN32_SYSTEM_LIBS} version -static -static-libgcc -static-libstdc++ -municode)
+  ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -municode)
 add_dependencies(dravik_cli dravik)
 # i686 GCC 12 at -O2 reports null dereferences inside libstdc++'s own std::variant moves of the
 # inspect report tree, which cannot happen; the warning stays on everywhere else.
