@@ -6,6 +6,7 @@
 
 #include "fake_platform.h"
 #include "disk/disk.h"
+#include "ntfs/ntfs.h"
 #include "ntfs_image_builder.h"
 #include "volume/volume.h"
 
@@ -380,6 +381,58 @@ TEST(HideAndDismountKXDPartition, ThePartitionNumberAfterASuccessfulUnMount) {
     EXPECT_EQ(volume::HideAndDismountKXDPartition(*g.lib, letter), 0);
     EXPECT_EQ(g.machine.traceLines().front(), "[Dravik] HideAndDismountKXDPartition() pLetter=" + testing::Narrow(letter));
     EXPECT_EQ(g.machine.traceLines().back(), "[Dravik] HideAndDismountKXDPartition() nRet=0");
+  }
+}
+
+// A read of the settings-file search that fails or comes short is no "not there": the entry may
+// be the XPE partition. Whichever read of the search it is (each entry's partition table, the
+// XPE volume's boot sector, MFT records, index and data), CreatePartition writes no script, runs
+// no Diskpart, keeps DrvLetter and gives 0, and ShowKXDPartitionAndDelHiberFile runs no Letrim:
+// never the create-only script beside the partition that holds the settings file.
+TEST(SettingsSearch, AReadThatFailsAtAnyStepIsNoAbsentFile) {
+  struct Export {
+    const char* name;
+    int entry;  // where the settings file lies
+    std::function<int(Library&, std::u16string&)> call;
+    std::string line;  // the trace line's start
+    std::u16string letterAfter;
+  };
+  const std::vector<Export> exports = {
+      {"CreatePartition", 3, [](Library& l, std::u16string& letter) { return volume::CreatePartition(l, 0, 1, 0, 5, letter); },
+       "[Dravik] CreatePartition() Delete Num=", u"Q"},
+      {"ShowKXDPartitionAndDelHiberFile", 2,
+       [](Library& l, std::u16string& letter) { return volume::ShowKXDPartitionAndDelHiberFile(l, letter); },
+       "[Dravik] ShowKXDPartitionAndDelHiberFile() Num=", u""},
+  };
+  for (const auto& x : exports) {
+    // The reads the search makes, entry by entry up to the one that holds the file.
+    int searchReads = 0;
+    {
+      XpeDisk probe(x.entry, static_cast<std::uint32_t>(x.entry + 1));
+      for (int i = 0; i <= x.entry; ++i) static_cast<void>(ntfs::ReadRootFile(*probe.lib, 0, i, "znkxd.ini"));
+      searchReads = probe.machine.faults.calls("device.read");
+    }
+    ASSERT_GT(searchReads, 6) << x.name;
+    for (const char* step : {"device.read", "device.shortRead"}) {
+      for (int k = 0; k < searchReads; ++k) {
+        const std::string what = std::string(x.name) + ", " + step + " " + std::to_string(k);
+        XpeDisk f(x.entry, static_cast<std::uint32_t>(x.entry + 1));
+        // The first read is the GPT check's; the search's come after it.
+        f.machine.faults.failAfter(step, 1 + k, 1);
+        std::u16string letter = u"Q";
+        EXPECT_EQ(x.call(*f.lib, letter), 0) << what;
+        EXPECT_EQ(letter, x.letterAfter) << what;
+        EXPECT_TRUE(f.machine.launches.empty()) << what;
+        EXPECT_TRUE(f.scripts.empty()) << what;
+        EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << what;
+        EXPECT_TRUE(f.machine.sleeps.empty()) << what;
+        const auto lines = f.machine.traceLines();
+        ASSERT_FALSE(lines.empty()) << what;
+        EXPECT_EQ(lines.back().rfind(x.line, 0), 0u) << what << ": " << lines.back();
+        EXPECT_NE(lines.back().find(" Could not look: "), std::string::npos) << what << ": " << lines.back();
+        EXPECT_TRUE(f.machine.open.allClosed()) << what;
+      }
+    }
   }
 }
 
