@@ -380,10 +380,9 @@ Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const E
   }
   const std::uint64_t cs = state.clusterSize;
   const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
+  // A sparse stream may be larger than its partition; its runs on the disk may not (below).
   const auto bytes = Mul(total, cs);
-  if (!bytes || *bytes > state.partitionBytes)
-    return Corrupt(kStep, "a stream of " + std::to_string(*dataSize) + " bytes on a smaller partition");
-  if (*bytes > state.maxStreamBytes)
+  if (!bytes || *bytes > state.maxStreamBytes)
     return Fail(Errc::kUnsupported, kStep,
                 "a stream of " + std::to_string(*dataSize) + " bytes, more than the reader takes");
   // The runs must cover every cluster of the stream, each on the partition: a stream whose

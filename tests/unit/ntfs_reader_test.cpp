@@ -337,7 +337,6 @@ TEST(NtfsLoadAttribute, MalformedOrUnreadableAttributesAreRefused) {
       {"runs that end before the last cluster", testing::NonResidentAttribute(0x80, {{1, 1}}, 4097)},
       {"a later part of a split stream", laterPart},
       {"a run past the partition", testing::NonResidentAttribute(0x80, {{1, 4}}, 100)},
-      {"larger than the partition, sparse", testing::NonResidentAttribute(0x80, {{5, std::nullopt}}, 5 * 4096)},
   };
   for (const auto& [name, attr] : cases) {
     ntfs::AttributeSlot slot;
@@ -345,6 +344,14 @@ TEST(NtfsLoadAttribute, MalformedOrUnreadableAttributesAreRefused) {
     EXPECT_FALSE(slot.filled()) << name;
   }
   EXPECT_TRUE(s.rig.devices.reads.empty());
+  // A sparse stream larger than its partition is a file like any other: its holes take no room.
+  {
+    ntfs::AttributeSlot sparse;
+    ASSERT_TRUE(ntfs::LoadAttribute(s.state, Whole(testing::NonResidentAttribute(0x80, {{5, std::nullopt}}, 5 * 4096)), sparse));
+    EXPECT_EQ(sparse.size, 5u * 4096);
+    EXPECT_EQ(std::count(sparse.buffer->begin(), sparse.buffer->end(), 0), 5 * 4096);
+    EXPECT_TRUE(s.rig.devices.reads.empty());
+  }
   // Just below 4 GiB of whole clusters is within range (bounded here to keep the test small).
   s.state.maxStreamBytes = 8192;
   ntfs::AttributeSlot slot;
