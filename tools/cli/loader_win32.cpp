@@ -106,6 +106,8 @@ void StopTraceListener() {
   g_listener = TraceListener{};
 }
 
+std::string EnvironmentProblem() { return {}; }
+
 bool HasAdministratorRights() {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID admins = nullptr;
