@@ -112,7 +112,7 @@ std::string Completion() {
          "_dravik() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local options='" + Words(Options()) + "'\n"
-         "  local commands='help inspect report read-ntfs capture'\n"
+         "  local commands='help inspect report read-ntfs capture verify'\n"
          "  local exports='" + exports + "'\n"
          "  COMPREPLY=()\n"
          "  # --machine DIR and --machine=DIR (bash splits the word at '=').\n"
