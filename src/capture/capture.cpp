@@ -374,11 +374,29 @@ class Capturer {
           const auto e = mbr::LoadEntry(sector, i);
           if (e && mbr::IsExtendedType(e->type)) next = *start + e->firstSector;
         }
+        logicalBootSectors(*device, sector, *record, sectors);
         record = next;
       }
     }
     json_.number("records", records);
     succeed();
+  }
+
+  // The first sector of each logical drive the record holds: the library never reads it, but
+  // inspect and the report tell an NTFS drive by it, so the replay shows the same.
+  void logicalBootSectors(platform::Device& device, const std::array<std::uint8_t, mbr::kSectorBytes>& record,
+                          std::uint64_t at, std::uint64_t sectors) {
+    for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
+      const auto e = mbr::LoadEntry(record, i);
+      if (!e || e->type == 0 || mbr::IsExtendedType(e->type) || e->firstSector == 0) continue;
+      const std::uint64_t first = at + e->firstSector;
+      if (first >= sectors) continue;
+      std::array<std::uint8_t, mbr::kSectorBytes> boot{};
+      const auto r = device.seek(first * kSector) ? device.read(boot) : platform::IoResult{};
+      if (!r.ok || r.count != boot.size())
+        note("disk0_extended_chain", "the logical drive's first sector " + std::to_string(first) +
+                                         " could not be read");
+    }
   }
 
   void settingsFile(Library& reader) {

@@ -1,10 +1,8 @@
 // The library object of the shipped library, and the exports of the OEM configuration file and
 // the country abbreviation. Exports are thin: convert arguments, call the subsystem, copy texts
 // into the caller's buffer with the documented bound, and let no exception out.
-#include <algorithm>
-#include <cstring>
-
 #include "dravik/dravik.h"
+#include "exports/export_args.h"
 #include "exports/instance.h"
 #include "platform/native.h"
 #include "sysinfo/country.h"
@@ -31,6 +29,7 @@ namespace dravik::platform {
 void StoreModuleHandle(std::uintptr_t module) { exports::Instance().setModule(module); }
 }  // namespace dravik::platform
 
+using dravik::exports::CopyOut;
 using dravik::exports::Guarded;
 using dravik::exports::Instance;
 
@@ -53,10 +52,7 @@ DRAVIK_API int DRAVIK_CALL GetBrandName(DRAVIK_WCHAR* pBrandName) {
     if (pBrandName == nullptr) return -1;
     std::u16string brand;
     const int result = dravik::sysinfo::GetBrandName(Instance(), brand);
-    if (result == 0) {
-      std::copy(brand.begin(), brand.end(), pBrandName);
-      pBrandName[brand.size()] = 0;
-    }
+    if (result == 0) CopyOut(pBrandName, DRAVIK_BRAND_NAME_CHARS, brand);
     return result;
   });
 }
@@ -65,7 +61,7 @@ DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char* pAbbrName) {
   return Guarded(1, [&] {
     if (pAbbrName == nullptr) return 1;
     const std::string code = dravik::sysinfo::GetCountryAbbrName(Instance());
-    std::memcpy(pAbbrName, code.c_str(), code.size() + 1);
+    CopyOut(pAbbrName, DRAVIK_COUNTRY_ABBR_CHARS, code);
     return 1;
   });
 }

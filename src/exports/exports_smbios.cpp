@@ -1,27 +1,21 @@
 // The exports of the SMBIOS table (OEM record, OEM strings, identity fields) and of the machine
 // model and platform.
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "dravik/dravik.h"
+#include "exports/export_args.h"
 #include "exports/instance.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
 #include "sysinfo/model.h"
 
+using dravik::exports::CopyOut;
 using dravik::exports::Guarded;
+using dravik::exports::Terminator;
 using dravik::exports::Instance;
 
 namespace {
-
-// Copies at most `capacity` - 1 characters and the terminator.
-void CopyOut(DRAVIK_WCHAR* out, const std::u16string& text, std::size_t capacity) {
-  const std::size_t n = std::min(text.size(), capacity - 1);
-  std::copy_n(text.begin(), n, out);
-  out[n] = 0;
-}
 
 template <class Query>
 int WideAnswer(DRAVIK_WCHAR* out, std::size_t capacity, Query&& query) {
@@ -29,7 +23,7 @@ int WideAnswer(DRAVIK_WCHAR* out, std::size_t capacity, Query&& query) {
     if (out == nullptr) return -1;
     std::u16string text;
     const int result = query(Instance(), text);
-    if (result == 1) CopyOut(out, text, capacity);
+    if (result == 1) CopyOut(out, capacity, text);
     return result;
   });
 }
@@ -60,11 +54,7 @@ DRAVIK_API int DRAVIK_CALL GetCountryCode(DRAVIK_WCHAR* pCountryCode) {
     if (pCountryCode == nullptr) return -1;
     std::u16string code;
     const int result = dravik::smbios::GetCountryCode(Instance(), code);
-    if (result == 1) {
-      // A bounded copy of two: no terminator once both characters are there.
-      pCountryCode[0] = code.empty() ? 0 : code[0];
-      pCountryCode[1] = code.size() < 2 ? 0 : code[1];
-    }
+    if (result == 1) CopyOut(pCountryCode, DRAVIK_COUNTRY_CODE_CHARS, code, Terminator::WhenShort);
     return result;
   });
 }
@@ -90,11 +80,7 @@ DRAVIK_API int DRAVIK_CALL GetKXPlatform(char* pPlatform) {
     if (pPlatform == nullptr) return 0;
     std::optional<std::string> text;
     const int result = dravik::sysinfo::GetKXPlatform(Instance(), text);
-    if (text) {
-      const std::size_t n = std::min(text->size(), std::size_t{DRAVIK_PLATFORM_CHARS} - 1);
-      std::memcpy(pPlatform, text->data(), n);
-      pPlatform[n] = '\0';
-    }
+    if (text) CopyOut(pPlatform, DRAVIK_PLATFORM_CHARS, *text);
     return result;
   });
 }

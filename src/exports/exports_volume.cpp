@@ -1,6 +1,5 @@
 // The exports of partition provisioning and volume control: the XPE partition made anew,
 // exposed and hidden, volumes formatted and dismounted, directory trees deleted.
-#include <algorithm>
 #include <string>
 
 #include "dravik/dravik.h"
@@ -8,20 +7,10 @@
 #include "exports/instance.h"
 #include "volume/volume.h"
 
+using dravik::exports::CopyOut;
 using dravik::exports::Guarded;
 using dravik::exports::WideArgument;
 using dravik::exports::Instance;
-
-namespace {
-
-// A letter buffer of DRAVIK_LETTER_CHARS: the text, cut to fit, and its terminator.
-void CopyLetter(DRAVIK_WCHAR* out, const std::u16string& text) {
-  const std::size_t n = std::min<std::size_t>(text.size(), DRAVIK_LETTER_CHARS - 1);
-  std::copy_n(text.begin(), n, out);
-  out[n] = 0;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -32,7 +21,7 @@ DRAVIK_API int DRAVIK_CALL CreatePartition(int Disk, int Type, int Offset, int S
     std::u16string letter = WideArgument(DrvLetter);
     const std::u16string before = letter;
     const int result = dravik::volume::CreatePartition(Instance(), Disk, Type, Offset, Size, letter);
-    if (letter != before) CopyLetter(DrvLetter, letter);
+    if (letter != before) CopyOut(DrvLetter, DRAVIK_LETTER_CHARS, letter);
     return result;
   });
 }
@@ -64,7 +53,7 @@ DRAVIK_API int DRAVIK_CALL ShowKXDPartitionAndDelHiberFile(DRAVIK_WCHAR* pDriveL
     std::u16string letter = WideArgument(pDriveLetter);
     pDriveLetter[0] = 0;  // emptied at once, whatever follows
     const int result = dravik::volume::ShowKXDPartitionAndDelHiberFile(Instance(), letter);
-    CopyLetter(pDriveLetter, letter);
+    CopyOut(pDriveLetter, DRAVIK_LETTER_CHARS, letter);
     return result;
   });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "ntfs/layout.h"
 #include "bytes/le.h"
@@ -61,23 +62,32 @@ std::optional<std::uint64_t> SearchIndexNode(Bytes node, std::string_view name) 
   return 0;
 }
 
-std::uint64_t FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& root,
-                                  std::string_view name) {
-  if (!root.indexRoot || !LoadAttribute(state, *root.indexRoot, state.indexRoot)) return 0;
+Result<std::uint64_t> FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& root,
+                                          std::string_view name) {
+  constexpr std::string_view kStep = "root index";
+  name = name.substr(0, name.find('\0'));
+  const auto corrupt = [&](std::string why) { return Fail(Errc::kCorrupt, kStep, std::move(why)); };
+  if (!root.indexRoot) return corrupt("the root directory has no $INDEX_ROOT");
+  if (auto loaded = LoadAttribute(state, *root.indexRoot, state.indexRoot); !loaded) return loaded.error();
   const Bytes value = Bytes(*state.indexRoot.buffer).first(static_cast<std::size_t>(state.indexRoot.size));
-  if (value.size() < L::index_root::kNode) return 0;
-  const auto inRoot = SearchIndexNode(value.subspan(L::index_root::kNode), name);
-  if (!inRoot) return 0;
+  const auto inRoot = value.size() < L::index_root::kNode
+                          ? std::nullopt
+                          : SearchIndexNode(value.subspan(L::index_root::kNode), name);
+  if (!inRoot) return corrupt("the root directory's $INDEX_ROOT is malformed");
   if (*inRoot != 0) return *inRoot;
+  const auto absent = [&] {
+    return Fail(Errc::kAbsent, kStep, std::string(name) + " not found in the root directory");
+  };
+  if (!root.indexAllocation) return absent();
 
   const std::int32_t blockBytes = bytes::LoadI32(value, L::index_root::kBlockBytes).value_or(0);
   // Blocks are read whole sectors at a time, as every read of the reader is.
-  if (blockBytes <= 0 || static_cast<std::uint32_t>(blockBytes) % L::kSectorBytes != 0 ||
-      !root.indexAllocation)
-    return 0;
-  if (!root.bitmap || !LoadAttribute(state, *root.bitmap, state.bitmap)) return 0;
-  const auto allocation = OpenStream(state, root.indexAllocation->bytes);
-  if (!allocation) return 0;
+  if (blockBytes <= 0 || static_cast<std::uint32_t>(blockBytes) % L::kSectorBytes != 0)
+    return corrupt("index blocks of " + std::to_string(blockBytes) + " bytes");
+  if (!root.bitmap) return corrupt("the root directory has $INDEX_ALLOCATION but no $BITMAP");
+  if (auto loaded = LoadAttribute(state, *root.bitmap, state.bitmap); !loaded) return loaded.error();
+  auto allocation = OpenStream(state, root.indexAllocation->bytes);
+  if (!allocation) return std::move(allocation).takeError();
   const std::uint64_t b = static_cast<std::uint32_t>(blockBytes);
   const std::uint64_t size = allocation->dataSize;
 
@@ -88,8 +98,10 @@ std::uint64_t FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& ro
   std::uint64_t batch = 1;
   const std::uint64_t bufferBytes = std::min(batchBlocks * b, (size + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferBytes)]);
-  if (!buffer) return 0;
+  if (!buffer) return Fail(Errc::kNoMemory, kStep, "no memory for the index blocks");
 
+  // A block passed over may have held the name: then not finding it is no answer.
+  std::optional<std::uint64_t> damaged;
   for (std::uint64_t first = 0; first * b < size;) {
     if (!InUse(state.bitmap, first)) {
       ++first;
@@ -101,19 +113,29 @@ std::uint64_t FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& ro
     const std::uint64_t from = first * b;
     const std::uint64_t to = std::min(last * b, size);
     const std::uint64_t readBytes = (to - from + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes;
-    if (!ReadStream(state, *allocation, from, std::span<std::uint8_t>(buffer.get(), static_cast<std::size_t>(readBytes))))
-      return 0;  // an unreadable block fails the read, rather than hide the name
+    if (auto read = ReadStream(state, *allocation, from,
+                               std::span<std::uint8_t>(buffer.get(), static_cast<std::size_t>(readBytes)));
+        !read)
+      return read.error();  // an unreadable block fails the read, rather than hide the name
     for (std::uint64_t k = first; k < last; ++k) {
       const std::span<std::uint8_t> block(buffer.get() + (k - first) * b,
                                           static_cast<std::size_t>(std::min(b, size - k * b)));
-      if (bytes::LoadU32(block, L::indx::kSignature) != L::indx::kSignatureValue) continue;
-      if (ApplyUpdateSequence(block) != 0 || block.size() < L::indx::kNode) continue;
-      const auto found = SearchIndexNode(Bytes(block).subspan(L::indx::kNode), name);
-      if (found && *found != 0) return *found;
+      std::optional<std::uint64_t> found;
+      if (bytes::LoadU32(block, L::indx::kSignature) == L::indx::kSignatureValue &&
+          ApplyUpdateSequence(block) == 0 && block.size() >= L::indx::kNode)
+        found = SearchIndexNode(Bytes(block).subspan(L::indx::kNode), name);
+      if (!found) {
+        if (!damaged) damaged = k;
+        continue;
+      }
+      if (*found != 0) return *found;
     }
     first = last;
   }
-  return 0;
+  if (damaged)
+    return corrupt("INDX block " + std::to_string(*damaged) +
+                   " of the root directory is damaged, and the name may be in it");
+  return absent();
 }
 
 }  // namespace dravik::ntfs

@@ -16,11 +16,12 @@ namespace dravik::ntfs {
 std::optional<std::uint64_t> SearchIndexNode(std::span<const std::uint8_t> node,
                                              std::string_view name);
 
-// The record number of `name` in the root directory whose record `root` is, or 0 when it is not
-// found. The root node is searched first, then each in-use INDX block in the order the blocks
-// lie in the index allocation, read from the disk as the scan reaches it; the scan stops at the
-// first match. A block that is not well formed is passed over.
-std::uint64_t FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& root,
+// The record number of `name` in the root directory whose record `root` is; kAbsent when the
+// whole index was searched and the name is not in it. The root node is searched first, then
+// each in-use INDX block in the order the blocks lie in the index allocation, read from the disk
+// as the scan reaches it; the scan stops at the first match. A block that is not well formed is
+// passed over, but then a name not found is kCorrupt, not absent: it may have been there.
+[[nodiscard]] Result<std::uint64_t> FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& root,
                                   std::string_view name);
 
 }  // namespace dravik::ntfs

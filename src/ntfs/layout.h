@@ -13,6 +13,7 @@ inline constexpr std::uint32_t kRecordBytes = 1024;  // every FILE record, and t
 namespace boot {
 inline constexpr std::uint32_t kSectorsPerCluster = 0x0D;  // u8
 inline constexpr std::uint32_t kMftStartCluster = 0x30;    // u64 LCN
+inline constexpr std::uint32_t kOemId = 0x03;              // 8 bytes, "NTFS    "
 }  // namespace boot
 
 // FILE record header.
@@ -21,6 +22,8 @@ inline constexpr std::uint32_t kSignature = 0x00;       // "FILE"
 inline constexpr std::uint32_t kUsaOffset = 0x04;       // u16
 inline constexpr std::uint32_t kUsaCount = 0x06;        // u16, the sequence number included
 inline constexpr std::uint32_t kFirstAttribute = 0x14;  // u16
+inline constexpr std::uint32_t kFlags = 0x16;           // u16
+inline constexpr std::uint16_t kFlagDirectory = 0x0002;
 inline constexpr std::uint32_t kSignatureValue = 0x454C4946;  // "FILE" as a little-endian word
 }  // namespace record
 
@@ -46,6 +49,7 @@ inline constexpr std::uint32_t kRunListOffset = 0x20;  // u16, from the attribut
 inline constexpr std::uint32_t kDataSize = 0x30;       // u64, the stream's real size
 inline constexpr std::uint32_t kInitializedSize = 0x38;  // u64, bytes written; the rest reads as 0
 
+inline constexpr std::uint32_t kTypeAttributeList = 0x20;
 inline constexpr std::uint32_t kTypeData = 0x80;
 inline constexpr std::uint32_t kTypeIndexRoot = 0x90;
 inline constexpr std::uint32_t kTypeIndexAllocation = 0xA0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <string>
 
 #include "ntfs/directory.h"
 #include "ntfs/reader.h"
@@ -13,45 +14,67 @@ namespace {
 
 constexpr std::uint64_t kRootDirectoryRecord = 5;
 
-bool ReadSteps(NtfsReaderState& state, std::string_view name) {
+Status ReadSteps(NtfsReaderState& state, std::string_view name) {
   std::array<std::uint8_t, kBootSectorBytes> bootSector{};
   std::array<std::uint8_t, kRecordBytes> record{};
-  if (OpenPartition(state) != 0) return false;
-  if (ReadBootSector(state, bootSector) != 0) return false;
-  const auto root = ReadMftRecord(state, kRootDirectoryRecord, record);
-  if (!root) return false;
-  const std::uint64_t found = FindInRootDirectory(state, *root, name);
-  if (found == 0) return false;
+  if (auto opened = OpenPartition(state); !opened) return opened;
+  if (auto boot = ReadBootSector(state, bootSector); !boot) return boot;
+  auto root = ReadMftRecord(state, kRootDirectoryRecord, record);
+  if (!root) return std::move(root).takeError();
+  auto found = FindInRootDirectory(state, *root, name);
+  if (!found) return std::move(found).takeError();
   // Record 0 is read from the disk again: the record buffer now holds the root directory.
-  const auto file = ReadMftRecord(state, found, record);
-  // A directory has no data; a file whose data lies in an extension record has none here.
-  return file && file->data && LoadAttribute(state, *file->data, state.data);
+  auto file = ReadMftRecord(state, *found, record);
+  if (!file) return std::move(file).takeError();
+  if (!file->data) {
+    const std::string shown(name.substr(0, name.find('\0')));
+    if (file->attributeList)
+      return Fail(Errc::kUnsupported, "file", shown + "'s data lies in an extension record");
+    if (file->directory) return Fail(Errc::kAbsent, "file", shown + " is a directory");
+    return Fail(Errc::kCorrupt, "file", "Record " + std::to_string(*found) + " has no $DATA attribute");
+  }
+  return LoadAttribute(state, *file->data, state.data);
 }
 
 }  // namespace
+
+Result<std::vector<std::uint8_t>> ReadRootFile(platform::Devices& devices,
+                                               PositioningLookup& positioning, int disk, int index,
+                                               std::string_view name,
+                                               std::uint64_t maxStreamBytes) {
+  NtfsReaderState state(devices, positioning);
+  state.maxStreamBytes = std::min<std::uint64_t>(maxStreamBytes, kMaxStreamBytes);
+  state.diskNumber = disk;
+  state.partitionIndex = index;
+  Status read = ReadSteps(state, name);
+  ClosePartition(state);
+  if (!read) {
+    FreeAttributeBuffers(state);
+    return std::move(read).takeError();
+  }
+  const auto& data = *state.data.buffer;
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(state.data.size, data.size()));
+  Result<std::vector<std::uint8_t>> result = Fail(Errc::kNoMemory, "file", "no memory for the file");
+  try {
+    result = std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+  } catch (const std::bad_alloc&) {
+  }
+  FreeAttributeBuffers(state);
+  return result;
+}
+
+Result<std::vector<std::uint8_t>> ReadRootFile(Library& library, int disk, int index,
+                                               std::string_view name) {
+  return ReadRootFile(library.os().devices, library.positioning, disk, index, name);
+}
 
 std::optional<std::vector<std::uint8_t>> ReadNtfsFile(platform::Devices& devices,
                                                       PositioningLookup& positioning, int disk,
                                                       int index, std::string_view name,
                                                       std::uint64_t maxStreamBytes) {
-  NtfsReaderState state(devices, positioning);
-  state.maxStreamBytes = std::min<std::uint64_t>(maxStreamBytes, kMaxStreamBytes);
-  state.diskNumber = disk;
-  state.partitionIndex = index;
-  const bool ok = ReadSteps(state, name);
-  ClosePartition(state);
-  std::optional<std::vector<std::uint8_t>> result;
-  if (ok) {
-    const auto& data = *state.data.buffer;
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(state.data.size, data.size()));
-    try {
-      result.emplace(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
-    } catch (const std::bad_alloc&) {
-      result.reset();
-    }
-  }
-  FreeAttributeBuffers(state);
-  return result;
+  auto file = ReadRootFile(devices, positioning, disk, index, name, maxStreamBytes);
+  if (!file) return std::nullopt;
+  return std::move(*file);
 }
 
 std::optional<std::vector<std::uint8_t>> ReadNtfsFile(Library& library, int disk, int index,

@@ -1,6 +1,7 @@
 #include "ntfs/reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -65,30 +66,49 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
   }
 }
 
-// Nothing when the heap refuses, or when the size is beyond what a vector can hold (on a 32-bit
+// Fails when the heap refuses, or when the size is beyond what a vector can hold (on a 32-bit
 // build that is 2 GiB, below the 4 GiB stream limit).
-std::optional<std::vector<std::uint8_t>> Allocate(std::uint64_t bytes) {
-  if (bytes > std::vector<std::uint8_t>().max_size()) return std::nullopt;
+Result<std::vector<std::uint8_t>> Allocate(std::uint64_t bytes) {
+  const auto refused = [&] {
+    return Fail(Errc::kNoMemory, "attribute",
+                "no memory for " + std::to_string(bytes) + " bytes");
+  };
+  if (bytes > std::vector<std::uint8_t>().max_size()) return refused();
   try {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return refused();
   }
+}
+
+Error Corrupt(std::string_view step, std::string message) {
+  return Fail(Errc::kCorrupt, step, std::move(message));
+}
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
 }
 
 // Reads all of `out` at `partitionByte`: a failed or short read, or one reaching past the
 // partition, fails, since what it left in the buffer is not the disk's.
-bool ReadPiece(NtfsReaderState& state, std::span<std::uint8_t> out, std::uint64_t partitionByte) {
-  if (out.empty()) return true;
+Status ReadPiece(NtfsReaderState& state, std::span<std::uint8_t> out, std::uint64_t partitionByte) {
+  if (out.empty()) return Ok();
   const auto end = Add(partitionByte, out.size());
-  if (!end || *end > state.partitionBytes) return false;
-  return ReadPartitionBytes(state, out, partitionByte) == static_cast<std::int64_t>(out.size());
+  if (!end || *end > state.partitionBytes)
+    return Corrupt("attribute", "a run reaches past the partition's end");
+  if (ReadPartitionBytes(state, out, partitionByte) != static_cast<std::int64_t>(out.size()))
+    return Fail(Errc::kReadFailed, "attribute",
+                "Input/output error reading " + std::to_string(out.size()) +
+                    " bytes at partition byte " + std::to_string(partitionByte));
+  return Ok();
 }
 
 // Fills out[...] with stream bytes [offset, offset + out.size()) from the runs that cover them;
 // bytes no run covers are left as they are.
-bool ReadRuns(NtfsReaderState& state, const std::vector<Run>& runs, std::uint64_t offset,
-              std::span<std::uint8_t> out) {
+Status ReadRuns(NtfsReaderState& state, const std::vector<Run>& runs, std::uint64_t offset,
+                std::span<std::uint8_t> out) {
   const std::uint64_t cs = state.clusterSize;
   const std::uint64_t end = offset + out.size();
   for (const Run& r : runs) {
@@ -99,11 +119,11 @@ bool ReadRuns(NtfsReaderState& state, const std::vector<Run>& runs, std::uint64_
     const auto piece = out.subspan(static_cast<std::size_t>(s - offset), static_cast<std::size_t>(e - s));
     if (r.sparse) {
       std::fill(piece.begin(), piece.end(), std::uint8_t{0});
-    } else if (!ReadPiece(state, piece, r.lcn * cs + (s - runStart))) {
-      return false;
+    } else if (auto read = ReadPiece(state, piece, r.lcn * cs + (s - runStart)); !read) {
+      return read;
     }
   }
-  return true;
+  return Ok();
 }
 
 bool Encoded(std::uint16_t flags) {
@@ -111,12 +131,12 @@ bool Encoded(std::uint16_t flags) {
 }
 
 // A resident value is stored as it is, whatever its flags say.
-bool LoadResident(Bytes attribute, const AttributeLoad& load, bool window, AttributeSlot& slot) {
+Status LoadResident(Bytes attribute, const AttributeLoad& load, bool window, AttributeSlot& slot) {
   const auto valueLength = bytes::LoadU32(attribute, L::attr::kValueLength);
   const auto valueOffset = bytes::LoadU16(attribute, L::attr::kValueOffset);
-  if (!valueLength || !valueOffset) return false;
-  if (*valueOffset > attribute.size() || attribute.size() - *valueOffset < *valueLength)
-    return false;
+  if (!valueLength || !valueOffset || *valueOffset > attribute.size() ||
+      attribute.size() - *valueOffset < *valueLength)
+    return Corrupt("attribute", "a resident value runs past its attribute");
   std::uint64_t source = *valueOffset;
   std::uint64_t length = *valueLength;
   if (window) {
@@ -129,42 +149,44 @@ bool LoadResident(Bytes attribute, const AttributeLoad& load, bool window, Attri
     }
   }
   auto buffer = Allocate(length);
-  if (!buffer) return false;
+  if (!buffer) return std::move(buffer).takeError();
   std::copy_n(attribute.begin() + static_cast<std::ptrdiff_t>(source),
               static_cast<std::ptrdiff_t>(length), buffer->begin());
-  slot.buffer = std::move(buffer);
+  slot.buffer = std::move(*buffer);
   slot.size = length;
-  return true;
+  return Ok();
 }
 
-bool LoadNonResidentWhole(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot) {
-  const auto stream = OpenStream(state, attribute);
-  if (!stream) return false;
+Status LoadNonResidentWhole(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot) {
+  auto stream = OpenStream(state, attribute);
+  if (!stream) return std::move(stream).takeError();
   const std::uint64_t cs = state.clusterSize;
   auto buffer = Allocate((stream->dataSize + cs - 1) / cs * cs);  // OpenStream bounded it
-  if (!buffer || !ReadStream(state, *stream, 0, *buffer)) return false;
+  if (!buffer) return std::move(buffer).takeError();
+  if (auto read = ReadStream(state, *stream, 0, *buffer); !read) return read;
   // Clusters allocated past what was ever written (a preallocated file) hold whatever the disk
   // had there before; the file reads as zeros from its initialized size on.
   if (stream->initializedSize < stream->dataSize)
     std::fill(buffer->begin() + static_cast<std::ptrdiff_t>(stream->initializedSize),
               buffer->end(), std::uint8_t{0});
-  slot.buffer = std::move(buffer);
+  slot.buffer = std::move(*buffer);
   slot.size = stream->dataSize;
-  return true;
+  return Ok();
 }
 
-bool LoadNonResidentWindow(NtfsReaderState& state, Bytes attribute, std::uint64_t w,
-                           AttributeSlot& slot) {
+Status LoadNonResidentWindow(NtfsReaderState& state, Bytes attribute, std::uint64_t w,
+                             AttributeSlot& slot) {
   const auto runListOffset = bytes::LoadU16(attribute, L::attr::kRunListOffset);
-  if (!runListOffset) return false;
-  const auto runs = DecodeRuns(attribute, *runListOffset);
-  if (!runs) return false;
+  const auto runs = runListOffset ? DecodeRuns(attribute, *runListOffset) : std::nullopt;
+  if (!runs) return Corrupt("attribute", "the $MFT's run list does not decode");
   // Cleared first: bytes no run covers read as zeros, not as what the allocator left there.
   auto buffer = Allocate(L::kRecordBytes);
-  if (!buffer || w > kU64Max - L::kRecordBytes || !ReadRuns(state, *runs, w, *buffer)) return false;
-  slot.buffer = std::move(buffer);
+  if (!buffer) return std::move(buffer).takeError();
+  if (w > kU64Max - L::kRecordBytes) return Corrupt("attribute", "a record beyond the $MFT");
+  if (auto read = ReadRuns(state, *runs, w, *buffer); !read) return read;
+  slot.buffer = std::move(*buffer);
   slot.size = L::kRecordBytes;
-  return true;
+  return Ok();
 }
 
 std::optional<FoundAttribute>* SlotFor(ParsedRecord& parsed, std::uint32_t type) {
@@ -177,33 +199,45 @@ std::optional<FoundAttribute>* SlotFor(ParsedRecord& parsed, std::uint32_t type)
   }
 }
 
+std::string RecordName(std::uint64_t number) { return "Record " + std::to_string(number); }
+
 }  // namespace
 
-int OpenPartition(NtfsReaderState& state) {
+Status OpenPartition(NtfsReaderState& state) {
+  constexpr std::string_view kStep = "partition table";
+  const std::string where = "partition index " + std::to_string(state.partitionIndex);
   if (state.partitionIndex < 0 ||
       static_cast<std::size_t>(state.partitionIndex) >= mbr::kEntryCount)
-    return -1;
+    return Fail(Errc::kBadArgument, kStep, where + " is not one of the four table entries");
   const std::string name = FormatNarrow("\\\\.\\PhysicalDrive%d", {state.diskNumber}, 259);
   state.disk = state.devices.openA(
       name, platform::win::kGenericRead,
       platform::win::kFileShareRead | platform::win::kFileShareWrite,
       platform::win::kFileAttributeSystem);
-  if (!state.disk) return -1;
+  if (!state.disk) return Fail(Errc::kReadFailed, "disk", "the disk does not open");
   mbr::Sector sector{};
   // A fresh handle stands at byte 0: no positioning for this read.
   const platform::IoResult r = state.disk->read(sector);
   if (!r.ok || r.count < mbr::kSectorBytes) {
     state.disk.reset();
-    return -1;
+    return Fail(Errc::kReadFailed, kStep,
+                r.ok ? "holds " + std::to_string(r.count) + " bytes, less than a partition table sector"
+                     : std::string("its partition table sector does not read"));
   }
   const auto entry = mbr::LoadEntry(sector, static_cast<std::size_t>(state.partitionIndex));
   state.partitionStart = entry ? entry->firstSector : 0;
-  if (state.partitionStart == 0) return -1;
+  state.partitionType = entry ? entry->type : 0;
+  if (state.partitionStart == 0) return Fail(Errc::kAbsent, kStep, where + " is empty");
+  // The protective entry covers partitions this reader does not look into.
+  if (entry->type == mbr::kTypeGptProtective)
+    return Fail(Errc::kUnsupported, kStep, "is a GPT disk: the reader reads MBR partitions only");
   const std::uint64_t first = std::uint64_t{state.partitionStart} * L::kSectorBytes;
   state.partitionBytes = std::uint64_t{entry->sectorCount} * L::kSectorBytes;
-  if (const auto diskBytes = state.disk->diskSize())
-    state.partitionBytes = std::min(state.partitionBytes, *diskBytes > first ? *diskBytes - first : 0);
-  return 0;
+  if (const auto diskBytes = state.disk->diskSize()) {
+    if (*diskBytes <= first) return Fail(Errc::kReadFailed, kStep, where + " starts beyond the disk's end");
+    state.partitionBytes = std::min(state.partitionBytes, *diskBytes - first);
+  }
+  return Ok();
 }
 
 std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> out,
@@ -221,16 +255,31 @@ std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> 
   return r.count;
 }
 
-int ReadBootSector(NtfsReaderState& state, BootSector sector) {
+Status ReadBootSector(NtfsReaderState& state, BootSector sector) {
+  constexpr std::string_view kStep = "boot sector";
+  const std::string where = "partition index " + std::to_string(state.partitionIndex);
   const std::int64_t n = ReadPartitionBytes(state, sector, 0);
-  if (n < static_cast<std::int64_t>(sector.size())) return -1;  // a short read left it unread
+  if (n < 0 && !state.positioning.found)
+    return Fail(Errc::kUnsupported, kStep, "the system cannot position on the disk");
+  // A short read left it unread.
+  if (n < static_cast<std::int64_t>(sector.size()))
+    return Fail(Errc::kReadFailed, kStep, where + " starts beyond the disk's end");
   const Bytes bytes(sector);
+  if (std::memcmp(sector.data() + L::boot::kOemId, "NTFS    ", 8) != 0) {
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%02x", state.partitionType);
+    return Fail(Errc::kAbsent, kStep, where + " (type " + type + ") is not NTFS");
+  }
   const std::uint32_t sectorsPerCluster = bytes::LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
   const std::uint32_t clusterBytes = sectorsPerCluster * L::kSectorBytes;
-  if (clusterBytes == 0 || clusterBytes > 0xFFFFu) return -1;
+  if (clusterBytes == 0)
+    return Corrupt(kStep, "Unexpected sectors per cluster value (" + std::to_string(sectorsPerCluster) + ")");
+  if (clusterBytes > 0xFFFFu)
+    return Fail(Errc::kUnsupported, kStep,
+                "clusters of " + std::to_string(clusterBytes) + " bytes are more than the reader takes");
   state.clusterSize = static_cast<std::uint16_t>(clusterBytes);
   state.mftStartCluster = bytes::LoadU64(bytes, L::boot::kMftStartCluster).value_or(0);
-  return 0;
+  return Ok();
 }
 
 int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
@@ -251,7 +300,8 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
   return 0;
 }
 
-std::optional<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) {
+Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) {
+  constexpr std::string_view kStep = "attribute";
   const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
   const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
   const auto lowestVcn = bytes::LoadU64(attribute, L::attr::kLowestVcn);
@@ -260,15 +310,20 @@ std::optional<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) 
   const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
   if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !runListOffset || !dataSize ||
       !initializedSize || state.clusterSize == 0)
-    return std::nullopt;
+    return Corrupt(kStep, "a non-resident attribute's header is cut short");
   // Compressed or encrypted clusters would come back as garbage.
-  if (Encoded(*flags) || *lowestVcn != 0) return std::nullopt;
+  if (Encoded(*flags)) return Fail(Errc::kUnsupported, kStep, "compressed or encrypted data");
+  if (*lowestVcn != 0) return Fail(Errc::kUnsupported, kStep, "a stream split across records");
   auto runs = DecodeRuns(attribute, *runListOffset);
-  if (!runs) return std::nullopt;
+  if (!runs) return Corrupt(kStep, "a run list that does not decode");
   const std::uint64_t cs = state.clusterSize;
   const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
   const auto bytes = Mul(total, cs);
-  if (!bytes || *bytes > state.maxStreamBytes || *bytes > state.partitionBytes) return std::nullopt;
+  if (!bytes || *bytes > state.partitionBytes)
+    return Corrupt(kStep, "a stream of " + std::to_string(*dataSize) + " bytes on a smaller partition");
+  if (*bytes > state.maxStreamBytes)
+    return Fail(Errc::kUnsupported, kStep,
+                "a stream of " + std::to_string(*dataSize) + " bytes, more than the reader takes");
   // The runs must cover every cluster of the stream, each on the partition: a stream whose
   // later runs lie in another record would otherwise read as zeros there.
   const std::uint64_t partitionClusters = state.partitionBytes / cs;
@@ -277,48 +332,56 @@ std::optional<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) 
     if (r.vcn >= total) break;
     const std::uint64_t clusters = std::min(r.length, total - r.vcn);
     if (!r.sparse && (r.lcn > partitionClusters || clusters > partitionClusters - r.lcn))
-      return std::nullopt;
+      return Corrupt(kStep, "a run lies off the partition");
     covered = r.vcn + clusters;
   }
-  if (covered < total) return std::nullopt;
+  if (covered < total) return Corrupt(kStep, "runs do not match the attribute's VCNs");
   return Stream{std::move(*runs), *dataSize, *initializedSize};
 }
 
-bool ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
-                std::span<std::uint8_t> out) {
+Status ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
+                  std::span<std::uint8_t> out) {
   return ReadRuns(state, stream.runs, offset, out);
 }
 
-bool LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot) {
+Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot) {
   slot.clear();
   const Bytes attribute = found.bytes;
   const auto type = bytes::LoadU32(attribute, L::attr::kType);
   const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
   const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
-  if (!type || !nonResident || !flags) return false;
+  if (!type || !nonResident || !flags) return Corrupt("attribute", "an attribute header is cut short");
   const bool window = *type == L::attr::kTypeData && found.load.mode == LoadMode::Window;
   if (*nonResident == 0) return LoadResident(attribute, found.load, window, slot);
-  if (Encoded(*flags) || state.clusterSize == 0) return false;
-  return window ? LoadNonResidentWindow(state, attribute, found.load.windowOffset, slot)
-                : LoadNonResidentWhole(state, attribute, slot);
+  if (Encoded(*flags)) return Fail(Errc::kUnsupported, "attribute", "compressed or encrypted data");
+  if (state.clusterSize == 0) return Corrupt("attribute", "no cluster size");
+  Status loaded = window ? LoadNonResidentWindow(state, attribute, found.load.windowOffset, slot)
+                         : LoadNonResidentWhole(state, attribute, slot);
+  if (!loaded) slot.clear();
+  return loaded;
 }
 
-std::optional<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode,
-                                            std::uint64_t windowOffset) {
+Result<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode, std::uint64_t windowOffset) {
+  constexpr std::string_view kStep = "MFT record";
   const Bytes bytes(record);
-  if (bytes::LoadU32(bytes, L::record::kSignature) != L::record::kSignatureValue) return std::nullopt;
-  if (ApplyUpdateSequence(record) != 0) return std::nullopt;
+  const std::uint32_t magic = bytes::LoadU32(bytes, L::record::kSignature).value_or(0);
+  if (magic != L::record::kSignatureValue)
+    return Corrupt(kStep, "has no FILE magic (" + Hex32(magic) + ")");
+  if (ApplyUpdateSequence(record) != 0)
+    return Corrupt(kStep, "fails its update sequence (incomplete multi-sector transfer)");
 
   ParsedRecord parsed;
+  parsed.directory = (bytes::LoadU16(bytes, L::record::kFlags).value_or(0) & L::record::kFlagDirectory) != 0;
   std::uint64_t pos = bytes::LoadU16(bytes, L::record::kFirstAttribute).value_or(0);
   for (;;) {
     const auto type = bytes::LoadU32(bytes, pos + L::attr::kType);
-    if (!type) return std::nullopt;  // the list runs off the record
+    if (!type) return Corrupt(kStep, "has an attribute list that runs off its end");
     if (*type == L::attr::kTypeEnd) return parsed;
     const auto length = bytes::LoadU32(bytes, pos + L::attr::kLength);
     if (!length || *length < L::attr::kCommonBytes || *length > bytes.size() - pos)
-      return std::nullopt;
+      return Corrupt(kStep, "has an attribute whose length does not fit it");
     const Bytes attribute = bytes.subspan(static_cast<std::size_t>(pos), *length);
+    if (*type == L::attr::kTypeAttributeList) parsed.attributeList = true;
     if (auto* slot = SlotFor(parsed, *type)) {
       // Named data streams are passed over: the file's own data is the unnamed stream.
       const bool namedData = *type == L::attr::kTypeData &&
@@ -329,21 +392,37 @@ std::optional<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode,
   }
 }
 
-std::optional<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
-                                          RecordBuffer record) {
+namespace {
+
+// A parse failure said of the record it is about.
+Error OfRecord(std::uint64_t number, Error error) {
+  error.message = RecordName(number) + " " + error.message;
+  return error;
+}
+
+}  // namespace
+
+Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
+                                   RecordBuffer record) {
+  constexpr std::string_view kStep = "MFT record";
   const auto mftByte = Mul(state.mftStartCluster, state.clusterSize);
   const auto window = Mul(recordNumber, L::kRecordBytes);
-  if (!mftByte || !window) return std::nullopt;
+  if (!mftByte || !window) return Corrupt(kStep, RecordName(recordNumber) + " lies beyond any disk");
   // A short read would leave part of the previous record in the buffer.
   if (ReadPartitionBytes(state, record, *mftByte) < static_cast<std::int64_t>(record.size()))
-    return std::nullopt;
+    return Fail(Errc::kReadFailed, kStep, "Record 0 does not read (Input/output error)");
   // Of record 0 only the window on its data is needed.
-  const auto mft = ParseFileRecord(record, LoadMode::Window, *window);
-  if (!mft || !mft->data || !LoadAttribute(state, *mft->data, state.data)) return std::nullopt;
-  if (state.data.buffer->size() < L::kRecordBytes) return std::nullopt;
+  auto mft = ParseFileRecord(record, LoadMode::Window, *window);
+  if (!mft) return OfRecord(0, std::move(mft).takeError());
+  if (!mft->data) return Corrupt(kStep, "Record 0 has no $DATA attribute");
+  if (auto loaded = LoadAttribute(state, *mft->data, state.data); !loaded) return loaded.error();
+  if (state.data.buffer->size() < L::kRecordBytes)
+    return Corrupt(kStep, RecordName(recordNumber) + " lies beyond the $MFT's data");
   std::copy_n(state.data.buffer->begin(), L::kRecordBytes, record.begin());
   state.data.clear();
-  return ParseFileRecord(record, LoadMode::Whole, 0);
+  auto parsed = ParseFileRecord(record, LoadMode::Whole, 0);
+  if (!parsed) return OfRecord(recordNumber, std::move(parsed).takeError());
+  return parsed;
 }
 
 void FreeAttributeBuffers(NtfsReaderState& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/library.h"
+#include "base/result.h"
 #include "platform/ports.h"
 
 namespace dravik::ntfs {
@@ -36,6 +37,8 @@ struct ParsedRecord {
   std::optional<FoundAttribute> indexRoot;        // $INDEX_ROOT (0x90)
   std::optional<FoundAttribute> indexAllocation;  // $INDEX_ALLOCATION (0xA0)
   std::optional<FoundAttribute> bitmap;           // $BITMAP (0xB0)
+  bool attributeList = false;  // $ATTRIBUTE_LIST (0x20): further attributes in other records
+  bool directory = false;      // the header's directory flag
 };
 
 // One value. An empty slot has no buffer and size 0; a non-resident value's buffer holds whole
@@ -85,6 +88,7 @@ struct NtfsReaderState {
   std::int32_t partitionIndex = 0;
   std::unique_ptr<platform::Device> disk;
   std::uint32_t partitionStart = 0;  // sectors
+  std::uint8_t partitionType = 0;    // the entry's type byte, for messages
   // What the entry gives the partition, cut to what the disk holds when it tells its size.
   // Nothing is read past it, and no stream is larger.
   std::uint64_t partitionBytes = 0;
@@ -101,47 +105,50 @@ inline constexpr std::size_t kRecordBytes = 1024;
 using BootSector = std::span<std::uint8_t, kBootSectorBytes>;
 using RecordBuffer = std::span<std::uint8_t, kRecordBytes>;
 
-// Opens \\.\PhysicalDriveN, reads its MBR and takes the entry's starting sector: 0, or -1 when
-// the index is outside 0 to 3, the disk does not open, the MBR is short or the entry is empty.
-int OpenPartition(NtfsReaderState& state);
+// Opens \\.\PhysicalDriveN, reads its MBR and takes the entry's starting sector. An empty entry
+// (starting sector 0) is absent; an index outside 0 to 3, a disk that does not open or an MBR
+// that does not read whole is not; a GPT disk's protective entry is a form not handled.
+[[nodiscard]] Status OpenPartition(NtfsReaderState& state);
 
 // Reads out.size() bytes at `offset` from the partition's first byte: the count read, or -1.
 std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> out,
                                 std::uint64_t offset);
 
-// 0 with the cluster size and MFT start set; -1 on a failed or short read, or a cluster size of
-// 0 or one that does not fit 16 bits.
-int ReadBootSector(NtfsReaderState& state, BootSector sector);
+// Sets the cluster size and MFT start. A sector that does not say "NTFS" is absent (no NTFS
+// volume there); a failed or short read, a cluster size of 0 or one that does not fit 16 bits
+// is not.
+[[nodiscard]] Status ReadBootSector(NtfsReaderState& state, BootSector sector);
 
 // Repairs a FILE record or INDX block in place: 0, or -1 when a sector's last two bytes do not
 // hold the update sequence number or the array does not fit the structure.
 int ApplyUpdateSequence(std::span<std::uint8_t> structure);
 
-// Loads one attribute as `found.load` says into `slot`: false, with the slot empty, when the
-// attribute is malformed or cannot be read as plain data (compressed or encrypted clusters,
-// runs that do not cover its size or lie off the partition, a read that fails).
-bool LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot);
+// Loads one attribute as `found.load` says into `slot`; on failure, with the slot empty, the
+// reason: the attribute is malformed or cannot be read as plain data (compressed or encrypted
+// clusters, runs that do not cover its size or lie off the partition, a read that fails).
+[[nodiscard]] Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot);
 
 // The runs of a non-resident attribute, checked before anything is allocated or read: nothing
 // when the attribute is resident, compressed or encrypted, does not start at cluster 0 of its
 // stream (a later part of a stream split across records), or has runs that end before its last
 // cluster, lie off the partition, or describe more than the partition holds.
-std::optional<Stream> OpenStream(const NtfsReaderState& state, std::span<const std::uint8_t> attribute);
+[[nodiscard]] Result<Stream> OpenStream(const NtfsReaderState& state, std::span<const std::uint8_t> attribute);
 
 // Fills `out` from `offset` of the stream (both on 512-byte boundaries): sparse runs as zeros.
-// False when a piece cannot be read whole.
-bool ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
+// Fails when a piece cannot be read whole.
+[[nodiscard]] Status ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
                 std::span<std::uint8_t> out);
 
 // Repairs the record in place and finds its attributes: each slot's last attribute of its type,
-// to be loaded as `mode` and `windowOffset` say. Nothing when the signature, the update sequence
-// or any attribute's length is wrong.
-std::optional<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode,
+// to be loaded as `mode` and `windowOffset` say. Fails (kCorrupt, the message a predicate of
+// the record: "has no FILE magic ...") when the signature, the update sequence or any
+// attribute's length is wrong.
+[[nodiscard]] Result<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode,
                                             std::uint64_t windowOffset);
 
 // Record N through a window on the $MFT's own data runs, left in `record`: its attributes, or
-// nothing on failure.
-std::optional<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
+// why it cannot be had.
+[[nodiscard]] Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
                                           RecordBuffer record);
 
 void FreeAttributeBuffers(NtfsReaderState& state);

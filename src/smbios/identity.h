@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include "base/library.h"
+#include "dravik/dravik.h"
 
 namespace dravik::smbios {
 
-inline constexpr std::size_t kUuidChars = 36;         // 35 and the terminator
-inline constexpr std::size_t kCountryCodeChars = 2;   // no terminator when both are written
-inline constexpr std::size_t kDateChars = 11;         // "yyyy/mm/dd" and the terminator
-inline constexpr std::size_t kRawDataChars = 4;       // 3 and the terminator
+// The caller's buffers, as the public header sizes them.
+inline constexpr std::size_t kUuidChars = DRAVIK_UUID_CHARS;                 // 35 and the terminator
+inline constexpr std::size_t kCountryCodeChars = DRAVIK_COUNTRY_CODE_CHARS;  // no terminator when both are written
+inline constexpr std::size_t kDateChars = DRAVIK_DATE_CHARS;                 // "yyyy/mm/dd" and the terminator
+inline constexpr std::size_t kRawDataChars = DRAVIK_RAW_DATA_CHARS;          // 3 and the terminator
 
 // 1 when `text` is empty or holds nothing but spaces (tabs are not spaces here), else 0.
 int IsBlankString(std::string_view text);

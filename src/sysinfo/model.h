@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "base/library.h"
+#include "dravik/dravik.h"
 
 namespace dravik::sysinfo {
 
-inline constexpr std::size_t kPlatformChars = 260;  // pPlatform: narrow bytes, terminator included
+inline constexpr std::size_t kPlatformChars = DRAVIK_PLATFORM_CHARS;  // pPlatform: narrow bytes, terminator included
 
 // 1 "Tremonte", 2 "Castavel", 0 neither or no answer; the override's number as it stands.
 int GetKXModel(Library& lib);

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "base/library.h"
+#include "dravik/dravik.h"
 
 namespace dravik::sysinfo {
 
 inline constexpr char16_t kOemConfigPath[] = u"c:\\ZN\\Bin\\quarel.ini";
-inline constexpr std::size_t kBrandNameChars = 260;
+inline constexpr std::size_t kBrandNameChars = DRAVIK_BRAND_NAME_CHARS;
 
 int IsBrymPlatform(Library& lib);
 int IsCreateDesktopIcon(Library& lib);

@@ -82,6 +82,16 @@ TEST_F(ReadNtfsCommand, EachCauseHasItsOwnMessage) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   testing::MachineDir machine;
   machine.makeDirectory("disks/PhysicalDrive0");
+  // A volume whose root directory record lost its signature: the reader says so, as ntfscat does.
+  const fs::path damagedVolume = dir.path / "damaged.img";
+  const fs::path damaged = dir.path / "damaged-disk.img";
+  fs::copy_file(volume, damagedVolume);
+  {
+    std::fstream f(damagedVolume, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(RecordOffset(damagedVolume, 5)));
+    f.write("XILE", 4);
+  }
+  MakeNtfsDisk(damaged, {{damagedVolume}});
   struct Case {
     std::string args;
     int status;
@@ -93,6 +103,8 @@ TEST_F(ReadNtfsCommand, EachCauseHasItsOwnMessage) {
       {image + "0 0 znkxd.ini", 1, disk.string() + ": partition index 0 is empty"},
       {image + "0 znkxd.ini", 1, disk.string() + ": partition index 0 is empty"},
       {image + "1 znkxd.ini", 1, disk.string() + ": partition index 1 (type 0x0c) is not NTFS"},
+      {"read-ntfs --image '" + damaged.string() + "' 0 znkxd.ini", 1,
+       damaged.string() + ": partition index 0: Record 5 has no FILE magic (0x454c4958)"},
       {image + "0 4 znkxd.ini", 2, "INDEX must be 0 to 3"},
       {image + "-1 znkxd.ini", 2, "INDEX must be 0 to 3"},
       {"read-ntfs --image '" + tiny.string() + "' 3 znkxd.ini", 1,

@@ -21,6 +21,8 @@
 #include "ntfs/ntfs.h"
 #include "ntfs/reader.h"
 #include "ntfs_support.h"
+#include "recording_devices.h"
+#include "base/result.h"
 
 namespace dravik::hosttest {
 namespace {
@@ -140,13 +142,13 @@ TEST_P(LargeRoot, NamesDeepInTheIndexAreFound) {
     ntfs::NtfsReaderState state(*host->devices, host->lib->positioning);
     std::array<std::uint8_t, ntfs::kBootSectorBytes> boot{};
     std::array<std::uint8_t, ntfs::kRecordBytes> record{};
-    ASSERT_EQ(ntfs::OpenPartition(state), 0);
-    ASSERT_EQ(ntfs::ReadBootSector(state, boot), 0);
+    ASSERT_TRUE(ntfs::OpenPartition(state));
+    ASSERT_TRUE(ntfs::ReadBootSector(state, boot));
     const auto parsed = ntfs::ReadMftRecord(state, 5, record);
     ASSERT_TRUE(parsed && parsed->indexRoot && parsed->indexAllocation);
     ASSERT_TRUE(ntfs::LoadAttribute(state, *parsed->indexRoot, state.indexRoot));
     const auto allocation = ntfs::OpenStream(state, parsed->indexAllocation->bytes);
-    ASSERT_TRUE(allocation.has_value());
+    ASSERT_TRUE(allocation.ok());
     const std::span<const std::uint8_t> root(*state.indexRoot.buffer);
     EXPECT_EQ(ntfs::SearchIndexNode(root.subspan(ntfs::layout::index_root::kNode), "znkxd.ini"),
               std::optional<std::uint64_t>(0));
@@ -368,6 +370,63 @@ TEST(HostNtfs, ARunThatCannotBeReadFailsTheRead) {
   fs::resize_file(disk, cut);
   HostDiskLibrary host(disk);
   EXPECT_FALSE(Read(host, 0, "znkxd.ini").has_value());
+}
+
+// Damaged volumes: each is "could not look" (never absent, which would let the callers take
+// the partition for one without a settings file), with the cause said in the words ntfscat uses
+// for it on the same damaged volume.
+TEST(HostNtfs, DamageIsSaidAsNtfscatSaysIt) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& volume)> damage;
+    Errc code;
+    std::string ours;     // the reader's message contains this
+    std::string ntfscat;  // and ntfscat's standard error this
+  };
+  const auto patch = [](const fs::path& volume, std::uint64_t at, const std::string& bytes) {
+    std::fstream f(volume, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const std::vector<Case> cases = {
+      {"sectors per cluster 0", [&](const fs::path& v) { patch(v, 0x0D, std::string(1, '\0')); },
+       Errc::kCorrupt, "Unexpected sectors per cluster value (0)",
+       "Unexpected sectors per cluster value (0)"},
+      {"record 5 without FILE", [&](const fs::path& v) { patch(v, RecordOffset(v, 5), "XILE"); },
+       Errc::kCorrupt, "Record 5 has no FILE magic (0x454c4958)",
+       "Record 5 has no FILE magic (0x454c4958)"},
+      {"a bad update sequence on record 5",
+       [&](const fs::path& v) { patch(v, RecordOffset(v, 5) + 510, "ww"); }, Errc::kCorrupt,
+       "Record 5 fails its update sequence (incomplete multi-sector transfer)",
+       "Incomplete multi-sector transfer"},
+      // A bad sector in the file's clusters: ntfscat has no such device here (a cut image reads
+      // short for it, and it passes the short file on), so only its wording is taken.
+      {"an unreadable run", nullptr, Errc::kReadFailed, "Input/output error", ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path volume = dir.path / "volume.img";
+    const fs::path damaged = dir.path / "damaged.img";
+    MakeVolume(volume, 4096);
+    CopyIn(volume, "znkxd.ini", RandomBytes(300000, 31));
+    fs::copy_file(volume, damaged);
+    if (c.damage) {
+      c.damage(damaged);
+      if (HasFatalFailure()) return;
+      const Captured theirs = CatError(damaged, "znkxd.ini");
+      EXPECT_NE(theirs.status, 0) << c.what;
+      EXPECT_NE(theirs.out.find(c.ntfscat), std::string::npos) << c.what << ": " << theirs.out;
+    }
+    auto host = OnDisk(dir, {{damaged}});
+    if (!host) return;
+    const DataLayout layout = DataLayoutOf(volume, "znkxd.ini");
+    ASSERT_EQ(layout.runs.size(), 1u);
+    testing::RecordingDevices devices(*host->devices, 2048 * 512 + layout.runs[0].lcn * 4096 + 8192);
+    const auto read = ntfs::ReadRootFile(devices, host->lib->positioning, 0, 0, "znkxd.ini");
+    ASSERT_FALSE(read.ok()) << c.what;
+    EXPECT_EQ(read.error().code, c.code) << c.what << ": " << read.error().message;
+    EXPECT_NE(read.error().message.find(c.ours), std::string::npos) << c.what << ": " << read.error().message;
+  }
 }
 
 // Peak resident memory of this process so far, in bytes.

@@ -110,6 +110,10 @@ std::optional<std::string> Cat(const fs::path& volume, const std::string& name) 
   return c.out;
 }
 
+Captured CatError(const fs::path& volume, const std::string& name) {
+  return Capture(Tool("ntfscat") + " " + Q(volume) + " " + Quote(name) + " 2>&1 >/dev/null");
+}
+
 namespace {
 
 // `selector` is ntfsinfo's -F NAME or -i NUMBER.

@@ -101,6 +101,9 @@ struct Captured {
 };
 Captured Capture(const std::string& command);
 
+// What ntfscat says on standard error when it reads `name`, and its exit status.
+Captured CatError(const std::filesystem::path& volume, const std::string& name);
+
 std::string RandomBytes(std::size_t count, unsigned seed);
 
 }  // namespace dravik::hosttest

@@ -4,7 +4,9 @@
 
 #include <array>
 
+#include "base/result.h"
 #include "ntfs/layout.h"
+#include "ntfs/ntfs.h"
 #include "ntfs/reader.h"
 #include "ntfs_test_support.h"
 
@@ -57,19 +59,66 @@ TEST(NtfsPartition, DiskThatDoesNotOpenOrHasAShortMbr) {
   EXPECT_EQ(rig.devices.reads.size(), 1u);  // nothing after the short MBR
 }
 
-TEST(NtfsPartition, NotNtfsFailsAtRecordZerosSignature) {
+// The core call tells "looked, and it is not there" from "could not look"; the callers act on
+// the first only.
+TEST(NtfsPartition, TheOutcomeTellsAbsentFromCouldNotLook) {
+  const ByteVector image = SimpleImage(4096);
+  ByteVector cut = image;
+  cut.resize(63 * 512 + 4096);  // the boot sector and no more
+  ByteVector gpt = testing::MbrSector({1, 0, 0, 0});
+  gpt[0x1BE + 4] = 0xEE;
+  struct Case {
+    const char* what;
+    std::optional<ByteVector> disk;
+    int index;
+    const char* name;
+    Errc code;
+    std::string_view step;
+  };
+  const std::vector<Case> cases = {
+      {"an empty entry", image, 1, kName, Errc::kAbsent, "partition table"},
+      {"a name not in the root", image, 0, "other.ini", Errc::kAbsent, "root index"},
+      {"no such disk", std::nullopt, 0, kName, Errc::kReadFailed, "disk"},
+      {"a short MBR", ByteVector(300, 0), 0, kName, Errc::kReadFailed, "partition table"},
+      {"an index past the table", image, 4, kName, Errc::kBadArgument, "partition table"},
+      {"a disk cut after the boot sector", cut, 0, kName, Errc::kReadFailed, "MFT record"},
+      {"a GPT disk", gpt, 0, kName, Errc::kUnsupported, "partition table"},
+  };
+  for (const Case& c : cases) {
+    ReaderRig rig;
+    if (c.disk) rig.disk(*c.disk);
+    const auto read = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, c.index, c.name);
+    ASSERT_FALSE(read.ok()) << c.what;
+    EXPECT_EQ(read.error().code, c.code) << c.what << ": " << read.error().message;
+    EXPECT_EQ(read.error().step, c.step) << c.what << ": " << read.error().message;
+    EXPECT_TRUE(rig.lib.machine.open.allClosed()) << c.what;
+  }
+  ReaderRig rig;
+  rig.disk(image);
+  const auto found = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, 0, kName);
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_EQ(*found, Bytes("[kxd]\r\nid=1\r\n"));
+}
+
+// A boot sector that does not say NTFS is a partition without the file, known as soon as it is
+// read: nothing is taken from it, even fields that would lead to a record.
+TEST(NtfsPartition, NotNtfsIsAbsentAtTheBootSector) {
   ReaderRig rig;
   ByteVector disk = testing::MbrSector({63, 0, 0, 0});
   disk.resize(63 * 512);
   ByteVector fat = Pattern(64 * 1024);
   fat[0x0D] = 8;                                   // a plausible cluster size
-  for (int i = 0; i < 8; ++i) fat[0x30 + i] = 0;   // MFT at cluster 0: the boot sector itself
+  for (int i = 0; i < 8; ++i) fat[0x30 + i] = 0;   // MFT at cluster 2
   fat[0x30] = 2;
   disk.insert(disk.end(), fat.begin(), fat.end());
   rig.disk(disk);
-  EXPECT_FALSE(rig.read(0, kName));
-  // MBR, boot sector, record 0, and nothing more.
-  EXPECT_EQ(rig.devices.reads, (std::vector<DiskRead>{{0, 512}, {63 * 512, 512}, {63 * 512 + 8192, 1024}}));
+  rig.devices.reads.clear();
+  const auto read = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, 0, kName);
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(read.error().absent()) << read.error().message;
+  EXPECT_EQ(read.error().step, "boot sector");
+  // MBR, boot sector, and nothing more.
+  EXPECT_EQ(rig.devices.reads, (std::vector<DiskRead>{{0, 512}, {63 * 512, 512}}));
 }
 
 TEST(NtfsBootSector, ClusterSizesOutsideSixteenBitsOrZeroAreRefused) {
@@ -169,7 +218,7 @@ struct StateRig {
   explicit StateRig(ByteVector disk, std::uint16_t clusterBytes = 4096)
       : state(rig.devices, rig.lib.lib->positioning) {
     rig.disk(std::move(disk));
-    EXPECT_EQ(ntfs::OpenPartition(state), 0);
+    EXPECT_TRUE(ntfs::OpenPartition(state));
     state.clusterSize = clusterBytes;
     rig.devices.reads.clear();
   }

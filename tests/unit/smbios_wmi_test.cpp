@@ -2,6 +2,8 @@
 // when it was initialised.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fake_platform.h"
 #include "smbios/wmi_query.h"
 
@@ -72,6 +74,31 @@ TEST(WmiQuery, EachObjectGoesBeforeTheNextAndAStoppedOneGoesLast) {
   EXPECT_EQ(f.machine.wmiReleases,
             (Releases{"object", "services", "locator", "enumerator", "object", "CoUninitialize"}));
   EXPECT_TRUE(f.machine.open.allClosed());
+}
+
+// A visitor that throws at the first, second or third object: the exception reaches the caller,
+// the objects before it went each before the next, and the rest goes in the documented order,
+// COM last.
+TEST(WmiQuery, AVisitorThatThrowsStillReleasesInOrder) {
+  for (int at = 1; at <= 3; ++at) {
+    SCOPED_TRACE("throws at object " + std::to_string(at));
+    testing::FakeLibrary f;
+    f.machine.wmiClass(u"ROOT\\cimv2", u"Win32_ComputerSystem") = {Named(u"A"), Named(u"B"),
+                                                                    Named(u"C")};
+    int seen = 0;
+    EXPECT_THROW(smbios::RunWmiQuery(*f.lib, u"ROOT\\cimv2", u"SELECT * FROM Win32_ComputerSystem",
+                                     [&](platform::WmiObject&) {
+                                       if (++seen == at) throw std::runtime_error("visitor");
+                                       return true;
+                                     }),
+                 std::runtime_error);
+    Releases expected(static_cast<std::size_t>(at - 1), "object");
+    for (const char* r : {"services", "locator", "enumerator", "object", "CoUninitialize"})
+      expected.push_back(r);
+    EXPECT_EQ(f.machine.wmiReleases, expected);
+    EXPECT_EQ(f.machine.open.comInitialized, 0);
+    EXPECT_TRUE(f.machine.open.allClosed());
+  }
 }
 
 TEST(WmiQuery, AlreadyInitialisedComStillCountsAsSuccess) {

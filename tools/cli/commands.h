@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
+
 namespace dravik::cli {
 
 // The options given before the command word.
@@ -22,6 +24,14 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions& optio
 // dravik [--machine DIR] inspect [--json]: what the library sees on this machine, changing
 // nothing. Returns the process exit code.
 int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options);
+
+// What the library sees on this machine, as inspect reports it: gathered once here for every
+// form that shows it (inspect's text, its JSON, the HTML report).
+Fields InspectFacts();
+
+// dravik [--machine DIR] report [--out FILE]: those facts and every query export's answer as one
+// self-contained HTML page, on standard output or in FILE. Returns the process exit code.
+int RunReport(const std::vector<std::string>& args, const GlobalOptions& options);
 
 // dravik [--machine DIR] capture OUT: what the library reads on this machine, written into the
 // new folder OUT as a machine folder the host build replays; `version` goes into its manifest.

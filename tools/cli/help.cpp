@@ -24,6 +24,9 @@ constexpr std::array kForms{
     HelpEntry{"dravik help [EXPORT]", "this text, or an export's parameters, buffers and results"},
     HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "inspect [--json]",
               "what the library sees on the machine, changing nothing"},
+    HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "report [--out FILE]",
+              "the same as one HTML page (disk 0 drawn to scale, every query export's answer), "
+              "on standard output or in FILE"},
     HelpEntry{"dravik read-ntfs DISK INDEX NAME",
               "a root-directory file of partition INDEX (0 to 3), read by the raw NTFS reader"},
     HelpEntry{"dravik read-ntfs --image FILE [DISK] INDEX NAME", "the same from a disk image file"},
@@ -132,7 +135,7 @@ std::span<const HelpEntry> ExitCodes() { return kExitCodes; }
 std::string HelpText() {
   std::string out =
       "usage: dravik [OPTION...] EXPORT [ARG...]\n"
-      "       dravik [OPTION...] help | inspect | read-ntfs | capture ...\n\n"
+      "       dravik [OPTION...] help | inspect | report | read-ntfs | capture ...\n\n"
       "Calls the exports of the Dravik library from the command line, and shows what the library\n"
       "sees on a machine (see dravik --list and dravik help EXPORT).\n\n";
   Section(out, "commands", kForms, 6, true);

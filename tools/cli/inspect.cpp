@@ -35,6 +35,7 @@ namespace dravik::cli {
 namespace {
 
 constexpr char kSettingsFile[] = "znkxd.ini";
+constexpr std::size_t kUuidOffset = 0x08;  // in the System Information structure
 
 // The machine folder and its files with the problems their parsers pass over: null on Windows,
 // which has no simulated machine (Unix/inspect.inc, Windows/inspect.inc).
@@ -69,12 +70,16 @@ std::string LoaderInSectorZero(std::span<const std::uint8_t> sector) {
   return zero ? "none (boot code is all zero)" : "other boot code";
 }
 
+// Disk 0 for reading, through the same raw device the library reads.
+std::unique_ptr<platform::Device> OpenDisk0(Library& lib) {
+  return lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
+                                platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
+}
+
 // The partition's first sector, read through the same raw device the library reads.
 std::optional<std::array<std::uint8_t, mbr::kSectorBytes>> FirstSector(Library& lib,
                                                                         std::uint64_t lba) {
-  auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
-                                       platform::win::kFileShareRead | platform::win::kFileShareWrite,
-                                       0);
+  auto device = OpenDisk0(lib);
   if (!device || !lib.os().devices.lookUpPositioning()) return std::nullopt;
   std::array<std::uint8_t, mbr::kSectorBytes> sector{};
   if (!device->seek(lba * mbr::kSectorBytes)) return std::nullopt;
@@ -84,9 +89,7 @@ std::optional<std::array<std::uint8_t, mbr::kSectorBytes>> FirstSector(Library& 
 }
 
 std::optional<std::uint32_t> WindowsNumber(Library& lib, std::uint64_t firstSector) {
-  auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
-                                       platform::win::kFileShareRead | platform::win::kFileShareWrite,
-                                       0);
+  auto device = OpenDisk0(lib);
   if (!device) return std::nullopt;
   const auto layout = device->driveLayout(4096);
   if (!layout) return std::nullopt;
@@ -96,13 +99,22 @@ std::optional<std::uint32_t> WindowsNumber(Library& lib, std::uint64_t firstSect
   return std::nullopt;
 }
 
+// Disk 0's size as the library's disk size query asks for it, in bytes.
+std::optional<std::uint64_t> DiskBytes(Library& lib) {
+  auto device = OpenDisk0(lib);
+  if (!device) return std::nullopt;
+  return device->diskSize();
+}
+
+bool IsNtfsBootSector(const std::optional<std::array<std::uint8_t, mbr::kSectorBytes>>& boot) {
+  return boot && std::string_view(reinterpret_cast<const char*>(boot->data()) + 3, 8) == "NTFS    ";
+}
+
 // The drive layout as the library asks for it (IOCTL_DISK_GET_DRIVE_LAYOUT into 512 bytes): the
 // MBR's four slots, then four per extended boot record, with Windows' partition numbers. What the
 // partitions hold is in the table: the raw reader reads the four MBR entries only.
 Node LayoutReport(Library& lib, bool gpt) {
-  auto device = lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
-                                       platform::win::kFileShareRead | platform::win::kFileShareWrite,
-                                       0);
+  auto device = OpenDisk0(lib);
   if (!device) return Fields{{"available", false}, {"reason", "disk 0 does not open"}};
   auto layout = device->driveLayout(512);
   Fields report{{"available", layout.has_value()}};
@@ -131,6 +143,10 @@ Node LayoutReport(Library& lib, bool gpt) {
                  {"active", e.bootIndicator},
                  {"first_sector", e.startingOffset / mbr::kSectorBytes},
                  {"sectors", e.length / mbr::kSectorBytes}};
+    const bool holdsVolume = e.partitionType != 0 && !mbr::IsExtendedType(e.partitionType);
+    entry.emplace_back("ntfs", holdsVolume ? Node(IsNtfsBootSector(FirstSector(
+                                                 lib, e.startingOffset / mbr::kSectorBytes)))
+                                           : Node());
     entries.emplace_back(std::move(entry));
   }
   report.emplace_back("entries", std::move(entries));
@@ -141,6 +157,9 @@ Node DiskReport(Library& lib) {
   std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
   if (disk::ReadMBR(lib, 0, mbr) != 0) return Fields{{"readable", false}};
   Fields report{{"readable", true}, {"size_mib", disk::GetDiskSize(lib, 0)}};
+  const auto bytes = DiskBytes(lib);
+  report.emplace_back("size_bytes", bytes ? Node(*bytes) : Node());
+  report.emplace_back("size_sectors", bytes ? Node(*bytes / mbr::kSectorBytes) : Node());
   if (!mbr::HasBootSignature(mbr)) {
     report.emplace_back("boot_signature", false);
     return report;
@@ -161,16 +180,18 @@ Node DiskReport(Library& lib) {
                  {"sectors", static_cast<std::uint64_t>(e->sectorCount)}};
     if (e->type != 0 && e->firstSector != 0) {
       entry.emplace_back("windows_partition", Maybe(WindowsNumber(lib, e->firstSector)));
-      const auto boot = FirstSector(lib, e->firstSector);
-      const bool ntfs = boot && std::string_view(reinterpret_cast<const char*>(boot->data()) + 3, 8) ==
-                                    "NTFS    ";
+      const bool ntfs = IsNtfsBootSector(FirstSector(lib, e->firstSector));
       entry.emplace_back("ntfs", ntfs);
       if (ntfs) {
         // The library takes an empty settings file for none.
-        const auto file = ntfs::ReadNtfsFile(lib, 0, static_cast<int>(i), kSettingsFile);
+        const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
         entry.emplace_back("settings_file", file && !file->empty());
         entry.emplace_back("settings_file_bytes",
                            file ? Node(static_cast<std::uint64_t>(file->size())) : Node());
+        // Absent and "could not look" are different answers: the second says why.
+        entry.emplace_back("settings_file_search",
+                           file ? "found" : file.error().absent() ? "absent" : "could not look");
+        entry.emplace_back("settings_file_reason", file ? Node() : Node(file.error().message));
       }
     }
     entries.emplace_back(std::move(entry));
@@ -193,6 +214,42 @@ Node DiskReport(Library& lib) {
 
 std::string Narrow(const std::u16string& s) { return Utf16ToUtf8(s); }
 
+// The System Information UUID as dmidecode prints it: from SMBIOS 2.6 on the first three fields
+// little-endian, before that as stored; null when the structure holds none.
+Node DmidecodeUuid(const smbios::SmbiosTable& table) {
+  const auto offset = smbios::FindSMBiosStructure(table.bytes, smbios::kTypeSystemInformation);
+  const auto s = offset ? smbios::StructureAt(table.bytes, *offset) : std::nullopt;
+  if (!s || s->formatted.size() < kUuidOffset + 16) return Node();
+  const auto* b = s->formatted.data() + kUuidOffset;
+  if (std::all_of(b, b + 16, [](std::uint8_t v) { return v == 0xFF; })) return "Not Present";
+  if (std::all_of(b, b + 16, [](std::uint8_t v) { return v == 0; })) return "Not Settable";
+  const bool little = smbios::VersionAtLeast(table.version, 2, 6);
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", b[little ? order[i] : i]);
+    text += hex;
+    if (i == 3 || i == 5 || i == 7 || i == 9) text += '-';
+  }
+  return text;
+}
+
+// Why GetUUID's text is all zeros, when it is; null when it is not.
+Node UuidZeroReason(const smbios::SmbiosTable& table, const smbios::SystemInfoRecord& record) {
+  if (std::any_of(record.uuid.begin(), record.uuid.end(), [](std::uint8_t v) { return v != 0; }))
+    return Node();
+  if (!smbios::VersionAtLeast(table.version, 2, 2))
+    return "SMBIOS " + std::to_string(table.version.major) + "." + std::to_string(table.version.minor) +
+           " is below 2.2: the library reads no UUID";
+  const auto offset = smbios::FindSMBiosStructure(table.bytes, smbios::kTypeSystemInformation);
+  const auto s = offset ? smbios::StructureAt(table.bytes, *offset) : std::nullopt;
+  if (s && s->formatted.size() < kUuidOffset + 16)
+    return "the System Information structure is " + std::to_string(s->formatted.size()) +
+           " bytes long, too short to hold the UUID";
+  return "the firmware's UUID is all zeros";
+}
+
 template <class Query>
 Node TextAnswer(Library& lib, Query query) {
   std::u16string text;
@@ -202,25 +259,7 @@ Node TextAnswer(Library& lib, Query query) {
   return f;
 }
 
-Node SmbiosReport(Library& lib) {
-  const auto table = smbios::QuerySMBiosTables(lib);
-  if (!table) return Fields{{"available", false}};
-  Fields report{{"available", true},
-                {"version", std::to_string(table->version.major) + "." +
-                                std::to_string(table->version.minor)},
-                {"table_bytes", static_cast<std::uint64_t>(table->bytes.size())}};
-  if (const auto system = smbios::ReadSystemInfo(*table)) {
-    const auto text = [](const std::optional<std::string_view>& s) {
-      return s ? Node(Printable(*s)) : Node();
-    };
-    report.emplace_back("product_name", text(system->productName));
-    report.emplace_back("serial_number", text(system->serialNumber));
-  }
-  if (const auto oem = smbios::ReadOemStrings(table->bytes)) {
-    Items strings;
-    for (const auto s : oem->strings) strings.emplace_back(Printable(s));
-    report.emplace_back("oem_strings", std::move(strings));
-  }
+void SmbiosAnswers(Library& lib, Fields& report) {
   report.emplace_back("GetUUID", TextAnswer(lib, smbios::GetUUID));
   report.emplace_back("GetCountryCode", TextAnswer(lib, smbios::GetCountryCode));
   report.emplace_back("GetDate", TextAnswer(lib, smbios::GetDate));
@@ -231,6 +270,35 @@ Node SmbiosReport(Library& lib) {
   report.emplace_back("GetNPCVersion", smbios::GetNPCVersion(lib));
   report.emplace_back("GetODDConfig", smbios::GetODDConfig(lib));
   report.emplace_back("GetCPCVersionFromBios", smbios::GetCPCVersionFromBios(lib));
+}
+
+Node SmbiosReport(Library& lib) {
+  const auto table = smbios::QuerySMBiosTables(lib);
+  if (!table) {
+    // The exports answer without a table too: their failure values.
+    Fields report{{"available", false}};
+    SmbiosAnswers(lib, report);
+    return report;
+  }
+  Fields report{{"available", true},
+                {"version", std::to_string(table->version.major) + "." +
+                                std::to_string(table->version.minor)},
+                {"table_bytes", static_cast<std::uint64_t>(table->bytes.size())}};
+  if (const auto system = smbios::ReadSystemInfo(*table)) {
+    const auto text = [](const std::optional<std::string_view>& s) {
+      return s ? Node(Printable(*s)) : Node();
+    };
+    report.emplace_back("product_name", text(system->productName));
+    report.emplace_back("serial_number", text(system->serialNumber));
+    report.emplace_back("uuid_dmidecode", DmidecodeUuid(*table));
+    report.emplace_back("uuid_zero_reason", UuidZeroReason(*table, *system));
+  }
+  if (const auto oem = smbios::ReadOemStrings(table->bytes)) {
+    Items strings;
+    for (const auto s : oem->strings) strings.emplace_back(Printable(s));
+    report.emplace_back("oem_strings", std::move(strings));
+  }
+  SmbiosAnswers(lib, report);
   return report;
 }
 
@@ -384,6 +452,24 @@ void PrintMachineText(const Node& machine) {
 
 }  // namespace
 
+Fields InspectFacts() {
+  Library lib(platform::NativePlatform());
+  lib.setModule(platform::NativeInitialModule());
+  Fields report;
+  report.emplace_back("machine", MachineReport());
+  for (auto& part : Fields{{"disk0", DiskReport(lib)},
+                      {"smbios", SmbiosReport(lib)},
+                      {"options", OptionsReport(lib)},
+                      {"model", ModelReport(lib)},
+                      {"oem_file", OemFileReport(lib)},
+                      {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})},
+                      {"windows", WindowsReport(lib)},
+                      {"nation", NationReport(lib)},
+                      {"wmi", WmiReport(lib)}})
+    report.push_back(std::move(part));
+  return report;
+}
+
 int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options) {
   bool json = options.json;
   for (const auto& a : args) {
@@ -401,20 +487,7 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
       return 2;
     }
   }
-  Library lib(platform::NativePlatform());
-  lib.setModule(platform::NativeInitialModule());
-  Fields report;
-  report.emplace_back("machine", MachineReport());
-  for (auto& part : Fields{{"disk0", DiskReport(lib)},
-                      {"smbios", SmbiosReport(lib)},
-                      {"options", OptionsReport(lib)},
-                      {"model", ModelReport(lib)},
-                      {"oem_file", OemFileReport(lib)},
-                      {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})},
-                      {"windows", WindowsReport(lib)},
-                      {"nation", NationReport(lib)},
-                      {"wmi", WmiReport(lib)}})
-    report.push_back(std::move(part));
+  const Fields report = InspectFacts();
   if (json) {
     std::printf("%s\n", Json(Node(report)).c_str());
     return 0;

@@ -318,6 +318,7 @@ constexpr Command kCommands[] = {
     {"help", RunHelp},
     {"inspect", RunInspect},
     {"read-ntfs", RunReadNtfs},
+    {"report", RunReport},
 };
 
 int UseMachine(const std::string& directory, const char* namedBy) {

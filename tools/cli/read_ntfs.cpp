@@ -12,7 +12,7 @@
 #include "commands.h"
 #include "base/format.h"
 #include "base/library.h"
-#include "bytes/mbr.h"
+#include "base/result.h"
 #include "loader.h"
 #include "ntfs/ntfs.h"
 #include "utf.h"
@@ -77,31 +77,6 @@ class ImageDevices final : public platform::Devices {
   std::string image_;
 };
 
-// What stands between the reader and partition `index`, as one sentence; empty when the slot
-// holds an NTFS volume, so that only the name can be missing.
-std::string PartitionProblem(platform::Device& device, int index) {
-  std::array<std::uint8_t, mbr::kSectorBytes> sector{};
-  auto r = device.read(sector);
-  if (!r.ok || r.count != sector.size())
-    return "holds " + std::to_string(r.count) + " bytes, less than a partition table sector";
-  if (!mbr::HasBootSignature(sector)) return "has no partition table (no 0x55 0xAA in sector 0)";
-  const auto e = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
-  if (!e || e->type == 0 || e->sectorCount == 0) return "partition index " + std::to_string(index) + " is empty";
-  if (e->type == mbr::kTypeGptProtective)
-    return "is a GPT disk: the reader reads MBR partitions only";
-  const std::string where = "partition index " + std::to_string(index);
-  if (!device.seek(static_cast<std::uint64_t>(e->firstSector) * mbr::kSectorBytes))
-    return where + " starts beyond the disk's end";
-  r = device.read(sector);
-  if (!r.ok || r.count != sector.size()) return where + " starts beyond the disk's end";
-  if (std::memcmp(sector.data() + 3, "NTFS    ", 8) != 0) {
-    char type[8];
-    std::snprintf(type, sizeof type, "0x%02x", e->type);
-    return where + " (type " + type + ") is not NTFS";
-  }
-  return {};
-}
-
 }  // namespace
 
 int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
@@ -146,18 +121,17 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
   // A folder opens on the host (a volume is one) but holds no sectors: say so before reading.
   if (const std::string problem = DiskProblem(image, *disk); !problem.empty())
     return fail("cannot open " + shownDisk + ": " + problem);
-  {
-    auto opened = devices->openA(device, platform::win::kGenericRead,
-                                 platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
-    if (!opened) return fail("cannot open " + shownDisk + ": " + OpenProblem(image, *disk));
-    if (!devices->lookUpPositioning()) return fail("the system cannot position on " + shownDisk);
-    if (const std::string problem = PartitionProblem(*opened, *index); !problem.empty())
-      return fail(shownDisk + ": " + problem);
+  const auto bytes = ntfs::ReadRootFile(*devices, positioning, *disk, *index, name);
+  if (!bytes) {
+    const Error& e = bytes.error();
+    if (e.step == "disk") return fail("cannot open " + shownDisk + ": " + OpenProblem(image, *disk));
+    if (e.absent() && e.step == "root index")
+      return fail(shownName + " not found in the root directory of partition index " +
+                  std::to_string(*index) + " of " + shownDisk);
+    // Up to the boot sector the reader names the entry itself; past it, the volume is the entry's.
+    if (e.step == "partition table" || e.step == "boot sector") return fail(shownDisk + ": " + e.message);
+    return fail(shownDisk + ": partition index " + std::to_string(*index) + ": " + e.message);
   }
-  const auto bytes = ntfs::ReadNtfsFile(*devices, positioning, *disk, *index, name);
-  if (!bytes)
-    return fail(shownName + " not found in the root directory of partition index " +
-                std::to_string(*index) + " of " + shownDisk);
   SetBinaryOutput();
   if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), stdout) != bytes->size()) {
     std::fprintf(stderr, "dravik: read-ntfs: writing the file failed\n");

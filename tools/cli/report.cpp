@@ -109,4 +109,180 @@ std::string BytesAsText(std::string_view bytes) {
   return unicode::WideToUtf8(wide);
 }
 
+const Node* Field(const Fields& fields, std::string_view key) {
+  for (const auto& [k, v] : fields)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+const Node* Field(const Node& node, std::string_view key) {
+  const auto* fields = std::get_if<Fields>(&node.value);
+  return fields ? Field(*fields, key) : nullptr;
+}
+
+namespace {
+
+// A recursive-descent reader for the files the command itself reads back (capture.json,
+// answers.json). They come from a customer's folder: depth is bounded, nothing is trusted.
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  std::optional<Node> document() {
+    auto n = value(0);
+    blanks();
+    if (!n || pos_ != text_.size()) return std::nullopt;
+    return n;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+
+  void blanks() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
+                                   text_[pos_] == '\r'))
+      ++pos_;
+  }
+  bool take(char c) {
+    blanks();
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool word(std::string_view w) {
+    if (text_.substr(pos_, w.size()) != w) return false;
+    pos_ += w.size();
+    return true;
+  }
+
+  std::optional<Node> value(int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    blanks();
+    if (pos_ >= text_.size()) return std::nullopt;
+    const char c = text_[pos_];
+    if (c == '{') return object(depth);
+    if (c == '[') return list(depth);
+    if (c == '"') {
+      auto s = string();
+      return s ? std::optional<Node>(Node(std::move(*s))) : std::nullopt;
+    }
+    if (word("true")) return Node(true);
+    if (word("false")) return Node(false);
+    if (word("null")) return Node();
+    return number();
+  }
+
+  std::optional<Node> object(int depth) {
+    ++pos_;
+    Fields fields;
+    if (take('}')) return Node(std::move(fields));
+    do {
+      blanks();
+      auto key = string();
+      if (!key || !take(':')) return std::nullopt;
+      auto v = value(depth + 1);
+      if (!v) return std::nullopt;
+      fields.emplace_back(std::move(*key), std::move(*v));
+    } while (take(','));
+    if (!take('}')) return std::nullopt;
+    return Node(std::move(fields));
+  }
+
+  std::optional<Node> list(int depth) {
+    ++pos_;
+    Items items;
+    if (take(']')) return Node(std::move(items));
+    do {
+      auto v = value(depth + 1);
+      if (!v) return std::nullopt;
+      items.push_back(std::move(*v));
+    } while (take(','));
+    if (!take(']')) return std::nullopt;
+    return Node(std::move(items));
+  }
+
+  std::optional<Node> number() {
+    const std::size_t start = pos_;
+    if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+    bool integral = true, digits = false;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c >= '0' && c <= '9') digits = true;
+      else if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') integral = false;
+      else break;
+      ++pos_;
+    }
+    const std::string t(text_.substr(start, pos_ - start));
+    if (!digits) return std::nullopt;
+    if (integral && t.size() <= 18) return Node(static_cast<std::int64_t>(std::stoll(t)));
+    return Node(t);
+  }
+
+  std::optional<unsigned> hex4() {
+    if (pos_ + 4 > text_.size()) return std::nullopt;
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+      else return std::nullopt;
+    }
+    return v;
+  }
+
+  std::optional<std::string> string() {
+    if (pos_ >= text_.size() || text_[pos_] != '"') return std::nullopt;
+    ++pos_;
+    std::string out;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (pos_ >= text_.size()) return std::nullopt;
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          // UTF-16 units; a pair is one character, an unpaired half becomes U+FFFD.
+          std::u16string units;
+          const auto unit = hex4();
+          if (!unit) return std::nullopt;
+          units += static_cast<char16_t>(*unit);
+          if (*unit >= 0xD800 && *unit < 0xDC00 && word("\\u")) {
+            const auto low = hex4();
+            if (!low) return std::nullopt;
+            units += static_cast<char16_t>(*low);
+          }
+          out += unicode::WideToUtf8(units);
+          break;
+        }
+        default: return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<Node> ParseJson(std::string_view text) { return JsonReader(text).document(); }
+
 }  // namespace dravik::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,14 @@ using unicode::JsonString;
 std::string Json(const Node& node);
 // The node as indented "name: value" lines on standard output.
 void PrintText(const Fields& report);
+
+// The JSON text as a node (an object's fields in their order); nothing when it is not JSON.
+// Numbers that are not integers are kept as their text.
+std::optional<Node> ParseJson(std::string_view text);
+
+// The field `key` of an object node; nullptr when `node` is no object or lacks it.
+const Node* Field(const Node& node, std::string_view key);
+const Node* Field(const Fields& fields, std::string_view key);
 
 // Bytes from firmware or a file, as text: UTF-8 when they are well-formed UTF-8, else each byte
 // as the Windows-1252 character it is.

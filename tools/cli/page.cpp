@@ -1,0 +1,568 @@
+// dravik report: inspect's facts as one HTML page support can look at. The page stands alone (its
+// CSS and SVG inline, no script, nothing fetched) so it can be mailed or attached to a ticket.
+// Every text that comes from the machine goes through Escaped(): a brand name is text, never markup.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "exports/export_table.h"
+#include "report.h"
+#include "utf.h"
+
+#ifdef _WIN32
+#include "Windows/page.inc"
+#else
+#include "Unix/page.inc"
+#endif
+
+namespace dravik::cli {
+namespace {
+
+// The bar's colours, one per role; the page's legend and the rendering test use the same ones.
+constexpr const char* kFrame = "#1b2631";
+constexpr const char* kFree = "#d5d8dc";
+constexpr const char* kNtfs = "#3a6fd8";
+constexpr const char* kXpe = "#2e8b57";
+constexpr const char* kOther = "#e0912f";
+constexpr const char* kExtended = "#8e44ad";
+constexpr const char* kExtendedFree = "#d7bde2";
+constexpr const char* kSettings = "#f1c40f";
+constexpr const char* kActive = "#c0392b";
+
+constexpr int kBarWidth = 960;
+constexpr int kRowHeight = 56;
+constexpr int kBorder = 2;
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        // Control characters are not allowed in HTML text; show them as the inspect text does.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(c));
+          out += esc;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+// A fact as people read it: texts as they are (escaped), flags as yes/no, nothing as a dash.
+std::string Shown(const Node* n) {
+  if (n == nullptr || std::holds_alternative<std::monostate>(n->value)) return "&#8212;";
+  if (const auto* b = std::get_if<bool>(&n->value)) return *b ? "yes" : "no";
+  if (const auto* i = std::get_if<std::int64_t>(&n->value)) return std::to_string(*i);
+  if (const auto* s = std::get_if<std::string>(&n->value)) return Escaped(*s);
+  if (const auto* items = std::get_if<Items>(&n->value)) {
+    std::string out;
+    for (const auto& item : *items) out += (out.empty() ? "" : "<br>") + Shown(&item);
+    return out.empty() ? "&#8212;" : out;
+  }
+  return Escaped(Json(*n));
+}
+
+std::optional<std::int64_t> Number(const Node* n) {
+  if (n == nullptr) return std::nullopt;
+  if (const auto* i = std::get_if<std::int64_t>(&n->value)) return *i;
+  return std::nullopt;
+}
+bool Flag(const Node* n) {
+  const auto* b = n ? std::get_if<bool>(&n->value) : nullptr;
+  return b != nullptr && *b;
+}
+std::string Text(const Node* n) {
+  const auto* s = n ? std::get_if<std::string>(&n->value) : nullptr;
+  return s ? *s : std::string();
+}
+const Items& List(const Node* n) {
+  static const Items kNone;
+  const auto* items = n ? std::get_if<Items>(&n->value) : nullptr;
+  return items ? *items : kNone;
+}
+
+std::string TypeName(const std::string& hex) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"0x01", "FAT12"},          {"0x04", "FAT16 <32M"},     {"0x05", "extended"},
+      {"0x06", "FAT16"},          {"0x07", "NTFS/exFAT"},     {"0x0b", "FAT32"},
+      {"0x0c", "FAT32 (LBA)"},    {"0x0e", "FAT16 (LBA)"},    {"0x0f", "extended (LBA)"},
+      {"0x12", "OEM service"},    {"0x17", "hidden NTFS"},    {"0x1c", "hidden FAT32"},
+      {"0x27", "hidden NTFS recovery"}, {"0x42", "dynamic disk"}, {"0x82", "Linux swap"},
+      {"0x83", "Linux"},          {"0x85", "Linux extended"}, {"0xee", "GPT protective"},
+      {"0xef", "EFI system"}};
+  for (const auto& [code, name] : kNames)
+    if (hex == code) return name;
+  return "";
+}
+
+std::string Mib(std::int64_t sectors) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(sectors) / 2048.0);
+  return text;
+}
+
+// One partition as the page knows it: a slot of the MBR table or a logical drive of the layout.
+struct Part {
+  std::int64_t first = 0, sectors = 0;
+  std::string type;
+  std::optional<std::int64_t> windows;  // Windows' partition number
+  std::optional<bool> ntfs;
+  bool active = false, xpe = false, settings = false, extended = false, logical = false;
+  std::string label;  // "entry 2", "logical 5"
+};
+
+const char* Colour(const Part& p) {
+  if (p.extended) return kExtended;
+  if (p.xpe) return kXpe;
+  if (p.ntfs.value_or(false)) return kNtfs;
+  return kOther;
+}
+
+std::vector<Part> Partitions(const Node& disk) {
+  std::vector<Part> parts;
+  const auto xpe = Number(Field(disk, "xpe_partition"));
+  for (const auto& e : List(Field(disk, "table"))) {
+    Part p;
+    p.type = Text(Field(e, "type"));
+    if (p.type == "0x00") continue;
+    p.first = Number(Field(e, "first_sector")).value_or(0);
+    p.sectors = Number(Field(e, "sectors")).value_or(0);
+    p.windows = Number(Field(e, "windows_partition"));
+    if (const auto* n = Field(e, "ntfs"); n && std::holds_alternative<bool>(n->value)) p.ntfs = Flag(n);
+    p.active = Flag(Field(e, "active"));
+    p.settings = Flag(Field(e, "settings_file"));
+    p.extended = p.type == "0x05" || p.type == "0x0f" || p.type == "0x85";
+    // The XPE query answers a Windows partition number; 0 and -1 are no partition.
+    p.xpe = xpe && *xpe > 0 && p.windows == xpe;
+    p.label = "entry " + std::to_string(Number(Field(e, "entry")).value_or(0));
+    parts.push_back(p);
+  }
+  const auto* layout = Field(disk, "layout");
+  for (const auto& e : List(layout ? Field(*layout, "entries") : nullptr)) {
+    if (Text(Field(e, "kind")) != "logical") continue;
+    Part p;
+    p.logical = true;
+    p.type = Text(Field(e, "type"));
+    p.first = Number(Field(e, "first_sector")).value_or(0);
+    p.sectors = Number(Field(e, "sectors")).value_or(0);
+    const auto number = Number(Field(e, "windows_partition"));
+    if (number && *number != 0) p.windows = number;
+    if (const auto* n = Field(e, "ntfs"); n && std::holds_alternative<bool>(n->value)) p.ntfs = Flag(n);
+    p.active = Flag(Field(e, "active"));
+    p.xpe = xpe && *xpe > 0 && p.windows == xpe;
+    p.label = "logical drive";
+    parts.push_back(p);
+  }
+  return parts;
+}
+
+std::string PartName(const Part& p) {
+  std::string name = p.windows ? "partition " + std::to_string(*p.windows) : p.label;
+  if (p.windows && !p.logical) name += " (" + p.label + ")";
+  return name;
+}
+
+// The free stretches of [from, to) that none of `parts` covers.
+std::vector<std::pair<std::int64_t, std::int64_t>> Gaps(std::vector<Part> parts, std::int64_t from,
+                                                        std::int64_t to) {
+  std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.first < b.first; });
+  std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+  std::int64_t at = from;
+  for (const auto& p : parts) {
+    if (p.first > at && at < to) gaps.emplace_back(at, std::min(p.first, to));
+    at = std::max(at, p.first + p.sectors);
+  }
+  if (at < to) gaps.emplace_back(at, to);
+  return gaps;
+}
+
+class Bar {
+ public:
+  Bar(std::int64_t sectors) : sectors_(std::max<std::int64_t>(sectors, 1)) {}
+
+  int x(std::int64_t sector) const {
+    const double share = static_cast<double>(std::clamp<std::int64_t>(sector, 0, sectors_)) /
+                         static_cast<double>(sectors_);
+    return static_cast<int>(share * kBarWidth + 0.5);
+  }
+
+  // A rectangle of the bar from sector `first`, `count` long, at least 2 pixels wide to be seen.
+  std::string rect(std::int64_t first, std::int64_t count, int row, const char* colour,
+                   const std::string& title, const std::string& label, const Part* p = nullptr) const {
+    int left = x(first), right = x(first + count);
+    if (right - left < 2) right = std::min(left + 2, kBarWidth);
+    if (right <= left) left = right - 2;
+    const int top = kBorder + row * kRowHeight;
+    const int width = right - left;
+    std::string s = "<g><title>" + Escaped(title) + "</title>";
+    s += "<svg x=\"" + std::to_string(kBorder + left) + "\" y=\"" + std::to_string(top) +
+         "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(kRowHeight) + "\">";
+    s += "<rect width=\"100%\" height=\"100%\" fill=\"" + std::string(colour) + "\"/>";
+    if (p && p->settings) s += "<rect width=\"100%\" height=\"8\" fill=\"" + std::string(kSettings) + "\"/>";
+    if (p && p->active)
+      s += "<rect y=\"" + std::to_string(kRowHeight - 6) + "\" width=\"100%\" height=\"6\" fill=\"" +
+           std::string(kActive) + "\"/>";
+    if (width >= 24 && !label.empty())
+      s += "<text x=\"4\" y=\"44\" class=\"" + std::string(colour == kFree || colour == kExtendedFree
+                                                                  ? "dark" : "light") +
+           "\">" + Escaped(label) + "</text>";
+    s += "</svg></g>";
+    return s;
+  }
+
+ private:
+  std::int64_t sectors_;
+};
+
+std::string BarLabel(const Part& p) {
+  std::string label = p.windows ? std::to_string(*p.windows) : (p.extended ? "ext" : "?");
+  if (p.extended) label = "extended";
+  else if (p.xpe) label += " XPE";
+  else if (p.ntfs.value_or(false)) label += " NTFS";
+  return label;
+}
+
+std::string PartTitle(const Part& p) {
+  std::string t = PartName(p) + ": type " + p.type;
+  if (const auto name = TypeName(p.type); !name.empty()) t += " (" + name + ")";
+  t += ", " + Mib(p.sectors) + " from sector " + std::to_string(p.first);
+  if (p.ntfs.value_or(false)) t += ", NTFS";
+  if (p.active) t += ", active";
+  if (p.xpe) t += ", the XPE partition";
+  if (p.settings) t += ", holds znkxd.ini";
+  return t;
+}
+
+void DiskSection(std::string& html, const Node& disk) {
+  html += "<section id=\"disk0\"><h2>Disk 0</h2>\n";
+  if (!Flag(Field(disk, "readable"))) {
+    html += "<p class=\"bad\">Disk 0 cannot be read: the disk queries answer their failure values.</p></section>\n";
+    return;
+  }
+  const auto bytes = Number(Field(disk, "size_bytes"));
+  html += "<p>" + (bytes ? std::to_string(*bytes) + " bytes (" + Mib(*bytes / 512) + ", " +
+                               std::to_string(*bytes / 512) + " sectors)"
+                         : std::string("size unknown")) +
+          ".";
+  if (!Flag(Field(disk, "boot_signature"))) {
+    html += " Sector 0 has no boot signature: no partition table.</p></section>\n";
+    return;
+  }
+  html += " Signature " + Shown(Field(disk, "signature")) + ". Sector 0 holds " +
+          Shown(Field(disk, "loader")) + ".</p>\n";
+  const bool gpt = Text(Field(disk, "table_kind")) == "GPT";
+  const std::vector<Part> parts = Partitions(disk);
+  if (gpt) {
+    bool hybrid = false;
+    for (const auto& p : parts) hybrid = hybrid || p.type != "0xee";
+    html += std::string("<p class=\"refused\">") + (hybrid ? "A hybrid MBR (GPT beside MBR entries)"
+                                                           : "A GPT disk (protective MBR)") +
+            ": refused by the exports that write the boot record (" +
+            Shown(Field(disk, "boot_exports")) + ").</p>\n";
+  }
+  // The scale: the whole disk, or as far as the table reaches when the size is unknown.
+  std::int64_t sectors = bytes ? *bytes / 512 : 0;
+  for (const auto& p : parts) sectors = std::max(sectors, p.first + p.sectors);
+  const Bar bar(sectors);
+  bool extended = false;
+  for (const auto& p : parts) extended = extended || p.extended;
+  const int rows = extended ? 2 : 1;
+  const int height = rows * kRowHeight + 2 * kBorder;
+  html += "<svg class=\"bar\" role=\"img\" aria-label=\"disk 0 to scale\" width=\"" +
+          std::to_string(kBarWidth + 2 * kBorder) + "\" height=\"" + std::to_string(height) +
+          "\" shape-rendering=\"crispEdges\" xmlns=\"http://www.w3.org/2000/svg\">";
+  html += "<rect width=\"100%\" height=\"100%\" fill=\"" + std::string(kFrame) + "\"/>";
+  html += "<rect x=\"" + std::to_string(kBorder) + "\" y=\"" + std::to_string(kBorder) + "\" width=\"" +
+          std::to_string(kBarWidth) + "\" height=\"" + std::to_string(rows * kRowHeight) +
+          "\" fill=\"#ffffff\"/>";
+  std::vector<Part> primaries, logicals;
+  for (const auto& p : parts) (p.logical ? logicals : primaries).push_back(p);
+  html += bar.rect(0, sectors, 0, kFree, "free", "");
+  for (const auto& p : primaries) html += bar.rect(p.first, p.sectors, 0, Colour(p), PartTitle(p), BarLabel(p), &p);
+  for (const auto& e : primaries) {
+    if (!e.extended) continue;
+    html += bar.rect(e.first, e.sectors, 1, kExtendedFree, "free in the extended partition", "");
+    for (const auto& p : logicals)
+      html += bar.rect(p.first, p.sectors, 1, Colour(p), PartTitle(p), BarLabel(p), &p);
+  }
+  html += "</svg>\n";
+  html += "<ul class=\"legend\">";
+  for (const auto& [colour, what] : {std::pair{kNtfs, "NTFS"}, {kXpe, "the XPE partition"},
+                                     {kOther, "other"}, {kExtended, "extended"},
+                                     {kFree, "free"}, {kSettings, "holds znkxd.ini"},
+                                     {kActive, "active"}})
+    html += "<li><svg class=\"swatch\" width=\"12\" height=\"12\" aria-hidden=\"true\"><rect "
+            "width=\"12\" height=\"12\" fill=\"" + std::string(colour) + "\"/></svg>" + what + "</li>";
+  html += "</ul>\n";
+
+  html += "<table><thead><tr><th>partition</th><th>type</th><th>start (sector)</th><th>sectors</th>"
+          "<th>size</th><th>NTFS</th><th>active</th><th>XPE</th><th>znkxd.ini</th></tr></thead><tbody>\n";
+  for (const auto& p : parts) {
+    const auto name = TypeName(p.type);
+    html += "<tr><td>" + Escaped(PartName(p)) + "</td><td>" + Escaped(p.type) +
+            (name.empty() ? "" : " " + Escaped(name)) + "</td><td>" + std::to_string(p.first) +
+            "</td><td>" + std::to_string(p.sectors) + "</td><td>" + Mib(p.sectors) + "</td><td>" +
+            (p.ntfs ? (*p.ntfs ? "yes" : "no") : "&#8212;") + "</td><td>" + (p.active ? "yes" : "") +
+            "</td><td>" + (p.xpe ? "yes" : "") + "</td><td>" +
+            (p.settings ? "yes" : p.logical ? "not read" : "") + "</td></tr>\n";
+  }
+  std::vector<Part> covering;
+  for (const auto& p : primaries) covering.push_back(p);
+  for (const auto& [from, to] : Gaps(covering, 1, sectors))
+    html += "<tr class=\"free\"><td>free</td><td></td><td>" + std::to_string(from) + "</td><td>" +
+            std::to_string(to - from) + "</td><td>" + Mib(to - from) + "</td><td></td><td></td><td></td><td></td></tr>\n";
+  for (const auto& e : primaries)
+    if (e.extended)
+      for (const auto& [from, to] : Gaps(logicals, e.first, e.first + e.sectors))
+        html += "<tr class=\"free\"><td>free in the extended partition</td><td></td><td>" +
+                std::to_string(from) + "</td><td>" + std::to_string(to - from) + "</td><td>" +
+                Mib(to - from) + "</td><td></td><td></td><td></td><td></td></tr>\n";
+  html += "</tbody></table>\n";
+  html += "<p>Active partition query: " + Shown(Field(disk, "active_partition")) +
+          "; XPE partition query: " + Shown(Field(disk, "xpe_partition")) + ".";
+  if (const auto* layout = Field(disk, "layout"); layout && Field(*layout, "reason"))
+    html += " The drive layout: " + Shown(Field(*layout, "reason")) + ".";
+  html += "</p></section>\n";
+}
+
+// A section of name/value rows.
+void Rows(std::string& html, const std::vector<std::pair<std::string, std::string>>& rows) {
+  html += "<table class=\"facts\"><tbody>\n";
+  for (const auto& [name, value] : rows)
+    html += "<tr><th>" + Escaped(name) + "</th><td>" + value + "</td></tr>\n";
+  html += "</tbody></table>\n";
+}
+
+std::string Answer(const Node* n) {
+  if (n == nullptr) return "&#8212;";
+  if (const auto* f = std::get_if<Fields>(&n->value)) {
+    std::string s = Shown(Field(*f, "result"));
+    if (const auto* text = Field(*f, "text"); text && !std::holds_alternative<std::monostate>(text->value))
+      s += ", &#8220;" + Shown(text) + "&#8221;";
+    return s;
+  }
+  if (std::holds_alternative<std::string>(n->value)) return "&#8220;" + Shown(n) + "&#8221;";
+  return Shown(n);
+}
+
+void IdentitySection(std::string& html, const Fields& facts) {
+  const Node none;
+  const auto part = [&](const char* name) -> const Node& {
+    const Node* n = Field(facts, name);
+    return n ? *n : none;
+  };
+  const Node& s = part("smbios");
+  const Node& model = part("model");
+  const Node& oem = part("oem_file");
+  const Node& windows = part("windows");
+  const Node& nation = part("nation");
+  const Node& trace = part("trace_switch");
+  const Node* override = Field(model, "override_key");
+  html += "<section id=\"identity\"><h2>The machine</h2>\n";
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (!Flag(Field(s, "available"))) {
+    rows.emplace_back("SMBIOS", "no table: the SMBIOS exports answer their failure values");
+  } else {
+    rows.emplace_back("SMBIOS version", Shown(Field(s, "version")));
+    rows.emplace_back("product name", Shown(Field(s, "product_name")));
+    rows.emplace_back("serial number", Shown(Field(s, "serial_number")));
+    rows.emplace_back("UUID (GetUUID)", Answer(Field(s, "GetUUID")));
+    rows.emplace_back("UUID (as dmidecode prints it)", Shown(Field(s, "uuid_dmidecode")));
+    if (const auto reason = Text(Field(s, "uuid_zero_reason")); !reason.empty())
+      rows.emplace_back("why GetUUID gives zeros", Escaped(reason));
+    rows.emplace_back("OEM strings", Shown(Field(s, "oem_strings")));
+    rows.emplace_back("OEM record version", Shown(Field(s, "oem_record_version")));
+  }
+  const Node& options = part("options");
+  rows.emplace_back("vendor DMI library", Shown(Field(options, "vendor_library")));
+  rows.emplace_back("KXFlag key", override && Flag(Field(*override, "present"))
+                                      ? "KXModel " + Shown(Field(*override, "KXModel")) +
+                                            ", KXPlatform " + Shown(Field(*override, "KXPlatform"))
+                                      : "absent");
+  rows.emplace_back("model (GetKXModel)", Answer(Field(model, "GetKXModel")));
+  rows.emplace_back("platform (GetKXPlatform)", Answer(Field(model, "GetKXPlatform")));
+  rows.emplace_back("OEM file", Shown(Field(oem, "path")) +
+                                    (Flag(Field(oem, "present")) ? "" : " (absent)"));
+  rows.emplace_back("brand (GetBrandName)", Answer(Field(oem, "GetBrandName")));
+  rows.emplace_back("Windows version", Shown(Field(windows, "version")) + " build " +
+                                           Shown(Field(windows, "build")) + ": " +
+                                           Shown(Field(windows, "note")));
+  rows.emplace_back("nation", Shown(Field(nation, "code")) + " (GEO id " +
+                                  Shown(Field(nation, "geo_id")) + ")");
+  rows.emplace_back("trace switch", Flag(Field(trace, "present"))
+                                        ? "key present, DumpMsg " + Shown(Field(trace, "DumpMsg"))
+                                        : "absent");
+  Rows(html, rows);
+  html += "</section>\n";
+}
+
+// Where an export's answer stands among the facts: the first field of its name, at any depth.
+const Node* FindAnswer(const Node& n, std::string_view name) {
+  const auto* fields = std::get_if<Fields>(&n.value);
+  if (fields == nullptr) return nullptr;
+  for (const auto& [k, v] : *fields) {
+    if (k == name) return &v;
+    if (const Node* inner = FindAnswer(v, name)) return inner;
+  }
+  return nullptr;
+}
+
+void AnswersSection(std::string& html, const Fields& facts) {
+  html += "<section id=\"answers\"><h2>The query exports</h2>\n<table><thead><tr><th>export</th>"
+          "<th>answer</th></tr></thead><tbody>\n";
+  const Node all(facts);
+  for (const auto& e : Exports()) {
+    if (e.changesMachine) continue;
+    html += "<tr><td>" + Escaped(e.name) + "</td><td>" + Answer(FindAnswer(all, e.name)) + "</td></tr>\n";
+  }
+  html += "</tbody></table></section>\n";
+}
+
+void FilesSection(std::string& html, const Node* machine) {
+  html += "<section id=\"files\"><h2>The machine's files</h2>\n";
+  if (machine == nullptr || !std::holds_alternative<Fields>(machine->value)) {
+    html += "<p>The real machine: no machine folder.</p></section>\n";
+    return;
+  }
+  html += "<p>Folder: " + Shown(Field(*machine, "folder")) + "</p>\n<table><thead><tr><th>file</th>"
+          "<th>state</th><th>problems</th></tr></thead><tbody>\n";
+  for (const auto& f : List(Field(*machine, "files"))) {
+    const std::string status = Text(Field(f, "status"));
+    std::string state = Escaped(status);
+    if (const std::string reason = Text(Field(f, "reason")); !reason.empty()) state += ": " + Escaped(reason);
+    std::string problems;
+    for (const auto& p : List(Field(f, "problems"))) {
+      const auto line = Number(Field(p, "line"));
+      problems += "<li>" + (line ? "line " + std::to_string(*line) + ": " : std::string()) +
+                  Shown(Field(p, "what")) + "</li>";
+    }
+    const auto count = Number(Field(f, "problem_count")).value_or(0);
+    if (count > static_cast<std::int64_t>(List(Field(f, "problems")).size()))
+      problems += "<li>" + std::to_string(count) + " in all</li>";
+    html += std::string("<tr") + (status == "ok" ? "" : " class=\"bad\"") + "><td>" +
+            Shown(Field(f, "file")) + "</td><td>" + state + "</td><td>" +
+            (problems.empty() ? "" : "<ul>" + problems + "</ul>") + "</td></tr>\n";
+  }
+  html += "</tbody></table></section>\n";
+}
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
+
+// The capture's own record of what failed on the customer's machine, where the folder is one.
+void CaptureSection(std::string& html, const Node* machine) {
+  const std::string folder = machine ? Text(Field(*machine, "folder")) : std::string();
+  if (folder.empty()) return;
+  const auto text = ReadWhole(folder + "/capture.json");
+  if (!text) return;
+  html += "<section id=\"capture\"><h2>The capture</h2>\n";
+  const auto manifest = ParseJson(*text);
+  if (!manifest || !std::holds_alternative<Fields>(manifest->value)) {
+    html += "<p class=\"bad\">capture.json is not a JSON object.</p></section>\n";
+    return;
+  }
+  Rows(html, {{"captured by", "dravik " + Shown(Field(*manifest, "dravik_version"))},
+              {"time", Shown(Field(*manifest, "time"))},
+              {"source", Shown(Field(*manifest, "source"))}});
+  const Items& failures = List(Field(*manifest, "failures"));
+  if (failures.empty()) {
+    html += "<p>No step failed.</p>";
+  } else {
+    html += "<p class=\"bad\">Steps that failed on that machine:</p><ul>";
+    for (const auto& f : failures) html += "<li>" + Shown(&f) + "</li>";
+    html += "</ul>";
+  }
+  html += "</section>\n";
+}
+
+constexpr const char* kStyle =
+    "body{font:14px/1.4 sans-serif;margin:16px;color:#17202a;max-width:1000px}"
+    "h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:20px 0 6px;border-bottom:1px solid #aab7b8}"
+    "table{border-collapse:collapse;margin:6px 0}th,td{border:1px solid #d5d8dc;padding:2px 6px;"
+    "text-align:left;vertical-align:top}thead th{background:#f2f3f4}table.facts th{font-weight:normal;"
+    "color:#566573}tr.free td{color:#7f8c8d}.bad{color:#a93226}.refused{background:#fdedec;"
+    "border:1px solid #c0392b;padding:4px 8px}svg.bar{display:block;margin:8px 0}"
+    "svg.bar text{font:12px sans-serif}svg.bar text.light{fill:#ffffff}svg.bar text.dark{fill:#17202a}"
+    "ul.legend{list-style:none;padding:0;margin:4px 0}ul.legend li{display:inline-block;margin-right:14px}"
+    ".swatch{margin-right:4px;vertical-align:middle;outline:1px solid #566573}td ul{margin:0;padding-left:16px}";
+
+std::string Page(const Fields& facts) {
+  const Node* machine = Field(facts, "machine");
+  const std::string folder = machine ? Text(Field(*machine, "folder")) : std::string();
+  const std::string title = folder.empty() ? "this machine" : folder;
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Dravik report: " +
+                     Escaped(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  html += "<h1>Dravik report: " + Escaped(title) + "</h1>\n";
+  if (const Node* disk = Field(facts, "disk0")) DiskSection(html, *disk);
+  IdentitySection(html, facts);
+  AnswersSection(html, facts);
+  FilesSection(html, machine);
+  CaptureSection(html, machine);
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "dravik: report: %s\nusage: dravik [--machine DIR] report [--out FILE]\n",
+               message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int RunReport(const std::vector<std::string>& args, const GlobalOptions&) {
+  std::optional<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::printf("usage: dravik [--machine DIR] report [--out FILE]\n"
+                  "What inspect shows, as one HTML page that needs nothing else to be read: disk 0\n"
+                  "drawn to scale, the machine's identity, every query export's answer, the\n"
+                  "machine's files and a capture's failed steps. On standard output, or in FILE.\n");
+      return 0;
+    }
+    if (args[i] == "--out" && i + 1 < args.size() && !out) out = args[++i];
+    else if (args[i] == "--out") return Usage(out ? "--out given twice" : "--out needs a file");
+    else return Usage("unexpected " + args[i]);
+  }
+  const std::string html = Page(InspectFacts());
+  if (!out) {
+    std::fwrite(html.data(), 1, html.size(), stdout);
+    return 0;
+  }
+  std::FILE* f = OpenForWriting(*out);
+  if (f == nullptr) {
+    std::fprintf(stderr, "dravik: report: %s: %s\n", out->c_str(), std::strerror(errno));
+    return 1;
+  }
+  const bool written = std::fwrite(html.data(), 1, html.size(), f) == html.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::fprintf(stderr, "dravik: report: writing %s failed\n", out->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace dravik::cli
