@@ -60,6 +60,17 @@ inline bool HasBootSignature(std::span<const std::uint8_t> sector) {
   return bytes::LoadU16(sector, kBootSignature) == kBootSignatureValue;
 }
 
+// A GPT disk: an entry of type 0xEE in any slot, alone (a protective MBR) or beside entries that
+// mirror some GPT partitions (a hybrid MBR). Windows and Diskpart number such a disk's
+// partitions by its GPT entries, so no MBR slot names a partition number or a bootable table.
+inline bool HasGptEntry(std::span<const std::uint8_t> sector) {
+  for (std::size_t i = 0; i < kEntryCount; ++i) {
+    const auto e = LoadEntry(sector, i);
+    if (e && e->type == kTypeGptProtective) return true;
+  }
+  return false;
+}
+
 // Container types of an extended partition (CHS, LBA, and Linux's own).
 inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 

@@ -27,10 +27,7 @@ std::optional<std::uint64_t> DiskSectors(Library& lib) {
 // at or past the disk's end (the read fails and the loader loops) or any entry of a GPT disk,
 // whose protective MBR describes no real partition; the machine would hang at every start.
 bool IsBootableEntry(Library& lib, std::span<const std::uint8_t> sector, std::uint32_t partition) {
-  for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
-    const auto e = mbr::LoadEntry(sector, i);
-    if (!e || e->type == mbr::kTypeGptProtective) return false;
-  }
+  if (mbr::HasGptEntry(sector)) return false;
   const auto chosen = mbr::LoadEntry(sector, partition - 1);
   if (!chosen) return false;
   if (chosen->type == 0 || chosen->firstSector == 0 || mbr::IsExtendedType(chosen->type)) return false;

@@ -18,6 +18,13 @@ namespace dravik::disk {
 int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out);
 int WriteMBR(Library& lib, int disk, std::span<const std::uint8_t, mbr::kSectorBytes> in);
 
+// True, with the line "[Dravik] <operation>() Disc=%d GPT disk Refused", when sector 0 of
+// `disk` holds a GPT entry in any slot (mbr::HasGptEntry): every operation that turns an MBR
+// slot into a Windows partition number refuses such a disk before it runs anything. A sector 0
+// that cannot be read is not refused here; the callers that read the slots fail on it by
+// themselves.
+bool RefuseGptDisk(Library& lib, int disk, std::u16string_view operation);
+
 // The disk's size in whole MiB (kept in 32 bits), 0 on failure.
 int GetDiskSize(Library& lib, int disk);
 

@@ -28,6 +28,13 @@ int WriteMBR(Library& lib, int disk, std::span<const std::uint8_t, mbr::kSectorB
   return r.count == mbr::kSectorBytes ? 0 : -1;
 }
 
+bool RefuseGptDisk(Library& lib, int disk, std::u16string_view operation) {
+  mbr::Sector sector{};
+  if (ReadMBR(lib, disk, sector) != 0 || !mbr::HasGptEntry(sector)) return false;
+  lib.TraceW(u"[Dravik] %s() Disc=%d GPT disk Refused", {operation, disk});
+  return true;
+}
+
 int GetDiskSize(Library& lib, int disk) {
   lib.TraceW(u"[Dravik] GetDiskSize() Start nDisc=%d", {disk});
   std::uint32_t megabytes = 0;

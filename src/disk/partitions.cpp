@@ -7,7 +7,10 @@ namespace dravik::disk {
 using namespace platform::win;
 
 namespace {
-std::optional<platform::DriveLayout> ReadLayout(Library& lib, int disk) {
+// Nothing for a GPT disk as well: whatever layout it gave, the callers would take its numbers
+// for partitions of the MBR's slots.
+std::optional<platform::DriveLayout> ReadLayout(Library& lib, int disk, std::u16string_view operation) {
+  if (RefuseGptDisk(lib, disk, operation)) return std::nullopt;
   auto device = lib.os().devices.openW(PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
                                        kFileShareRead | kFileShareWrite, 0);
   if (!device) return std::nullopt;
@@ -18,7 +21,7 @@ std::optional<platform::DriveLayout> ReadLayout(Library& lib, int disk) {
 int GetActivePartition(Library& lib, int disk) {
   lib.TraceW(u"[Dravik] GetActivePartition() Start nDisc=%d", {disk});
   std::uint32_t number = 0;
-  if (const auto layout = ReadLayout(lib, disk)) {
+  if (const auto layout = ReadLayout(lib, disk, u"GetActivePartition")) {
     for (const auto& e : layout->entries) {
       if (e.bootIndicator) {
         number = e.partitionNumber;
@@ -34,7 +37,7 @@ int GetActivePartition(Library& lib, int disk) {
 int GetXPE_Partition(Library& lib, int disk) {
   lib.TraceW(u"[Dravik] GetXPE_Partition() Start Disc=%d", {disk});
   std::uint32_t highest = 0;
-  if (const auto layout = ReadLayout(lib, disk)) {
+  if (const auto layout = ReadLayout(lib, disk, u"GetXPE_Partition")) {
     for (const auto& e : layout->entries) {
       lib.TraceW(u"[Dravik] GetXPE_Partition() PartNum=%d, LastOne=%d",
                  {static_cast<int>(e.partitionNumber), static_cast<int>(highest)});

@@ -78,6 +78,7 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
                     std::u16string& DrvLetter) {
   lib.TraceW(u"[Dravik] CreatePartition() Disk=%d, Type=%d, Offset=%d, Size=%d, DrvLetter=%s",
              {Disk, Type, Offset, Size, DrvLetter});
+  if (disk::RefuseGptDisk(lib, Disk, u"CreatePartition")) return 0;
   DiskpartScript script(lib);
   bool written = false;
   bool settingsFound = false;

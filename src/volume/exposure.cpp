@@ -43,6 +43,7 @@ int ShowKXDPartitionAndDelHiberFile(Library& lib, std::u16string& pDriveLetter) 
   // the current drive.
   const auto tool = ToolPath(lib, u"Letrim.exe");
   if (!tool || !lib.os().files.existsW(*tool)) return 0;
+  if (disk::RefuseGptDisk(lib, 0, u"ShowKXDPartitionAndDelHiberFile")) return 0;
 
   // The first entry that holds the settings file, with the number Windows gives its partition.
   std::optional<int> partition;
@@ -73,7 +74,10 @@ int ShowKXDPartitionAndDelHiberFile(Library& lib, std::u16string& pDriveLetter) 
 
 int HideAndDismountKXDPartition(Library& lib, std::u16string_view pLetter) {
   lib.TraceW(u"[Dravik] HideAndDismountKXDPartition() pLetter=%s", {pLetter});
-  const int result = UnMount(lib, 0, pLetter) != 0 ? disk::GetXPE_Partition(lib, 0) : 0;
+  // Refused before UnMount runs anything: the number it would answer names no MBR slot.
+  const int result = !disk::RefuseGptDisk(lib, 0, u"HideAndDismountKXDPartition") && UnMount(lib, 0, pLetter) != 0
+                         ? disk::GetXPE_Partition(lib, 0)
+                         : 0;
   lib.TraceW(u"[Dravik] HideAndDismountKXDPartition() nRet=%d", {result});
   return result;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ntfs/ntfs.h"
 #include "volume/volume.h"
 #include "disk_support.h"
 #include "platform/host/host_ports.h"
@@ -128,6 +129,68 @@ TEST(VolumeHost, CreatePartitionWithoutAScriptRunsNothing) {
   EXPECT_EQ(volume::CreatePartition(*m.lib, 0, 2, 0, 5, letter), 4);
   EXPECT_EQ(letter, u"Q");
   EXPECT_TRUE(m.log().empty());
+}
+
+// A GPT disk made by sfdisk (1 data, 2 Windows, 3 the XPE partition holding the settings file),
+// as it stands (a protective MBR) and with a hybrid MBR written into its sector 0 (slot 1 the
+// XPE partition, slot 2 Windows, slot 3 0xEE), which the raw reader reads as MBR partitions.
+// Windows numbers the disk by its GPT, so slot 1 is not partition 1 ("data") there: the exports
+// that number partitions by their MBR slot refuse the disk, run nothing and leave it as it was.
+TEST(VolumeHost, AGptDiskWithAProtectiveOrHybridMbrIsRefusedAndLeftAsItWas) {
+  const std::string basicData = "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
+  for (const bool hybrid : {false, true}) {
+    const char* name = hybrid ? "hybrid MBR" : "protective MBR";
+    VolumeMachine m;
+    m.makeDisk({{"1: start=2048, size=8192, " + basicData, Slot::Plain},
+                {"2: start=10240, size=8192, " + basicData, Slot::Plain},
+                {"3: start=18432, size=8192, " + basicData, Slot::Settings}},
+               "gpt");
+    const std::string image = m.dir.path("disks/PhysicalDrive0");
+    if (hybrid) {
+      std::string sector0 = m.dir.read("disks/PhysicalDrive0").substr(0, 512);
+      const auto slot = [&](int i, std::uint8_t type, std::uint32_t first, std::uint32_t count) {
+        char* e = sector0.data() + 0x1BE + 16 * i;
+        std::fill(e, e + 16, '\0');
+        e[4] = static_cast<char>(type);
+        for (int b = 0; b < 4; ++b) {
+          e[8 + b] = static_cast<char>(first >> (8 * b));
+          e[12 + b] = static_cast<char>(count >> (8 * b));
+        }
+      };
+      slot(0, 0x07, 18432, 8192);
+      slot(1, 0x07, 10240, 8192);
+      slot(2, 0xEE, 1, 2047);
+      slot(3, 0x00, 0, 0);
+      const int fd = open(image.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, sector0.data(), sector0.size(), 0), 512);
+      close(fd);
+      // What the refusal keeps from happening: the reader finds the settings file in slot 1.
+      const auto found = ntfs::ReadNtfsFile(*m.lib, 0, 0, "znkxd.ini");
+      ASSERT_TRUE(found);
+      EXPECT_EQ(std::string(found->begin(), found->end()), hosttest::kSettings);
+    }
+    m.bindLetter('y', 3);
+    m.dir.write("volumes/harddisk0/partition1/hiberfil.sys", "zzz");
+    const std::string before = m.dir.read("disks/PhysicalDrive0");
+
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*m.lib, 0, 1, 0, 5, letter), 0) << name;
+    EXPECT_EQ(letter, u"Q") << name;
+    EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*m.lib, letter), 0) << name;
+    EXPECT_EQ(letter, u"") << name;
+    EXPECT_EQ(volume::HideAndDismountKXDPartition(*m.lib, u"Y"), 0) << name;
+    EXPECT_TRUE(m.log().empty()) << name;
+    EXPECT_FALSE(m.dir.exists("drive_c/Partition.txt")) << name;
+    EXPECT_TRUE(m.dir.exists("dosdevices/y:")) << name;
+    EXPECT_TRUE(m.dir.exists("volumes/harddisk0/partition1/hiberfil.sys")) << name;
+    EXPECT_TRUE(m.dir.read("disks/PhysicalDrive0") == before) << name;
+    const auto lines = m.fakes.traceLines();
+    for (const char* op : {"CreatePartition", "ShowKXDPartitionAndDelHiberFile", "HideAndDismountKXDPartition"})
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "[Dravik] " + std::string(op) + "() Disc=0 GPT disk Refused"),
+                lines.end())
+          << name << ": " << op;
+  }
 }
 
 TEST(VolumeHost, UnMountChecksTheVolumeAndTakesTheLetterAway) {

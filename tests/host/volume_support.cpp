@@ -96,8 +96,8 @@ VolumeMachine::~VolumeMachine() {
     unsetenv(name);
 }
 
-void VolumeMachine::makeDisk(const std::vector<Slot>& slots) {
-  std::string script = "label: dos\n";
+void VolumeMachine::makeDisk(const std::vector<Slot>& slots, const std::string& label) {
+  std::string script = "label: " + label + "\n";
   for (const auto& s : slots) script += s.sfdisk + "\n";
   const std::string image = dir.path("disks/PhysicalDrive0");
   hosttest::MakeDisk(image, 40, script);

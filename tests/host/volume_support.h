@@ -37,8 +37,8 @@ class VolumeMachine {
   VolumeMachine(const VolumeMachine&) = delete;
   VolumeMachine& operator=(const VolumeMachine&) = delete;
 
-  // disks/PhysicalDrive0: a 40 MiB MBR disk with these partitions.
-  void makeDisk(const std::vector<Slot>& slots);
+  // disks/PhysicalDrive0: a 40 MiB disk with these partitions ("dos": an MBR, "gpt": a GPT).
+  void makeDisk(const std::vector<Slot>& slots, const std::string& label = "dos");
   // dosdevices/<letter>: -> ../volumes/harddisk0/partition<n>, the folder made.
   void bindLetter(char letter, int partition);
 

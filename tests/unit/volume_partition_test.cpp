@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "disk/disk.h"
 #include "ntfs_image_builder.h"
 #include "volume/volume.h"
 
@@ -305,6 +306,74 @@ TEST(HideAndDismountKXDPartition, ThePartitionNumberAfterASuccessfulUnMount) {
     EXPECT_EQ(volume::HideAndDismountKXDPartition(*g.lib, letter), 0);
     EXPECT_EQ(g.machine.traceLines().front(), "[Dravik] HideAndDismountKXDPartition() pLetter=" + testing::Narrow(letter));
     EXPECT_EQ(g.machine.traceLines().back(), "[Dravik] HideAndDismountKXDPartition() nRet=0");
+  }
+}
+
+// A GPT disk is numbered by its GPT entries, so an MBR slot names no partition there: with a 0xEE
+// entry in any slot, every export that turns a slot into a partition number gives its failure
+// value with its refusal line, runs nothing and writes nothing. The hybrid MBR mirrors the XPE
+// partition (holding the settings file) in slot 1, Windows in slot 2; the drive layout the fake
+// answers would otherwise give them numbers.
+TEST(GptDisk, EveryExportThatNumbersByMbrSlotRefusesIt) {
+  struct Table {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::uint8_t>> types;  // slot index, type
+  };
+  struct Call {
+    const char* name;
+    std::function<int(Library&)> call;
+    std::string refusal;
+  };
+  const std::vector<Table> tables = {
+      {"hybrid", {{1, 0x07}, {2, 0xEE}}},
+      {"hybrid, 0xEE last", {{1, 0x07}, {3, 0xEE}}},
+      {"protective", {{0, 0xEE}}},
+  };
+  const std::vector<Call> calls = {
+      {"CreatePartition", [](Library& l) {
+         std::u16string letter = u"Q";
+         const int r = volume::CreatePartition(l, 0, 1, 0, 5, letter);
+         return letter == u"Q" ? r : -1;
+       }, "[Dravik] CreatePartition() Disc=0 GPT disk Refused"},
+      {"ShowKXDPartitionAndDelHiberFile", [](Library& l) {
+         std::u16string letter = u"Q";
+         const int r = volume::ShowKXDPartitionAndDelHiberFile(l, letter);
+         return letter.empty() ? r : -1;
+       }, "[Dravik] ShowKXDPartitionAndDelHiberFile() Disc=0 GPT disk Refused"},
+      {"HideAndDismountKXDPartition", [](Library& l) { return volume::HideAndDismountKXDPartition(l, u"Z"); },
+       "[Dravik] HideAndDismountKXDPartition() Disc=0 GPT disk Refused"},
+      {"GetXPE_Partition", [](Library& l) { return disk::GetXPE_Partition(l, 0); },
+       "[Dravik] GetXPE_Partition() Disc=0 GPT disk Refused"},
+      {"GetActivePartition", [](Library& l) { return disk::GetActivePartition(l, 0); },
+       "[Dravik] GetActivePartition() Disc=0 GPT disk Refused"},
+      {"SetMBR's defaults", [](Library& l) { return disk::SetMBR(l, 0, u"KX", 0, 0); },
+       "[Dravik] GetXPE_Partition() Disc=0 GPT disk Refused"},
+  };
+  for (const auto& t : tables) {
+    for (const auto& c : calls) {
+      XpeDisk f(0, 1);
+      testing::FakeDisk& d = f.machine.disk(u"\\\\.\\PhysicalDrive0");
+      for (const auto& [slot, type] : t.types) {
+        const std::size_t at = 0x1BE + 16 * slot;
+        d.bytes[at + 4] = type;
+        d.bytes[at + 8] = static_cast<std::uint8_t>(0x80 + slot);  // a first sector, a length
+        d.bytes[at + 12] = 0x10;
+      }
+      f.machine.disk(u"\\\\.\\Z:");
+      f.machine.addFile(u"Z:\\hiberfil.sys", {1});
+      const std::vector<std::uint8_t> before = d.bytes;
+      const std::string what = std::string(t.name) + ": " + c.name;
+      EXPECT_EQ(c.call(*f.lib), 0) << what;
+      const auto lines = f.machine.traceLines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.refusal), lines.end()) << what;
+      for (const auto& l : lines) EXPECT_EQ(l.find("Num="), std::string::npos) << what << ": " << l;
+      EXPECT_TRUE(f.machine.launches.empty()) << what;
+      EXPECT_TRUE(f.machine.sleeps.empty()) << what;
+      EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << what;
+      EXPECT_TRUE(f.machine.hasFile(u"Z:\\hiberfil.sys")) << what;
+      EXPECT_TRUE(d.bytes == before) << what;
+      EXPECT_TRUE(f.machine.open.allClosed()) << what;
+    }
   }
 }
 

@@ -171,4 +171,62 @@ $(cat "$dir/qemu.out")"
   fi
 done
 
+# --- A GPT disk with a hybrid MBR: sfdisk's GPT (1 data, 2 Windows, 3 the XPE partition with the
+# settings file), then an MBR written into sector 0 whose slot 1 is the XPE partition, slot 2
+# Windows and slot 3 0xEE. Windows numbers the disk by its GPT, so slot 1 is partition 1 ("data")
+# there: every export that numbers a partition by its MBR slot refuses the disk, with the stand-ins
+# of Diskpart, Chkdsk and Letrim in place to log any run, and the image stays as it was.
+gpt=$dir/gpt.img
+truncate -s 16M "$gpt"
+data=type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
+printf 'label: gpt\n1: start=2048, size=8192, %s\n2: start=10240, size=8192, %s\n3: start=18432, size=8192, %s\n' \
+  "$data" "$data" "$data" | sfdisk -q --no-reread --no-tell-kernel "$gpt" >/dev/null
+dd if="$dir/vol1.img" of="$gpt" bs=512 seek=10240 conv=notrunc status=none
+dd if="$dir/vol2.img" of="$gpt" bs=512 seek=18432 conv=notrunc status=none
+mbr_slot() {  # type, first sector, sector count: one 16-byte entry
+  local v hex
+  hex=$(printf '\\x00\\x00\\x00\\x00\\x%02x\\x00\\x00\\x00' $(($1)))
+  for v in "$2" "$3"; do
+    hex+=$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)))
+  done
+  printf "$hex"
+}
+{ mbr_slot 7 18432 8192; mbr_slot 7 10240 8192; mbr_slot 0xee 1 2047; mbr_slot 0 0 0; } |
+  dd of="$gpt" bs=1 seek=446 conv=notrunc status=none
+"$source/scripts/wine-disk0" "$DRAVIK_WINEPREFIX" "$gpt"
+for p in Diskpart.exe Chkdsk.exe; do cp "$build/stand-ins/$p" "$DRAVIK_WINEPREFIX/drive_c/windows/system32/$p"; done
+export DRAVIK_STANDIN_LOG='C:\gpt-standins.log'
+rm -f "$DRAVIK_WINEPREFIX/drive_c/gpt-standins.log"
+# What the refusals keep from happening: the raw reader finds the settings file in slot 1.
+wine "$exe" read-ntfs 0 0 znkxd.ini >"$dir/read.out"
+cmp -s "$dir/read.out" "$dir/znkxd.ini" || fail "read-ntfs 0 0 on the hybrid MBR does not find the settings file"
+cp "$gpt" "$dir/gpt-before.img"
+refused() { echo "[Dravik] $1() Disc=0 GPT disk Refused"; }
+check "result=0
+DrvLetter=X" "[Dravik] CreatePartition() Disk=0, Type=1, Offset=0, Size=10, DrvLetter=X
+$(refused CreatePartition)" CreatePartition 0 1 0 10 X
+check "result=0
+pDriveLetter=" "[Dravik] ShowKXDPartitionAndDelHiberFile() pDriveLetter=Q
+$(refused ShowKXDPartitionAndDelHiberFile)" ShowKXDPartitionAndDelHiberFile Q
+check "result=0" "[Dravik] HideAndDismountKXDPartition() pLetter=C
+$(refused HideAndDismountKXDPartition)
+[Dravik] HideAndDismountKXDPartition() nRet=0" HideAndDismountKXDPartition C
+check "result=0" "[Dravik] SetMBR() Disc=0, ModelName=KX, First=0, Second=0
+[Dravik] GetActivePartition() Start nDisc=0
+$(refused GetActivePartition)
+[Dravik] GetActivePartition() End nPartition=0
+[Dravik] GetXPE_Partition() Start Disc=0
+$(refused GetXPE_Partition)
+[Dravik] GetXPE_Partition() End nPartition=0
+[Dravik] SetMBR() ActivePartition=0
+[Dravik] SetMBR() XPePartition=0
+[Dravik] SetMBR() End Failed" SetMBR 0 KX 0 0
+check "result=0" "[Dravik] SetBootPartition() Partition=1 Begin
+[Dravik] SetBootPartition() Partition=1 Refused" SetBootPartition 1
+unset DRAVIK_STANDIN_LOG
+[ ! -e "$DRAVIK_WINEPREFIX/drive_c/gpt-standins.log" ] ||
+  fail "a program ran on the GPT disk: $(cat "$DRAVIK_WINEPREFIX/drive_c/gpt-standins.log")"
+[ ! -e "$DRAVIK_WINEPREFIX/drive_c/Partition.txt" ] || fail "a Diskpart script was left on the GPT disk"
+cmp -s "$gpt" "$dir/gpt-before.img" || fail "a refused call changed the GPT disk's image"
+
 [ "$failures" = 0 ]

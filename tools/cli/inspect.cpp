@@ -197,14 +197,12 @@ Node DiskReport(Library& lib) {
     entries.emplace_back(std::move(entry));
   }
   report.emplace_back("table", std::move(entries));
-  const bool gpt = [&] {
-    for (std::size_t i = 0; i < mbr::kEntryCount; ++i)
-      if (const auto e = mbr::LoadEntry(mbr, i); e && e->type == mbr::kTypeGptProtective) return true;
-    return false;
-  }();
+  const bool gpt = mbr::HasGptEntry(mbr);
   report.emplace_back("table_kind", gpt ? "GPT" : "MBR");
   if (gpt)
-    report.emplace_back("boot_exports", "refused: SetBootPartition and the loader work on MBR disks only");
+    report.emplace_back("boot_exports", "refused: SetBootPartition and every export that numbers a partition by its MBR slot "
+                        "(CreatePartition, ShowKXDPartitionAndDelHiberFile, HideAndDismountKXDPartition, "
+                        "SetMBR's defaults) work on MBR disks only");
   report.emplace_back("layout", LayoutReport(lib, gpt));
   return report;
 }

@@ -43,11 +43,11 @@ std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uin
   if (!mbr::HasBootSignature(sector)) return layout;
   layout.signature = bytes::LoadU32(sector, mbr::kDiskSignature).value_or(0);
 
+  if (mbr::HasGptEntry(sector)) return std::nullopt;
   std::optional<std::uint64_t> extendedStart;
   for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
     const auto e = LoadEntry(sector, i);
     if (!e) return std::nullopt;
-    if (e->type == mbr::kTypeGptProtective) return std::nullopt;
     layout.entries.push_back(Describe(*e, 0));
     if (IsWindowsContainerType(e->type) && !extendedStart && e->firstSector != 0)
       extendedStart = e->firstSector;
