@@ -72,8 +72,8 @@ void FullMachine(FakePlatform& m) {
   const std::string oem = "[BIOS Strings]\r\nBrandName=Brym\r\n";
   m.addFile(u"c:\\ZN\\Bin\\quarel.ini", {oem.begin(), oem.end()});
   m.addFile(u"C:\\boot.ini", {'[', 'b', ']'});
-  m.addFile(u"C:\\Setup\\Velbrix.dll", {'M', 'Z'});
-  m.libraryFiles[u"C:\\Setup\\Velbrix.dll"] = {
+  m.addFile(u"C:\\Program Files\\Vendor\\Velbrix.dll", {'M', 'Z'});
+  m.libraryFiles[u"C:\\Program Files\\Vendor\\Velbrix.dll"] = {
       {"DLL_GETBUFFERSIZETYPE1_11", Address(&OptionsSize)}, {"DLL_GETBUFFERSIZETYPE1", Address(&Type1Size)},
       {"DLL_GetType1Version", Address(&Type1)}, {"DLL_GETALLOPTIONS", Address(&Options)}};
 
@@ -244,8 +244,8 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
       {"device.seek", "disk0_extended_chain: the extended boot record at sector 20000 could not be read", none},
       {"device.diskSize", "disk0_size: the geometry request failed; the size is where reading ends", none},
       {"device.driveLayout", "disk0_layout: the layout request failed", none},
-      // Beside Dravik.dll comes first; without the module's name the program's folder still holds it.
-      {"system.moduleFileName", "\"from\":\"C:\\\\Setup\\\\Velbrix.dll\",\"present\":true", none},
+      // Without the module's name only the system directory is left, which does not hold it.
+      {"system.moduleFileName", "\"step\":\"vendor_library\",\"from\":\"Velbrix.dll, not found\",\"present\":false", vendor},
       {"libraries.load", "vendor_library: it does not load", vendor},
       {"library.symbol", "vendor_library: it does not export DLL_GETBUFFERSIZETYPE1, DLL_GetType1Version", vendor},
   };
