@@ -84,8 +84,7 @@ class Capturer {
   Capturer(Library& lib, MachineCapture& out) : lib_(lib), out_(out) {}
 
   void run(const CaptureInfo& info) {
-    json_.open().text("dravik_version", info.version).text("time", info.time).text("source", info.source);
-    json_.openList("steps");
+    out_.info = info;
     registryKey({"trace_switch", platform::Hive::LocalMachine, u"Software\\Vennor\\Lumaset", {u"DumpMsg"}});
     registryKey({"kxflag", platform::Hive::LocalMachine, u"Software\\KXFlag", {u"KXModel", u"KXPlatform"}});
     windowsVersion();
@@ -99,13 +98,8 @@ class Capturer {
     machineFile("boot_ini", kBootIni);
     disk0();
     vendorLibrary();
-    json_.closeList();
-    json_.openList("failures");
-    for (const auto& f : out_.failures) json_.text({}, f);
-    json_.closeList();
-    json_.close();
-    const std::string text = json_.str() + "\n";
-    out_.files.emplace_back(kManifestFile, Bytes(text.begin(), text.end()));
+    out_.steps = json_.str();
+    out_.files.emplace_back(kManifestFile, Manifest(out_, {}));
   }
 
  private:
@@ -231,7 +225,7 @@ class Capturer {
     begin(stepName, Utf8(path)).text("into", into);
     auto& files = lib_.os().files;
     auto file = files.openW(path, win::kGenericRead, win::kFileShareRead | win::kFileShareWrite,
-                            win::kOpenExisting, 0);
+                            win::kOpenExisting, 0, platform::FileSecurity::Default);
     if (!file) {
       const bool exists = files.existsW(path);
       json_.flag("present", exists);
@@ -467,6 +461,23 @@ class Capturer {
 };
 
 }  // namespace
+
+Bytes Manifest(const MachineCapture& c, const std::vector<WriteFailure>& unwritten) {
+  JsonWriter json;
+  json.open().text("dravik_version", c.info.version).text("time", c.info.time).text("source", c.info.source);
+  json.flag("complete", true);
+  json.openList("steps").raw(c.steps);
+  for (const auto& w : unwritten)
+    json.open().text("step", "write").text("into", w.file).flag("ok", false).text("reason", w.reason).close();
+  json.closeList();
+  json.openList("failures");
+  for (const auto& f : c.failures) json.text({}, f);
+  for (const auto& w : unwritten) json.text({}, "write " + w.file + ": " + w.reason);
+  json.closeList();
+  json.close();
+  const std::string text = json.str() + "\n";
+  return Bytes(text.begin(), text.end());
+}
 
 MachineCapture CaptureMachine(Library& lib, const CaptureInfo& info) {
   MachineCapture out;

@@ -15,7 +15,7 @@
 
 namespace dravik::capture {
 
-inline constexpr char kDiskFile[] = "disks/PhysicalDrive0";
+inline constexpr char kDiskFile[] = "disks/PhysicalDrive0.vhd";
 inline constexpr char kManifestFile[] = "capture.json";
 
 struct CaptureInfo {
@@ -25,8 +25,11 @@ struct CaptureInfo {
 };
 
 struct MachineCapture {
-  // The folder's files by their '/'-separated path in it; capture.json is the last.
+  CaptureInfo info;
+  // The folder's files by their '/'-separated path in it; capture.json is the last, as the
+  // capture read it (Manifest() adds what writing the folder met).
   std::vector<std::pair<std::string, Bytes>> files;
+  std::string steps;  // the manifest's "steps" list, its items as JSON text
   // Disk 0: whether it opened, its size when the geometry request or its end told it, and the
   // bytes the library read there, at their offsets (kDiskFile holds them, the rest a hole).
   bool diskOpened = false;
@@ -38,5 +41,15 @@ struct MachineCapture {
 
 // Runs every step; a failed step is recorded and the others still run.
 MachineCapture CaptureMachine(Library& lib, const CaptureInfo& info);
+
+// A file of the folder that could not be written, with the system's reason.
+struct WriteFailure {
+  std::string file;
+  std::string reason;
+};
+
+// capture.json: what the capture read, each file it could not write as a failed "write" step
+// (also under "failures"), and "complete": true, since it is the last file written.
+Bytes Manifest(const MachineCapture& c, const std::vector<WriteFailure>& unwritten);
 
 }  // namespace dravik::capture

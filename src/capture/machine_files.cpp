@@ -217,6 +217,14 @@ JsonWriter& JsonWriter::number(std::string_view name, std::int64_t value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::raw(std::string_view json) {
+  if (json.empty()) return *this;
+  if (!first_) out_ += ",";
+  out_ += json;
+  first_ = false;
+  return *this;
+}
+
 JsonWriter& JsonWriter::flag(std::string_view name, bool value) {
   member(name);
   out_ += value ? "true" : "false";

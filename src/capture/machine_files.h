@@ -59,6 +59,8 @@ class JsonWriter {
   JsonWriter& text(std::string_view name, std::string_view value);
   JsonWriter& number(std::string_view name, std::int64_t value);
   JsonWriter& flag(std::string_view name, bool value);
+  // Members or items another writer made (its str()), spliced in as they stand.
+  JsonWriter& raw(std::string_view json);
   std::string str() const { return out_; }
 
  private:

@@ -107,7 +107,7 @@ int PatchBootIni(Library& lib, std::string_view Path, int Partition) {
   AttributesRestorer restorer(files, path);
   static_cast<void>(files.setAttributesW(path, kFileAttributeNormal));  // the open tells
   auto file = files.openW(path, kGenericRead | kGenericWrite, kFileShareRead, kOpenExisting,
-                          kFileAttributeNormal);
+                          kFileAttributeNormal, platform::FileSecurity::Default);
   if (!file) return 0;
   const auto size = file->size();
   if (!size || *size == 0 || *size > kMaxBootIniBytes) return 0;

@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kUsaCount = 0x06;        // u16, the sequence num
 inline constexpr std::uint32_t kFirstAttribute = 0x14;  // u16
 inline constexpr std::uint32_t kFlags = 0x16;           // u16
 inline constexpr std::uint16_t kFlagDirectory = 0x0002;
+// u32, the record's own number (NTFS 3.1): present when the update sequence array starts at
+// kNumberedUsaOffset or later, as it does past the field.
+inline constexpr std::uint32_t kRecordNumber = 0x2C;
+inline constexpr std::uint32_t kNumberedUsaOffset = 0x30;
 inline constexpr std::uint32_t kSignatureValue = 0x454C4946;  // "FILE" as a little-endian word
 }  // namespace record
 
@@ -45,6 +49,7 @@ inline constexpr std::uint32_t kValueOffset = 0x14;  // u16, from the attribute 
 
 // Non-resident attribute.
 inline constexpr std::uint32_t kLowestVcn = 0x10;      // u64, the stream cluster its runs start at
+inline constexpr std::uint32_t kLastVcn = 0x18;        // u64, the last one they cover; -1 for none
 inline constexpr std::uint32_t kRunListOffset = 0x20;  // u16, from the attribute start
 inline constexpr std::uint32_t kDataSize = 0x30;       // u64, the stream's real size
 inline constexpr std::uint32_t kInitializedSize = 0x38;  // u64, bytes written; the rest reads as 0

@@ -66,6 +66,23 @@ std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runLis
   }
 }
 
+// The runs of one attribute must cover exactly its lowest to its last VCN: a run list longer or
+// shorter than the header says has been damaged, and reading it would take other clusters.
+bool RunsMatchVcns(Bytes attribute, const std::vector<Run>& runs) {
+  const auto lowest = bytes::LoadU64(attribute, L::attr::kLowestVcn);
+  const auto last = bytes::LoadU64(attribute, L::attr::kLastVcn);
+  if (!lowest || !last) return false;
+  std::uint64_t clusters = 0;
+  for (const Run& r : runs) {
+    if (r.length > kU64Max - clusters) return false;
+    clusters += r.length;
+  }
+  // last + 1 - lowest, where a last VCN of -1 before a lowest of 0 is an empty stream; so is a
+  // last VCN of 0 with no runs at all, as some writers leave it.
+  if (clusters == 0 && *lowest == 0 && *last == 0) return true;
+  return *last + 1 >= *lowest && clusters == *last + 1 - *lowest;
+}
+
 // Fails when the heap refuses, or when the size is beyond what a vector can hold (on a 32-bit
 // build that is 2 GiB, below the 4 GiB stream limit).
 Result<std::vector<std::uint8_t>> Allocate(std::uint64_t bytes) {
@@ -179,6 +196,7 @@ Status LoadNonResidentWindow(NtfsReaderState& state, Bytes attribute, std::uint6
   const auto runListOffset = bytes::LoadU16(attribute, L::attr::kRunListOffset);
   const auto runs = runListOffset ? DecodeRuns(attribute, *runListOffset) : std::nullopt;
   if (!runs) return Corrupt("attribute", "the $MFT's run list does not decode");
+  if (!RunsMatchVcns(attribute, *runs)) return Corrupt("attribute", "runs do not match the attribute's VCNs");
   // Cleared first: bytes no run covers read as zeros, not as what the allocator left there.
   auto buffer = Allocate(L::kRecordBytes);
   if (!buffer) return std::move(buffer).takeError();
@@ -316,6 +334,7 @@ Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) {
   if (*lowestVcn != 0) return Fail(Errc::kUnsupported, kStep, "a stream split across records");
   auto runs = DecodeRuns(attribute, *runListOffset);
   if (!runs) return Corrupt(kStep, "a run list that does not decode");
+  if (!RunsMatchVcns(attribute, *runs)) return Corrupt(kStep, "runs do not match the attribute's VCNs");
   const std::uint64_t cs = state.clusterSize;
   const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
   const auto bytes = Mul(total, cs);
@@ -400,6 +419,32 @@ Error OfRecord(std::uint64_t number, Error error) {
   return error;
 }
 
+// A record that carries its number must carry the one it was read as: another record's bytes
+// (a run list pointing elsewhere) would otherwise pass for it.
+bool IsRecord(Bytes record, std::uint64_t number) {
+  const auto usaOffset = bytes::LoadU16(record, L::record::kUsaOffset);
+  if (!usaOffset || *usaOffset < L::record::kNumberedUsaOffset) return true;  // no such field
+  return bytes::LoadU32(record, L::record::kRecordNumber) == static_cast<std::uint32_t>(number);
+}
+
+Error NotTheRecord(Bytes record, std::uint64_t number) {
+  return Corrupt("MFT record", RecordName(number) + " is another record (its header says " +
+                                   std::to_string(bytes::LoadU32(record, L::record::kRecordNumber).value_or(0)) + ")");
+}
+
+// Record 0 was read at the boot sector's MFT cluster; its own run list must say that its first
+// clusters lie there, or every other record would be fetched from somewhere else.
+bool SelfContained(const NtfsReaderState& state, Bytes data) {
+  const auto nonResident = bytes::LoadU8(data, L::attr::kNonResident);
+  const auto runListOffset = bytes::LoadU16(data, L::attr::kRunListOffset);
+  if (!nonResident || *nonResident == 0 || !runListOffset) return false;
+  const auto runs = DecodeRuns(data, *runListOffset);
+  if (!runs || runs->empty()) return false;
+  const Run& first = runs->front();
+  const auto covered = Mul(first.length, state.clusterSize);
+  return !first.sparse && first.lcn == state.mftStartCluster && covered && *covered >= L::kRecordBytes;
+}
+
 }  // namespace
 
 Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
@@ -414,7 +459,10 @@ Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordN
   // Of record 0 only the window on its data is needed.
   auto mft = ParseFileRecord(record, LoadMode::Window, *window);
   if (!mft) return OfRecord(0, std::move(mft).takeError());
+  if (!IsRecord(record, 0)) return NotTheRecord(record, 0);
   if (!mft->data) return Corrupt(kStep, "Record 0 has no $DATA attribute");
+  if (!SelfContained(state, mft->data->bytes))
+    return Corrupt(kStep, "Record 0's run list does not cover the MFT");
   if (auto loaded = LoadAttribute(state, *mft->data, state.data); !loaded) return loaded.error();
   if (state.data.buffer->size() < L::kRecordBytes)
     return Corrupt(kStep, RecordName(recordNumber) + " lies beyond the $MFT's data");
@@ -422,6 +470,7 @@ Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordN
   state.data.clear();
   auto parsed = ParseFileRecord(record, LoadMode::Whole, 0);
   if (!parsed) return OfRecord(recordNumber, std::move(parsed).takeError());
+  if (!IsRecord(record, recordNumber)) return NotTheRecord(record, recordNumber);
   return parsed;
 }
 

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kGenericRead = 0x80000000u;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
 inline constexpr std::uint32_t kFileShareRead = 0x1u;
 inline constexpr std::uint32_t kFileShareWrite = 0x2u;
+inline constexpr std::uint32_t kFileShareDelete = 0x4u;
+inline constexpr std::uint32_t kDelete = 0x00010000u;
 inline constexpr std::uint32_t kOpenExisting = 3u;
 inline constexpr std::uint32_t kCreateNew = 1u;
 inline constexpr std::uint32_t kCreateAlways = 2u;
@@ -35,6 +37,9 @@ inline constexpr std::uint32_t kFileAttributeDirectory = 0x10u;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80u;
 inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400u;
 inline constexpr std::uint32_t kFileFlagNoBuffering = 0x20000000u;
+inline constexpr std::uint32_t kFileFlagDeleteOnClose = 0x04000000u;
+inline constexpr std::uint32_t kFileFlagBackupSemantics = 0x02000000u;
+inline constexpr std::uint32_t kFileFlagOpenReparsePoint = 0x00200000u;
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 
 inline constexpr std::uint32_t kDriveUnknown = 0u;
@@ -141,17 +146,45 @@ class File {
   [[nodiscard]] virtual bool close() = 0;  // explicit close whose result matters (a script must reach the disk)
 };
 
-struct FindData {
+// One entry of a directory as the file system holds it: the UTF-16 name, never converted.
+struct DirectoryEntry {
   std::uint32_t attributes = 0;
-  std::string name;  // cFileName, ANSI
+  std::u16string name;
 };
 
-class DirectorySearch {
- public:
-  virtual ~DirectorySearch() = default;  // FindClose
-  // The first call gives FindFirstFileA's entry, later calls FindNextFileA's; false at the end.
-  [[nodiscard]] virtual bool next(FindData& out) = 0;
+class Directory;
+
+// What an open of a directory for the deletion walk found.
+enum class DirectoryStatus { Opened, Link, NotDirectory, Failed };
+struct OpenedDirectory {
+  DirectoryStatus status = DirectoryStatus::Failed;
+  std::unique_ptr<Directory> directory;  // only with Opened
 };
+
+// A directory held open while the deletion walk works in it, checked through the handle to be
+// a plain directory (no junction, no link). Windows: CreateFileW with FILE_FLAG_BACKUP_SEMANTICS
+// | FILE_FLAG_OPEN_REPARSE_POINT and without FILE_SHARE_DELETE, so that nobody can rename or
+// replace it while it is held; the names below are joined to its \\?\ path. Host: a
+// descriptor (O_DIRECTORY | O_NOFOLLOW) that every call below is relative to. A name is one
+// component as list() gave it; the caller never passes one holding a separator.
+class Directory {
+ public:
+  virtual ~Directory() = default;  // CloseHandle
+  // FindFirstFileW / FindNextFileW over the directory, "." and ".." included as listed;
+  // nothing when the listing cannot be made.
+  [[nodiscard]] virtual std::optional<std::vector<DirectoryEntry>> list() = 0;
+  // The child directory, opened and checked as this one was.
+  [[nodiscard]] virtual OpenedDirectory openChild(const std::u16string& name) = 0;
+  [[nodiscard]] virtual bool deleteFile(const std::u16string& name) = 0;       // DeleteFileW
+  // RemoveDirectoryW: an empty directory, or a directory link as itself.
+  [[nodiscard]] virtual bool removeDirectory(const std::u16string& name) = 0;
+  // SetFileAttributesW; never through a link.
+  [[nodiscard]] virtual bool setAttributes(const std::u16string& name, std::uint32_t attributes) = 0;
+};
+
+// The security a created file gets: the default one, or a descriptor that grants access to
+// Administrators and SYSTEM only (nothing inherited).
+enum class FileSecurity { Default, AdministratorsOnly };
 
 class Files {
  public:
@@ -159,18 +192,20 @@ class Files {
   [[nodiscard]] virtual bool existsW(const std::u16string& path) = 0;  // PathFileExistsW
   [[nodiscard]] virtual bool existsA(const std::string& path) = 0;     // PathFileExistsA
   [[nodiscard]] virtual std::uint32_t getAttributesW(const std::u16string& path) = 0;  // or kInvalidFileAttributes
-  [[nodiscard]] virtual std::uint32_t getAttributesA(const std::string& path) = 0;     // or kInvalidFileAttributes
   [[nodiscard]] virtual bool setAttributesW(const std::u16string& path, std::uint32_t attributes) = 0;
-  [[nodiscard]] virtual bool setAttributesA(const std::string& path, std::uint32_t attributes) = 0;
   [[nodiscard]] virtual bool deleteW(const std::u16string& path) = 0;
-  [[nodiscard]] virtual bool deleteA(const std::string& path) = 0;
-  [[nodiscard]] virtual bool removeDirectoryA(const std::string& path) = 0;
-  // CreateFileW; `creation` is kOpenExisting or kCreateNew. Null when the open fails.
+  [[nodiscard]] virtual bool removeDirectoryW(const std::u16string& path) = 0;
+  // CreateFileW; `creation` is kOpenExisting or kCreateNew, `attributes` may carry
+  // kFileFlagDeleteOnClose. Null when the open fails.
   [[nodiscard]] virtual std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t access,
                                       std::uint32_t share, std::uint32_t creation,
-                                      std::uint32_t attributes) = 0;
-  // FindFirstFileA on a pattern; null when the search cannot start.
-  [[nodiscard]] virtual std::unique_ptr<DirectorySearch> findA(const std::string& pattern) = 0;
+                                      std::uint32_t attributes,
+                                      FileSecurity security) = 0;
+  // The directory at `path`, opened for the deletion walk (see Directory).
+  [[nodiscard]] virtual OpenedDirectory openDirectoryW(const std::u16string& path) = 0;
+  // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): `from` takes the place of
+  // `to` in one step; rename() on the host.
+  [[nodiscard]] virtual bool replaceW(const std::u16string& from, const std::u16string& to) = 0;
   [[nodiscard]] virtual std::uint32_t driveTypeW(const std::u16string& root) = 0;  // GetDriveTypeW
 };
 
@@ -332,6 +367,9 @@ class System {
   // MultiByteToWideChar / WideCharToMultiByte with CP_ACP.
   [[nodiscard]] virtual std::u16string ansiToWide(std::string_view text) = 0;
   [[nodiscard]] virtual std::string wideToAnsi(std::u16string_view text) = 0;
+  // WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS) with "?" as the default character: a
+  // character without its own byte becomes '?', never a look-alike such as '\\' for U+FF3C.
+  [[nodiscard]] virtual std::string wideToAnsiNoBestFit(std::u16string_view text) = 0;
   // The directory that holds the system's own programs, as a 32-bit process must name it to
   // reach the native ones (Sysnative under WOW64); empty when unknown.
   [[nodiscard]] virtual std::u16string systemDirectory() = 0;

@@ -24,7 +24,7 @@ bool DiskpartScript::create() {
   auto& files = lib_.os().files;
   static_cast<void>(files.deleteW(std::u16string(kScriptPath)));  // the create-new open tells
   file_ = files.openW(std::u16string(kScriptPath), kGenericWrite, 0, kCreateNew,
-                      kFileAttributeNormal);
+                      kFileAttributeNormal, platform::FileSecurity::Default);
   return file_ != nullptr;
 }
 

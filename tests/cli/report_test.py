@@ -200,7 +200,10 @@ p = run(dravik, "--machine", logical, "capture", capture, env=dict(os.environ, D
 check("capture", p.returncode == 0, p.stderr)
 page, html = report(capture, "capture")
 pixels = screenshot(page, "capture")
-check_bar("capture", pixels, os.path.join(capture, "disks/PhysicalDrive0"), expected)
+# The captured disk is a virtual hard disk; sfdisk reads its table from qemu's raw copy of it.
+captured_raw = os.path.join(work, "captured.img")
+run("qemu-img", "convert", "-f", "vpc", "-O", "raw", os.path.join(capture, "disks/PhysicalDrive0.vhd"), captured_raw)
+check_bar("capture", pixels, captured_raw, expected)
 manifest = json.load(open(os.path.join(capture, "capture.json")))
 check("capture failures listed", manifest["failures"] and all(
     f.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;").replace("'", "&#39;")

@@ -36,4 +36,21 @@ JOBS=3 PATH="$work/bin:$PATH" "$source_dir/scripts/demo" >"$work/out" 2>&1 || tr
 grep -qx '== scripts/demo: building with 3 jobs (JOBS=N to change)' "$work/out"
 grep -qxE '== configuring the host build \(build/host: libdravik.so, dravik\) \.\.\. done \([0-9]+ s\)' "$work/out"
 grep -qx '== building the host build ... failed' "$work/out"
+# scripts/test counts skipped tests apart, with their reasons, from ctest's own JUnit file: a
+# project of one passing, one failing and one skipping test.
+mkdir "$work/counts"
+cat >"$work/counts/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.21)
+project(counts NONE)
+enable_testing()
+add_test(NAME passes COMMAND sh -c "exit 0")
+add_test(NAME fails COMMAND sh -c "exit 1")
+add_test(NAME skips COMMAND sh -c "echo starting; echo 'no Wine here' >&2; exit 77")
+set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
+CMAKE
+cmake -S "$work/counts" -B "$work/counts/build" >/dev/null
+ctest --test-dir "$work/counts/build" --output-junit "$work/counts.xml" >/dev/null 2>&1 || true
+counts=$("$source_dir/scripts/ctest-counts" "$work/counts.xml")
+[ "$counts" = "$(printf '1 1 1\nskips: no Wine here')" ] ||
+  { echo "ctest-counts:"; echo "$counts"; exit 1; }
 echo "scripts: ok"

@@ -21,6 +21,7 @@ targets=(
   ntfs_disk        # the raw NTFS reader over a whole disk
   ntfs_record      # FILE records, update sequences, index nodes
   dmi_options      # the vendor DMI option decoding: OEM strings, FBYTE, the vendor library's texts
+  vhd_image        # the virtual hard disk reader of captured disks
 )
 
 seconds=60

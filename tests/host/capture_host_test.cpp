@@ -1,7 +1,8 @@
 // dravik --machine A capture B on the host build: B, replayed, gives A's answer (and trace
 // lines) for every query export, on machines whose disks sfdisk laid out and mkntfs filled
 // (logical drives included) and whose firmware tables dmidecode reads; the captured disk is a
-// sparse file that read-ntfs reads as ntfscat reads the original volumes.
+// virtual hard disk that qemu reads as the original where it was read and that read-ntfs reads as
+// ntfscat reads the original volumes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ const std::vector<std::string> kQueryExports = {
 
 std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 std::string Dravik() { return std::string(DRAVIK_BIN_DIR) + "/dravik"; }
+std::string VhdCompare() { return std::string(DRAVIK_SOURCE_DIR) + "/tests/support/vhd_compare.py"; }
 
 void Write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -152,24 +154,30 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
 
   for (const auto& name : kQueryExports)
     EXPECT_EQ(Answer(b, name, scratch.path), Answer(a, name, scratch.path)) << name;
-  // Everything inspect sees is the same, apart from where the machine folder is.
+  // Everything inspect sees is the same, apart from where the machine folder is and the disk's
+  // file, which is the original's raw image and the capture's virtual hard disk.
   const auto inspect = [](const fs::path& machine) {
     std::string out = Capture(Dravik() + " --machine " + Q(machine) + " inspect --json").out;
-    const std::string folder = "\"folder\":\"" + machine.string() + "\"";
-    if (const auto at = out.find(folder); at != std::string::npos) out.replace(at, folder.size(), "\"folder\":\"\"");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\"folder\":\"" + machine.string() + "\"", "\"folder\":\"\""},
+             {"\"file\":\"disks/PhysicalDrive0.vhd\"", "\"file\":\"disks/PhysicalDrive0\""},
+             {",\"format\":\"dynamic virtual hard disk\"", ""},
+             {",\"format\":\"raw image\"", ""}})
+      if (const auto at = out.find(from); at != std::string::npos) out.replace(at, from.size(), to);
     return out;
   };
   EXPECT_EQ(inspect(b), inspect(a));
+  EXPECT_NE(Capture(Dravik() + " --machine " + Q(b) + " inspect").out.find(
+                "disks/PhysicalDrive0.vhd: ok, dynamic virtual hard disk"), std::string::npos);
 
-  // The disk: the original's size, a small part of it allocated, the settings files as ntfscat
-  // reads them from the original's volumes.
-  const fs::path disk = b / "disks/PhysicalDrive0", original = a / "disks/PhysicalDrive0";
-  EXPECT_EQ(fs::file_size(disk), fs::file_size(original));
-  struct stat st {};
-  ASSERT_EQ(stat(disk.c_str(), &st), 0);
-  const auto allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  EXPECT_LT(allocated, fs::file_size(disk) / 16);
-  EXPECT_LT(allocated, 4u << 20);
+  // The disk: a dynamic virtual hard disk that qemu reads as the original at every range read
+  // and as zeros elsewhere, a small file, the settings files as ntfscat reads them from the
+  // original's volumes.
+  const fs::path disk = b / "disks/PhysicalDrive0.vhd", original = a / "disks/PhysicalDrive0";
+  EXPECT_FALSE(fs::exists(b / "disks/PhysicalDrive0"));
+  const Captured compared = Capture(VhdCompare() + " " + Q(disk) + " " + Q(original) + " " + Q(b / "capture.json") + " 2>&1");
+  EXPECT_EQ(compared.status, 0) << compared.out;
+  EXPECT_LT(fs::file_size(disk), fs::file_size(original) / 4);
   for (const auto& p : DumpDisk(original)) {
     if (p.number > 4) continue;
     const fs::path volume = scratch.path / ("original-" + std::to_string(p.number));
@@ -225,9 +233,56 @@ TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {
   // no disk, no table and no file, and the manifest says so.
   fs::create_directory(scratch.path / "empty");
   EXPECT_EQ(Capture("env -u DRAVIK_MACHINE " + Dravik() + " capture " + Q(scratch.path / "empty")).status, 0);
-  EXPECT_FALSE(fs::exists(scratch.path / "empty/disks/PhysicalDrive0"));
+  EXPECT_FALSE(fs::exists(scratch.path / "empty/disks/PhysicalDrive0.vhd"));
   const std::string manifest = ReadText(scratch.path / "empty/capture.json");
   EXPECT_NE(manifest.find("disk0_mbr: \\\\\\\\.\\\\PhysicalDrive0 does not open"), std::string::npos) << manifest;
+}
+
+// The largest disk the format is read for elsewhere (2040 GiB: qemu and Windows stop there) and
+// a 2 TiB disk, sparse, each with a table and one unformatted partition, are captured into files
+// of a few MiB; qemu reads the first as the disk, the host build both.
+TEST(CaptureHostCommand, DisksOfTerabytesAreSmallFiles) {
+  for (const auto& [size, qemuReads] : {std::pair<std::uint64_t, bool>{2040ull << 30, true}, {2ull << 40, false}}) {
+    ScratchDir scratch;
+    const fs::path a = scratch.path / "A", b = scratch.path / "B", disk = a / "disks/PhysicalDrive0";
+    fs::create_directories(a / "disks");
+    ASSERT_EQ(Shell("truncate -s " + std::to_string(size) + " " + Q(disk)), 0);
+    ASSERT_EQ(Shell("printf 'label: dos\\n1: start=2048, size=4096, type=7\\n' | " + Tool("sfdisk") +
+                    " -q --no-reread --no-tell-kernel " + Q(disk) + " >/dev/null 2>&1"), 0);
+    const Captured captured = Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(b) + " 2>&1");
+    ASSERT_EQ(captured.status, 0) << captured.out;
+    EXPECT_LT(fs::file_size(b / "disks/PhysicalDrive0.vhd"), 8u << 20) << size;
+    if (qemuReads) {
+      const Captured compared = Capture(VhdCompare() + " " + Q(b / "disks/PhysicalDrive0.vhd") + " " + Q(disk) +
+                                        " " + Q(b / "capture.json") + " 2>&1");
+      EXPECT_EQ(compared.status, 0) << compared.out;
+    }
+    const auto described = [](const fs::path& m) {
+      const std::string out = Capture(Dravik() + " --machine " + Q(m) + " inspect").out;
+      return out.substr(out.find("\ndisk0\n"), out.find("\nsmbios\n") - out.find("\ndisk0\n"));
+    };
+    EXPECT_EQ(described(b), described(a)) << size;
+  }
+}
+
+// A disk image that cannot be written whole (here: beyond the file size limit) is a failure
+// in capture.json with the system's reason, and the command exits 1.
+TEST(CaptureHostCommand, ADiskImageItCannotWriteIsAFailureWithItsReason) {
+  ScratchDir scratch;
+  const fs::path a = scratch.path / "A", b = scratch.path / "B";
+  DemoMachine(a, scratch.path);
+  if (HasFatalFailure()) return;
+  const Captured c = Capture("bash -c \"trap '' XFSZ; ulimit -f 1024; exec " + Dravik() + " --machine " + Q(a) +
+                             " capture " + Q(b) + "\" 2>&1");
+  EXPECT_EQ(c.status, 1) << c.out;
+  EXPECT_NE(c.out.find("dravik: cannot write disks/PhysicalDrive0.vhd: File too large"), std::string::npos) << c.out;
+  const Captured manifest = Capture(
+      "python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); "
+      "print(m[\"failures\"]); print([s for s in m[\"steps\"] if s[\"step\"] == \"write\"])' " +
+      Q(b / "capture.json") + " 2>&1");
+  EXPECT_EQ(manifest.out,
+            "['write disks/PhysicalDrive0.vhd: File too large']\n"
+            "[{'step': 'write', 'into': 'disks/PhysicalDrive0.vhd', 'ok': False, 'reason': 'File too large'}]\n");
 }
 
 // A file of the folder that cannot be written is named with the system's reason, and the

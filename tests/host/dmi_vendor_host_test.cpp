@@ -124,8 +124,9 @@ TEST(VendorDmiHost, OemStringsAnswerBeforeTheStandIn) {
   {
     MachineDir probe;
     Prepare(probe, "6.1", {"CDS_E"});
-    if (Call(kBin / "dravik", probe, "GetCPCVersionFromBios") != 0)
-      GTEST_SKIP() << "the host build's WMI does not serve the machine's smbios.bin yet";
+    // A wrong answer here is a failure of the host WMI, not a missing environment.
+    ASSERT_EQ(Call(kBin / "dravik", probe, "GetCPCVersionFromBios"), 0)
+        << "the host build's WMI does not serve the machine's smbios.bin";
   }
   RunCases({
       {"6.0", {"CDS_", "E"}, "type1=CDS_P\n", "GetCPCVersion", 0, 0},

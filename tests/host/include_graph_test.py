@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The folders of src/ include each other as src/CMakeLists.txt links them.
+"""The folders of src/ include each other as src/CMakeLists.txt links them; the headers each
+file of src/ and tools/ may include are on a list.
 
-    include_graph_test.py ROOT        checks ROOT/src against ROOT/src/CMakeLists.txt
+    include_graph_test.py ROOT        checks ROOT/src and ROOT/tools against ROOT/src/CMakeLists.txt
     include_graph_test.py --self-test checks the checker on small made-up trees
 
 Fails (exit 1, one line per finding) on
@@ -10,11 +11,18 @@ Fails (exit 1, one line per finding) on
     (src/platform), the leaves (bytes, unicode) and its own adapter's folders,
   - a folder that includes one its CMake target does not link, directly or through the targets
     it links (the folders declared with dravik_folder()),
-  - a system header (<windows.h>, <unistd.h>, <sys/...>: a name with a dot or a slash) outside
-    the adapters, or file access (<fstream>, <filesystem>) in the simulation's pure
-    layer (platform/host/sim),
-  - an environment variable read outside platform/host/environment.cpp, the one place the host
-    build reads them.
+  - a header in <...> that is not on the file's list (denied by default): the core (every folder
+    of src/ but the adapters) has the standard headers of CORE_STANDARD and its folder's line in
+    FOLDER_STANDARD, so no <fstream>, <filesystem>, <cstdlib> or <thread>; the command's shared
+    files (tools/cli, tools/docgen) the standard headers of TOOLS_STANDARD; system headers
+    (<windows.h>, <unistd.h>, anything outside the C++ library) only in the adapters, in the
+    command's per-platform files (tools/cli/Unix/, tools/cli/Windows/, loader_posix.cpp,
+    loader_win32.cpp) and in the stand-ins and probes, which are programs of one platform,
+  - a program started or a variable read by the C library in the core (std::system, popen),
+  - an environment variable read in src/ outside platform/host/environment.cpp, the one place
+    the host build reads them (the Windows adapter reads PATH as the loader does), or in the
+    command's shared files,
+  - an adapter's header (platform/host/..., platform/win32/...) in the command's shared files.
 """
 import os
 import re
@@ -22,13 +30,44 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
-PURE = 'platform/host/sim'
-FILE_ACCESS = {'fstream', 'filesystem'}
 ENVIRONMENT = 'platform/host/environment.cpp'
-GETENV = re.compile(r'\bgetenv\s*\(')
+WIN32_ADAPTER = 'platform/win32'
+GETENV = re.compile(r'\b(?:secure_getenv|getenv|_wgetenv|GetEnvironmentVariable[AW]?)\s*\(')
+START = re.compile(r'(?<![\w.>])(?:std::|::)?(?:system|popen|_wsystem)\s*\(')
+# Every header of the C++ library (C++20), the C compatibility headers among them.
+STANDARD_LIBRARY = set('''
+    algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv
+    chrono cinttypes climits clocale cmath codecvt compare complex concepts condition_variable
+    coroutine csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar
+    cwctype deque exception execution filesystem format forward_list fstream functional future
+    initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map
+    memory memory_resource mutex new numbers numeric optional ostream queue random ranges ratio
+    regex scoped_allocator semaphore set shared_mutex source_location span sstream stack
+    stdexcept stop_token streambuf string string_view syncstream system_error thread tuple
+    type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
+    version'''.split())
+# What the core computes with: no files, no processes, no threads, no clocks, no environment.
+CORE_STANDARD = set('''
+    algorithm array bit cstddef cstdint cstdio cstring exception functional initializer_list
+    iterator limits map memory new optional set span stdexcept string string_view type_traits
+    unordered_map utility variant vector'''.split())
+# A folder's own additions to CORE_STANDARD, each with its reason.
+FOLDER_STANDARD = {
+    'platform/host/sim': {'mutex'},  # the registry file's index is built once, on first use
+}
+# The command's shared files also write files (capture), read the clock (its manifest) and draw
+# random numbers (a captured disk's unique id).
+TOOLS_STANDARD = CORE_STANDARD | set('''
+    cctype cerrno chrono cstdlib ctime filesystem fstream random sstream system_error'''.split())
+# Files of one platform, which may include its system headers.
+PLATFORM_FILES = ('tools/cli/Unix/', 'tools/cli/Windows/', 'tools/cli/loader_posix.cpp',
+                  'tools/cli/loader_win32.cpp', 'tools/stand-ins/', 'tools/nations/',
+                  'tools/code-pages/')
+ADAPTER_INCLUDE = re.compile(r'^platform/(?:host|win32)/')
 FOLDER_CALL = re.compile(r'dravik_folder\(([^)]*)\)', re.S)
 LEAVES = {'bytes', 'unicode'}
 PORTS = 'platform'
+PURE = 'platform/host/sim'
 
 
 def folder_of(path):
@@ -64,9 +103,48 @@ def reachable(graph, start):
     return seen
 
 
+def is_adapter(folder):
+    parts = folder.split('/')
+    return parts[0] == PORTS and len(parts) > 1 and not (folder + '/').startswith(PURE + '/')
+
+
+def allowed_headers(path):
+    """The standard headers `path` may include; None where any header, system ones too, may be."""
+    here = folder_of(path)
+    if path.startswith('tools/'):
+        return None if path.startswith(PLATFORM_FILES) else TOOLS_STANDARD
+    if is_adapter(here):
+        return None
+    return CORE_STANDARD | FOLDER_STANDARD.get(here, set())
+
+
+def file_findings(path, text):
+    """The findings of one file by itself: its <...> headers and the calls it may not make."""
+    findings = []
+    here = folder_of(path)
+    allowed = allowed_headers(path)
+    tool = path.startswith('tools/')
+    for inc in SYSTEM_INCLUDE.findall(text):
+        if allowed is None or inc in allowed:
+            continue
+        kind = 'standard' if inc in STANDARD_LIBRARY else 'system'
+        findings.append(f'{kind} header <{inc}> in {here} ({path})')
+    if not tool and not is_adapter(here) and START.search(text):
+        findings.append(f'program started in {path}: the processes port starts programs')
+    # The Windows adapter reads PATH as the system's loader searches it (the System port).
+    reads_here = allowed is None if tool else path == ENVIRONMENT or here == WIN32_ADAPTER
+    if GETENV.search(text) and not reads_here:
+        findings.append(f'environment read in {path}, not in {ENVIRONMENT}')
+    if tool and allowed is not None:
+        for inc in INCLUDE.findall(text):
+            if ADAPTER_INCLUDE.match(inc):
+                findings.append(f'platform header "{inc}" in the shared file {path}')
+    return findings
+
+
 def check(files, cmake_text):
-    """files: path under src/ -> text. Returns the findings, sorted."""
-    known = {folder_of(p) for p in files}
+    """files: path under src/ (tools' files under tools/) -> text. Returns the findings, sorted."""
+    known = {folder_of(p) for p in files if not p.startswith('tools/')}
     edges = {}  # (from, to) -> first "file: include" that makes it
     for path, text in sorted(files.items()):
         here = folder_of(path)
@@ -91,16 +169,7 @@ def check(files, cmake_text):
             if not (b == PORTS or b in LEAVES or (own and not a.startswith(b + '/'))):
                 findings.append(f'adapter {a} includes {b} ({where})')
     for path, text in sorted(files.items()):
-        here = folder_of(path)
-        parts = here.split('/')
-        adapter = parts[0] == PORTS and len(parts) > 1 and not (here + '/').startswith(PURE + '/')
-        for inc in SYSTEM_INCLUDE.findall(text):
-            if adapter:
-                continue
-            if '.' in inc or '/' in inc or ((here + '/').startswith(PURE + '/') and inc in FILE_ACCESS):
-                findings.append(f'system header <{inc}> in {here} ({path})')
-        if path != ENVIRONMENT and GETENV.search(text):
-            findings.append(f'environment read in {path}, not in {ENVIRONMENT}')
+        findings += file_findings(path, text)
     declared = declared_graph(cmake_text)
     for (a, b), where in edges.items():
         if a in declared and b not in reachable(declared, a):
@@ -117,6 +186,13 @@ def read_tree(root):
                 full = os.path.join(dirpath, n)
                 with open(full, encoding='utf-8', errors='replace') as f:
                     files[os.path.relpath(full, src).replace(os.sep, '/')] = f.read()
+    tools = os.path.join(root, 'tools')
+    for dirpath, _, names in os.walk(tools):
+        for n in names:
+            if n.endswith(('.h', '.cpp', '.c', '.inc')):
+                full = os.path.join(dirpath, n)
+                with open(full, encoding='utf-8', errors='replace') as f:
+                    files[os.path.relpath(full, root).replace(os.sep, '/')] = f.read()
     with open(os.path.join(src, 'CMakeLists.txt'), encoding='utf-8') as f:
         return files, f.read()
 
@@ -142,6 +218,12 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
         'platform/host/devices.cpp': '#include <unistd.h>\n#include "platform/host/sim/parse.h"\n'
                                      '#include "dravik/dravik.h"',
         'platform/host/environment.cpp': 'const char* v = std::getenv(name);',
+        'platform/win32/system.cpp': '#include <windows.h>\nGetEnvironmentVariableW(L"PATH", 0, 0);',
+        'tools/cli/main.cpp': '#include <fstream>\n#include "exports/export_table.h"\n'
+                              '#include "Unix/main.inc"',
+        'tools/cli/Unix/main.inc': '#include <unistd.h>\n#include "platform/host/machine.h"\n'
+                                   'const char* m = std::getenv("DRAVIK_MACHINE");',
+        'tools/stand-ins/letrim.cpp': '#include <windows.h>\nint r = std::system("x");',
     }
     # The kinds of finding each change to the clean tree must give.
     cases = [
@@ -157,14 +239,32 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
          {'adapter', 'circle', 'unlinked'}),
         ('include the target does not link', {'disk/x.cpp': '#include "smbios/table.h"'}, {'unlinked'}),
         ('system header in a subsystem', {'disk/x.cpp': '#include <unistd.h>'}, {'system'}),
-        ('file access in the pure layer', {'platform/host/sim/x.cpp': '#include <fstream>'}, {'system'}),
+        ('file access in the pure layer', {'platform/host/sim/x.cpp': '#include <fstream>'},
+         {'standard'}),
         ('a variable read outside the environment reader',
          {'platform/host/wmi.cpp': 'auto v = std::getenv("DRAVIK_WMI_FAIL");'}, {'environment'}),
+        ('the escape of a subsystem round the ports',
+         {'disk/escape.cpp': '#include <fstream>\n#include <filesystem>\n#include <cstdlib>\n'
+                             'int a = std::system("x");\nconst char* b = secure_getenv("HOME");'},
+         {'standard', 'program', 'environment'}),
+        ('a standard header off the core\'s list, no dot in its name',
+         {'ntfs/x.cpp': '#include <thread>'}, {'standard'}),
+        ('a system header without a dot', {'smbios/x.cpp': '#include <gtest>'}, {'system'}),
+        ('popen in the pure layer', {'platform/host/sim/x.cpp': 'FILE* f = popen("ls", "r");'},
+         {'program'}),
+        ('a system header in a shared file of the command',
+         {'tools/cli/main.cpp': '#include <unistd.h>\n#include <cstdio>'}, {'system'}),
+        ('an adapter header in a shared file of the command',
+         {'tools/cli/inspect.cpp': '#include "platform/host/machine.h"'}, {'platform'}),
+        ('a variable read in a shared file of the command',
+         {'tools/cli/capture.cpp': 'const char* m = std::getenv("DRAVIK_MACHINE");'},
+         {'environment'}),
     ]
     failed = 0
     for name, extra, expected in cases:
         got = check({**clean, **extra}, cmake)
         kinds = {'unlinked' if 'does not link' in f else f.split()[0] for f in got}
+        print(f'self-test "{name}": caught by {sorted(kinds) or "nothing"}')
         if kinds != expected:
             failed += 1
             print(f'self-test "{name}": {sorted(kinds)}, expected {sorted(expected)}: {got}')

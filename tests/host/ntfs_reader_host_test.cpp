@@ -429,6 +429,114 @@ TEST(HostNtfs, DamageIsSaidAsNtfscatSaysIt) {
   }
 }
 
+void Patch(const fs::path& volume, std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+  std::fstream f(volume, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A root without the settings file and a directory "d" holding one: whatever takes d's record
+// for the root's reads d's "znkxd.ini", another file.
+TEST(HostNtfs, AnotherRecordIsNeverTakenForTheOneAsked) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& volume, std::uint64_t d)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // $MFT's first run moved on by as many clusters as lie between record 5 and d's record.
+      {"record 0's run moved",
+       [](const fs::path& v, std::uint64_t d) {
+         EditStructure(v, RecordOffset(v, 0), 1024, [&](std::vector<std::uint8_t>& record) {
+           const auto at = AttributeOffset(record, 0x80);
+           ASSERT_TRUE(at.has_value());
+           const std::size_t runs = *at + (record[*at + 0x20] | record[*at + 0x21] << 8);
+           const unsigned lengthBytes = record[runs] & 0x0Fu, offsetBytes = record[runs] >> 4;
+           std::uint64_t lcn = 0;
+           for (unsigned k = 0; k < offsetBytes; ++k) lcn |= std::uint64_t{record[runs + 1 + lengthBytes + k]} << (8 * k);
+           lcn += (d - 5) * 1024 / 4096;
+           for (unsigned k = 0; k < offsetBytes; ++k)
+             record[runs + 1 + lengthBytes + k] = static_cast<std::uint8_t>(lcn >> (8 * k));
+         });
+       },
+       "Record 0's run list does not cover the MFT"},
+      // d's record, intact and well formed, in record 5's place.
+      {"d's record in record 5's place",
+       [](const fs::path& v, std::uint64_t d) {
+         std::ifstream in(v, std::ios::binary);
+         std::vector<std::uint8_t> record(1024);
+         in.seekg(static_cast<std::streamoff>(RecordOffset(v, d)));
+         in.read(reinterpret_cast<char*>(record.data()), 1024);
+         Patch(v, RecordOffset(v, 5), record);
+       },
+       "Record 5 is another record (its header says "},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path volume = dir.path / "volume.img";
+    MakeVolume(volume, 4096, 4);
+    CreateInRoot(volume, {"p1.ini", "p2.ini", "p3.ini", "p4.ini", "p5.ini"}, {"d"});
+    CopyIn(volume, "d/znkxd.ini", "OTHER FILE");
+    const std::uint64_t d = Inode(volume, "d");
+    ASSERT_EQ((d - 5) % 4, 0u) << "d is record " << d << ": no whole number of clusters from record 5";
+    c.damage(volume, d);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(CatError(volume, "znkxd.ini").status, 0) << c.what;
+    auto host = OnDisk(dir, {{volume}});
+    if (!host) return;
+    const auto read = ntfs::ReadRootFile(*host->lib, 0, 0, "znkxd.ini");
+    ASSERT_FALSE(read.ok()) << c.what << ": " << std::string(read->begin(), read->end());
+    EXPECT_EQ(read.error().code, Errc::kCorrupt) << c.what;
+    EXPECT_NE(read.error().message.find(c.message), std::string::npos) << c.what << ": " << read.error().message;
+  }
+}
+
+// Two runs, the second sparse; the first's length then raised from 1 to 2. The attribute still
+// says two clusters: the run list is longer than that, and its first two clusters are not the
+// file's (the second now holds other bytes).
+TEST(HostNtfs, ARunListLongerThanItsAttributeIsRefused) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096);
+  CopyIn(volume, "znkxd.ini", RandomBytes(8192, 37));
+  const DataLayout layout = DataLayoutOf(volume, "znkxd.ini");
+  ASSERT_EQ(layout.runs.size(), 1u);
+  ASSERT_EQ(layout.runs[0].clusters, 2u);
+  const std::uint64_t x = layout.runs[0].lcn;
+  ASSERT_LT(x, 0x8000u);
+  const std::uint64_t record = RecordOffset(volume, Inode(volume, "znkxd.ini"));
+  const auto setRuns = [&](std::uint8_t firstLength) {
+    EditStructure(volume, record, 1024, [&](std::vector<std::uint8_t>& r) {
+      const auto at = AttributeOffset(r, 0x80);
+      ASSERT_TRUE(at.has_value());
+      const std::size_t runs = *at + (r[*at + 0x20] | r[*at + 0x21] << 8);
+      const std::size_t length = r[*at + 4] | r[*at + 5] << 8;
+      ASSERT_GE(*at + length - runs, 7u);
+      const std::uint8_t list[] = {0x21, firstLength, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8),
+                                   0x01, 0x01, 0x00};
+      std::copy(std::begin(list), std::end(list), r.begin() + static_cast<std::ptrdiff_t>(runs));
+    });
+  };
+  setRuns(1);
+  Patch(volume, (x + 1) * 4096, std::vector<std::uint8_t>(4096, 'O'));
+  if (HasFatalFailure()) return;
+  {
+    auto host = OnDisk(dir, {{volume}});
+    if (!host) return;
+    ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");  // the two runs as they stand
+  }
+  setRuns(2);
+  if (HasFatalFailure()) return;
+  // ntfscat says so, though it exits 0 all the same.
+  EXPECT_NE(CatError(volume, "znkxd.ini").out.find("Input/output error"), std::string::npos);
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  const auto read = ntfs::ReadRootFile(*host->lib, 0, 0, "znkxd.ini");
+  ASSERT_FALSE(read.ok()) << std::string(read->begin(), read->end()).substr(4096, 16);
+  EXPECT_EQ(read.error().code, Errc::kCorrupt);
+  EXPECT_EQ(read.error().message, "runs do not match the attribute's VCNs");
+}
+
 // Peak resident memory of this process so far, in bytes.
 std::uint64_t PeakMemory() {
   rusage usage{};

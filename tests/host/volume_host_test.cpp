@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "ntfs/ntfs.h"
 #include "volume/volume.h"
@@ -346,6 +347,127 @@ TEST(VolumeHost, RecursiveDelDirNeverReachesOutOfItsTree) {
   EXPECT_EQ(m.dir.read("drive_c/victim.txt"), "keep");
   EXPECT_TRUE(m.dir.exists("drive_c/t2/..\\victim.txt"));
   EXPECT_FALSE(m.dir.exists("drive_c/t2/plain.txt"));
+}
+
+// The host's files port with one difference: another process acts once the walk has deleted a
+// given number of files, at that fixed point of the walk.
+class ActingFiles final : public platform::Files {
+ public:
+  ActingFiles(platform::Files& files, int after, std::function<void()> action)
+      : files_(files), after_(after), action_(std::move(action)) {}
+
+  class ActingDirectory final : public platform::Directory {
+   public:
+    ActingDirectory(ActingFiles& owner, std::unique_ptr<platform::Directory> dir)
+        : owner_(owner), dir_(std::move(dir)) {}
+    std::optional<std::vector<platform::DirectoryEntry>> list() override { return dir_->list(); }
+    platform::OpenedDirectory openChild(const std::u16string& name) override {
+      return owner_.wrap(dir_->openChild(name));
+    }
+    bool deleteFile(const std::u16string& name) override {
+      const bool deleted = dir_->deleteFile(name);
+      if (deleted && ++owner_.deleted_ == owner_.after_) owner_.action_();
+      return deleted;
+    }
+    bool removeDirectory(const std::u16string& name) override { return dir_->removeDirectory(name); }
+    bool setAttributes(const std::u16string& name, std::uint32_t a) override {
+      return dir_->setAttributes(name, a);
+    }
+
+   private:
+    ActingFiles& owner_;
+    std::unique_ptr<platform::Directory> dir_;
+  };
+
+  platform::OpenedDirectory wrap(platform::OpenedDirectory opened) {
+    if (opened.directory) opened.directory = std::make_unique<ActingDirectory>(*this, std::move(opened.directory));
+    return opened;
+  }
+
+  bool existsW(const std::u16string& p) override { return files_.existsW(p); }
+  bool existsA(const std::string& p) override { return files_.existsA(p); }
+  std::uint32_t getAttributesW(const std::u16string& p) override { return files_.getAttributesW(p); }
+  bool setAttributesW(const std::u16string& p, std::uint32_t a) override { return files_.setAttributesW(p, a); }
+  bool deleteW(const std::u16string& p) override { return files_.deleteW(p); }
+  bool removeDirectoryW(const std::u16string& p) override { return files_.removeDirectoryW(p); }
+  std::unique_ptr<platform::File> openW(const std::u16string& p, std::uint32_t access, std::uint32_t share,
+                                        std::uint32_t creation, std::uint32_t attributes,
+                                        platform::FileSecurity security) override {
+    return files_.openW(p, access, share, creation, attributes, security);
+  }
+  platform::OpenedDirectory openDirectoryW(const std::u16string& p) override { return wrap(files_.openDirectoryW(p)); }
+  bool replaceW(const std::u16string& from, const std::u16string& to) override { return files_.replaceW(from, to); }
+  std::uint32_t driveTypeW(const std::u16string& root) override { return files_.driveTypeW(root); }
+
+ private:
+  platform::Files& files_;
+  int after_;
+  int deleted_ = 0;
+  std::function<void()> action_;
+};
+
+// T\sub renamed and replaced by a link to C:\keep3 once five of its files are gone: the walk goes
+// on in the folder it holds (now T\old) and takes the link away as a link; nothing of C:\keep3
+// goes.
+TEST(VolumeHost, RecursiveDelDirDeletesOnlyInTheFolderItHoldsWhenItIsSwappedForALink) {
+  VolumeMachine m;
+  for (int i = 0; i < 40; ++i) {
+    m.dir.write("drive_c/work/T/sub/f" + std::to_string(100 + i), "t");
+    m.dir.write("drive_c/keep3/f" + std::to_string(100 + i), "keep");
+  }
+  bool swapped = false;
+  auto ports = m.ports();
+  ActingFiles files(ports.files, 5, [&] {
+    std::filesystem::rename(m.dir.path("drive_c/work/T/sub"), m.dir.path("drive_c/work/T/old"));
+    m.dir.link("drive_c/work/T/sub", "../../keep3");
+    swapped = true;
+  });
+  Library lib({ports.devices, files, ports.processes, ports.registry, ports.debugger, ports.wmi,
+               ports.system, ports.profiles, ports.libraries});
+  EXPECT_EQ(volume::RecursiveDelDir(lib, "C:\\work\\T", 1), 0);  // T keeps the renamed folder
+  ASSERT_TRUE(swapped);
+  std::size_t kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(m.dir.path("drive_c/keep3"))) {
+    EXPECT_EQ(m.dir.read("drive_c/keep3/" + e.path().filename().string()), "keep");
+    ++kept;
+  }
+  EXPECT_EQ(kept, 40u);
+  EXPECT_FALSE(std::filesystem::is_symlink(m.dir.path("drive_c/work/T/sub")));  // the link went as a link
+  EXPECT_TRUE(std::filesystem::is_empty(m.dir.path("drive_c/work/T/old")));
+}
+
+// A drive's root names the drive's folder, as on Windows, and never goes itself; the same rows
+// run against Dravik.dll under Wine (Volume.RecursiveDelDirOnADrivesRoot).
+TEST(VolumeHost, RecursiveDelDirOnADrivesRootClearsTheDrive) {
+  struct Case {
+    const char* path;
+    int delTop;
+    int result;
+  };
+  for (const Case& c : {Case{"S:\\", 0, 1}, Case{"S:\\", 1, 0}, Case{"s:\\", 0, 1}, Case{"S:\\sub\\..", 0, 1},
+                        Case{"S:\\sub\\..\\", 1, 0}, Case{"S:\\sub", 1, 1}, Case{"S:\\sub\\", 0, 1}}) {
+    VolumeMachine m;
+    m.bindLetter('s', 2);
+    const std::string drive = "volumes/harddisk0/partition2/";
+    m.dir.write(drive + "a.txt", "a", 0444);
+    m.dir.write(drive + "sub/b.txt", "b");
+    m.dir.write("drive_c/keep.txt", "keep");
+    EXPECT_EQ(volume::RecursiveDelDir(*m.lib, c.path, c.delTop), c.result) << c.path << " " << c.delTop;
+    EXPECT_TRUE(std::filesystem::is_symlink(m.dir.path("dosdevices/s:"))) << c.path;
+    EXPECT_TRUE(std::filesystem::is_directory(m.dir.path(drive))) << c.path;
+    const bool onlySub = std::string(c.path).find("sub") != std::string::npos &&
+                         std::string(c.path).find("..") == std::string::npos;
+    EXPECT_EQ(m.dir.exists(drive + "a.txt"), onlySub) << c.path;
+    EXPECT_FALSE(m.dir.exists(drive + "sub/b.txt")) << c.path;
+    EXPECT_EQ(m.dir.exists(drive + "sub"), onlySub && c.delTop == 0) << c.path;
+    EXPECT_EQ(m.dir.read("drive_c/keep.txt"), "keep");
+  }
+  VolumeMachine m;
+  m.dir.write("drive_c/T/a.txt", "a");
+  EXPECT_EQ(volume::RecursiveDelDir(*m.lib, "C:\\", 0), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(m.dir.path("dosdevices/c:")) || !m.dir.exists("dosdevices"));
+  EXPECT_TRUE(std::filesystem::is_directory(m.dir.path("drive_c")));
+  EXPECT_FALSE(m.dir.exists("drive_c/T"));
 }
 
 }  // namespace

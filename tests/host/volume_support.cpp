@@ -96,6 +96,8 @@ VolumeMachine::~VolumeMachine() {
     unsetenv(name);
 }
 
+platform::Platform VolumeMachine::ports() { return ports_->all(); }
+
 void VolumeMachine::makeDisk(const std::vector<Slot>& slots, const std::string& label) {
   std::string script = "label: " + label + "\n";
   for (const auto& s : slots) script += s.sfdisk + "\n";

@@ -45,6 +45,8 @@ class VolumeMachine {
   testing::MachineDir dir;
   testing::FakePlatform fakes;  // registry and debugger
   std::unique_ptr<Library> lib;
+  // The ports `lib` was made from, for a library over a port of the test's own.
+  platform::Platform ports();
 
   // The stand-ins' log, line by line.
   std::vector<std::string> log() const;

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace dravik::testing {
 
 using namespace platform;
 
 bool Faults::hit(const std::string& step) {
-  ++calls_[step];
+  const int call = ++calls_[step];
+  if (auto acts = actions_.find(step); acts != actions_.end()) {
+    for (auto& [when, action] : acts->second)
+      if (when == call && action) std::exchange(action, nullptr)();
+  }
   auto it = steps_.find(step);
   if (it == steps_.end()) return false;
   if (auto skip = skips_.find(step); skip != skips_.end() && skip->second > 0) {
@@ -35,7 +40,7 @@ std::vector<std::string> Faults::called() const {
 std::string Accounting::describe() const {
   std::string out;
   const std::pair<const char*, int> counts[] = {
-      {"devices", devices},       {"files", files},   {"searches", searches},
+      {"devices", devices},       {"files", files},   {"directories", directories},
       {"processes", processes},   {"keys", keys},     {"comInitialized", comInitialized},
       {"wmiObjects", wmiObjects}, {"libraries", libraries}};
   for (const auto& [name, n] : counts)
@@ -68,6 +73,19 @@ std::string Narrow(std::u16string_view text) {
   return out;
 }
 
+std::string BestFitNarrow(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\uFF3C': case u'\u2215': case u'\uFE68': out.push_back('\\'); break;
+      case u'\uFF0F': out.push_back('/'); break;
+      case u'\uFF0E': out.push_back('.'); break;
+      default: out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    }
+  }
+  return out;
+}
+
 namespace {
 
 std::u16string KeyPath(Hive hive, const std::u16string& key) {
@@ -79,6 +97,33 @@ std::u16string ParentOf(const std::u16string& folded) {
   return slash == std::u16string::npos ? std::u16string() : folded.substr(0, slash);
 }
 
+// A folded file path as Windows takes it: "." dropped and ".." taken back (never above the
+// drive), trailing backslashes cut below the root.
+std::u16string PathKey(const std::u16string& path) {
+  const std::u16string folded = Fold(path);
+  if (folded.rfind(u"\\\\", 0) == 0) return folded;  // a device or share: taken as it stands
+  std::vector<std::u16string> parts;
+  std::size_t start = 0;
+  while (start <= folded.size()) {
+    const std::size_t end = std::min(folded.find(u'\\', start), folded.size());
+    parts.push_back(folded.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<std::u16string> kept;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0 && (parts[i] == u"." || parts[i].empty())) continue;
+    if (i > 0 && parts[i] == u"..") {
+      if (kept.size() > 1) kept.pop_back();
+      continue;
+    }
+    kept.push_back(parts[i]);
+  }
+  std::u16string key;
+  for (std::size_t i = 0; i < kept.size(); ++i) key += (i ? u"\\" : u"") + kept[i];
+  if (key.size() == 2 && key[1] == u':') key += u"\\";
+  return key;
+}
+
 // Matches "*.*" and "*" (all the library uses) and otherwise compares exactly.
 bool PatternMatches(const std::u16string& pattern, const std::u16string& name) {
   return pattern == u"*.*" || pattern == u"*" || Fold(pattern) == Fold(name);
@@ -86,10 +131,54 @@ bool PatternMatches(const std::u16string& pattern, const std::u16string& name) {
 
 }  // namespace
 
+// The key a path reaches once the links on its way are followed (the last component's too
+// with `followLast`), as Windows follows junctions in the middle of a path.
+std::u16string Resolve(const std::map<std::u16string, FakeFile>& files, const std::u16string& path,
+                       bool followLast) {
+  std::u16string key = PathKey(path);
+  for (int hops = 0; hops < 32; ++hops) {
+    bool followed = false;
+    for (std::size_t cut = key.find(u'\\', 3);; cut = key.find(u'\\', cut + 1)) {
+      const bool last = cut == std::u16string::npos;
+      if (!last || followLast) {
+        auto it = files.find(last ? key : key.substr(0, cut));
+        if (it != files.end() && !it->second.linkTarget.empty()) {
+          key = PathKey(it->second.linkTarget + (last ? std::u16string() : key.substr(cut)));
+          followed = true;
+          break;
+        }
+      }
+      if (last) break;
+    }
+    if (!followed) break;
+  }
+  return key;
+}
+
 struct FakePlatform::Impl {
   explicit Impl(FakePlatform& m)
       : devices(m), files(m), processes(m), registry(m), debugger(m), wmi(m), system(m),
         profiles(m), libraries(m) {}
+
+  // Open handles by key: what each was opened for and what it shares.
+  struct Holder {
+    std::uint32_t access = 0;
+    std::uint32_t share = 0;
+  };
+  std::multimap<std::u16string, Holder> holders;
+  bool held(const std::u16string& key) const { return holders.count(key) != 0; }
+  // Whether an open of `key` for `access`, sharing `share`, agrees with every handle on it.
+  bool shares(const std::u16string& key, std::uint32_t access, std::uint32_t share) const {
+    const auto conflicts = [](std::uint32_t wanted, std::uint32_t shared) {
+      return ((wanted & win::kGenericRead) && !(shared & win::kFileShareRead)) ||
+             ((wanted & win::kGenericWrite) && !(shared & win::kFileShareWrite)) ||
+             ((wanted & win::kDelete) && !(shared & win::kFileShareDelete));
+    };
+    auto [first, last] = holders.equal_range(key);
+    for (auto it = first; it != last; ++it)
+      if (conflicts(access, it->second.share) || conflicts(it->second.access, share)) return false;
+    return true;
+  }
 
   // Every object the fake hands out counts itself while it lives.
   struct Counted {
@@ -184,9 +273,30 @@ struct FakePlatform::Impl {
     FakePlatform& m_;
   };
 
+  // A handle on a file or directory, known by what it was opened for and what it shares, so
+  // that an open by another process meets Windows' sharing rules while it lives.
+  struct Held {
+    Held(FakePlatform& m, const std::u16string& key, std::uint32_t access, std::uint32_t share)
+        : m_(m), it_(m.impl_->holders.emplace(key, Holder{access, share})) {}
+    ~Held() { m_.impl_->holders.erase(it_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    FakePlatform& m_;
+    std::multimap<std::u16string, Holder>::iterator it_;
+  };
+
   struct FileImpl final : File, CountedHandle {
-    FileImpl(FakePlatform& m, std::u16string key)
-        : CountedHandle(m.open, &Accounting::files), m_(m), key_(std::move(key)) {}
+    FileImpl(FakePlatform& m, std::u16string key, std::uint32_t access, std::uint32_t share,
+             bool deleteOnClose)
+        : CountedHandle(m.open, &Accounting::files), m_(m), key_(std::move(key)),
+          held_(std::make_unique<Held>(m, key_, access, share)), deleteOnClose_(deleteOnClose) {}
+    ~FileImpl() override { release(); }
+    // CloseHandle: the last handle of a FILE_FLAG_DELETE_ON_CLOSE file takes the file along.
+    void release() {
+      if (!held_) return;
+      held_.reset();
+      if (deleteOnClose_ && !m_.impl_->held(key_)) m_.files_.erase(key_);
+    }
     FakeFile* f() {
       auto it = m_.files_.find(key_);
       return it == m_.files_.end() ? nullptr : &it->second;
@@ -220,45 +330,82 @@ struct FakePlatform::Impl {
       if (!file || m_.faults.hit("file.size")) return std::nullopt;
       return file->bytes.size();
     }
-    bool close() override { return !m_.faults.hit("file.close"); }
+    bool close() override {
+      const bool closed = !m_.faults.hit("file.close");
+      release();
+      return closed;
+    }
     FakePlatform& m_;
     std::u16string key_;
+    std::unique_ptr<Held> held_;
+    bool deleteOnClose_;
     std::uint64_t pos_ = 0;
   };
 
-  struct SearchImpl final : DirectorySearch, CountedHandle {
-    SearchImpl(FakePlatform& m, std::vector<FindData> entries)
-        : CountedHandle(m.open, &Accounting::searches), m_(m), entries_(std::move(entries)) {}
-    bool next(FindData& out) override {
-      if (m_.faults.hit("search.next") || index_ >= entries_.size()) return false;
-      out = entries_[index_++];
-      return true;
+  // The deletion walk's directory handle: FILE_LIST_DIRECTORY, shared for reading and writing
+  // but not for deletion.
+  static constexpr std::uint32_t kListAccess = win::kGenericRead;
+  static constexpr std::uint32_t kDirectoryShare = win::kFileShareRead | win::kFileShareWrite;
+
+  struct DirectoryImpl final : Directory, CountedHandle {
+    DirectoryImpl(FakePlatform& m, std::u16string key)
+        : CountedHandle(m.open, &Accounting::directories), m_(m), key_(std::move(key)),
+          held_(m, key_, kListAccess, kDirectoryShare) {}
+    std::u16string child(const std::u16string& name) const {
+      return key_ + (key_.back() == u'\\' ? u"" : u"\\") + Fold(name);
+    }
+    std::optional<std::vector<DirectoryEntry>> list() override {
+      if (m_.faults.hit("directory.list")) return std::nullopt;
+      std::vector<DirectoryEntry> entries{{win::kFileAttributeDirectory, u"."},
+                                          {win::kFileAttributeDirectory, u".."}};
+      for (const auto& [k, v] : m_.files_) {
+        if (k == key_ || ParentOf(k) != (key_.back() == u'\\' ? key_.substr(0, key_.size() - 1) : key_)) continue;
+        auto name = m_.impl_->originalNames.find(k);
+        const std::u16string& full = name == m_.impl_->originalNames.end() ? k : name->second;
+        entries.push_back({v.attributes, full.substr(full.find_last_of(u'\\') + 1)});
+      }
+      return entries;
+    }
+    OpenedDirectory openChild(const std::u16string& name) override {
+      return m_.impl_->files.open(child(name), "directory.openChild");
+    }
+    bool deleteFile(const std::u16string& name) override {
+      return m_.impl_->files.removeKey(child(name), false, "directory.deleteFile");
+    }
+    bool removeDirectory(const std::u16string& name) override {
+      return m_.impl_->files.removeKey(child(name), true, "directory.removeDirectory");
+    }
+    bool setAttributes(const std::u16string& name, std::uint32_t attributes) override {
+      auto it = m_.files_.find(child(name));
+      if (it != m_.files_.end() && (it->second.attributes & win::kFileAttributeReparsePoint)) return false;
+      return m_.impl_->files.setKeyAttributes(child(name), attributes, "directory.setAttributes");
     }
     FakePlatform& m_;
-    std::vector<FindData> entries_;
-    std::size_t index_ = 0;
+    std::u16string key_;
+    Held held_;
   };
 
   struct FilesImpl final : Files {
     explicit FilesImpl(FakePlatform& m) : m_(m) {}
+    std::u16string key(const std::u16string& path, bool followLast) const {
+      return Resolve(m_.files_, path, followLast);
+    }
     bool existsW(const std::u16string& path) override {
-      return !m_.faults.hit("files.existsW") && m_.hasFile(path);
+      return !m_.faults.hit("files.existsW") && m_.files_.count(key(path, true)) != 0;
     }
     bool existsA(const std::string& path) override {
-      return !m_.faults.hit("files.existsA") && m_.hasFile(Widen(path));
+      return !m_.faults.hit("files.existsA") && m_.files_.count(key(Widen(path), true)) != 0;
     }
     std::uint32_t getAttributesW(const std::u16string& path) override {
       if (m_.faults.hit("files.getAttributesW")) return win::kInvalidFileAttributes;
-      auto it = m_.files_.find(Fold(path));
-      return it == m_.files_.end() ? win::kInvalidFileAttributes : it->second.attributes;
-    }
-    std::uint32_t getAttributesA(const std::string& path) override {
-      if (m_.faults.hit("files.getAttributesA")) return win::kInvalidFileAttributes;
-      auto it = m_.files_.find(Fold(Widen(path)));
+      auto it = m_.files_.find(key(path, false));
       return it == m_.files_.end() ? win::kInvalidFileAttributes : it->second.attributes;
     }
     bool setAttributes(const std::u16string& path, std::uint32_t attributes, const char* step) {
-      auto it = m_.files_.find(Fold(path));
+      return setKeyAttributes(key(path, false), attributes, step);
+    }
+    bool setKeyAttributes(const std::u16string& key, std::uint32_t attributes, const char* step) {
+      auto it = m_.files_.find(key);
       if (it == m_.files_.end() || m_.faults.hit(step)) return false;
       const bool dir = it->second.directory;
       it->second.attributes = dir ? (attributes == win::kFileAttributeNormal
@@ -270,62 +417,81 @@ struct FakePlatform::Impl {
     bool setAttributesW(const std::u16string& path, std::uint32_t a) override {
       return setAttributes(path, a, "files.setAttributesW");
     }
-    bool setAttributesA(const std::string& path, std::uint32_t a) override {
-      return setAttributes(Widen(path), a, "files.setAttributesA");
-    }
     bool remove(const std::u16string& path, bool directory, const char* step) {
-      auto key = Fold(path);
-      while (key.size() > 3 && key.back() == u'\\') key.pop_back();
+      return removeKey(key(path, false), directory, step);
+    }
+    bool removeKey(const std::u16string& key, bool directory, const char* step) {
       auto it = m_.files_.find(key);
       if (it == m_.files_.end() || it->second.directory != directory || m_.faults.hit(step))
         return false;
       if (it->second.attributes & win::kFileAttributeReadOnly) return false;
+      if (!m_.impl_->shares(key, win::kDelete, 0)) return false;  // open without FILE_SHARE_DELETE
       // A link goes as itself, whatever is seen through it.
       if (directory && !(it->second.attributes & win::kFileAttributeReparsePoint)) {
         for (const auto& [k, v] : m_.files_)
           if (ParentOf(k) == key) return false;  // not empty
       }
       m_.files_.erase(it);
+      static_cast<void>(m_.faults.hit("fs.removed"));  // an event other processes can act at
       return true;
     }
     bool deleteW(const std::u16string& path) override { return remove(path, false, "files.deleteW"); }
-    bool deleteA(const std::string& path) override { return remove(Widen(path), false, "files.deleteA"); }
-    bool removeDirectoryA(const std::string& path) override {
-      return remove(Widen(path), true, "files.removeDirectoryA");
+    bool removeDirectoryW(const std::u16string& path) override {
+      return remove(path, true, "files.removeDirectoryW");
     }
-    std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t, std::uint32_t,
-                                std::uint32_t creation, std::uint32_t attributes) override {
+    std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t access, std::uint32_t share,
+                                std::uint32_t creation, std::uint32_t attributes,
+                                FileSecurity security) override {
       if (m_.faults.hit("files.openW")) return nullptr;
-      const auto key = Fold(path);
+      const auto key = this->key(path, true);
       auto it = m_.files_.find(key);
+      if (it != m_.files_.end() && !m_.impl_->shares(key, access, share)) return nullptr;
       if (creation == win::kCreateNew) {
         if (it != m_.files_.end()) return nullptr;
         FakeFile f;
-        f.attributes = attributes;
+        f.attributes = attributes & 0xFFFFu;
+        f.security = security;
         m_.files_[key] = f;
       } else if (it == m_.files_.end() || it->second.directory) {
         return nullptr;
+      } else if ((access & win::kGenericWrite) && (it->second.attributes & win::kFileAttributeReadOnly)) {
+        return nullptr;
       }
-      return std::make_unique<FileImpl>(m_, key);
+      return std::make_unique<FileImpl>(m_, key, access, share,
+                                        (attributes & win::kFileFlagDeleteOnClose) != 0);
     }
-    std::unique_ptr<DirectorySearch> findA(const std::string& pattern) override {
-      if (m_.faults.hit("files.findA")) return nullptr;
-      auto folded = Fold(Widen(pattern));
-      const auto slash = folded.find_last_of(u'\\');
-      if (slash == std::u16string::npos) return nullptr;
-      const std::u16string dir = folded.substr(0, slash);
-      const std::u16string mask = folded.substr(slash + 1);
-      auto d = m_.files_.find(dir);
-      if (d == m_.files_.end() || !d->second.directory) return nullptr;
-      std::vector<FindData> entries{{win::kFileAttributeDirectory, "."},
-                                    {win::kFileAttributeDirectory, ".."}};
-      for (const auto& [k, v] : m_.files_) {
-        if (ParentOf(k) != dir) continue;
-        const std::u16string name = v.directory ? k.substr(dir.size() + 1) : k.substr(dir.size() + 1);
-        if (!PatternMatches(mask, name)) continue;
-        entries.push_back({v.attributes, Narrow(originalName(k))});
+    OpenedDirectory open(const std::u16string& key, const char* step) {
+      if (m_.faults.hit(step)) return {};
+      auto it = m_.files_.find(key);
+      if (it == m_.files_.end()) return {};
+      OpenedDirectory opened;
+      if (it->second.attributes & win::kFileAttributeReparsePoint) {
+        opened.status = DirectoryStatus::Link;
+      } else if (!it->second.directory) {
+        opened.status = DirectoryStatus::NotDirectory;
+      } else if (m_.impl_->shares(key, kListAccess, kDirectoryShare)) {
+        opened.status = DirectoryStatus::Opened;
+        opened.directory = std::make_unique<DirectoryImpl>(m_, key);
       }
-      return std::make_unique<SearchImpl>(m_, std::move(entries));
+      return opened;
+    }
+    OpenedDirectory openDirectoryW(const std::u16string& path) override {
+      return open(key(path, false), "files.openDirectoryW");
+    }
+    bool replaceW(const std::u16string& from, const std::u16string& to) override {
+      if (m_.faults.hit("files.replaceW")) return false;
+      const auto source = key(from, true);
+      const auto target = key(to, true);
+      auto s = m_.files_.find(source);
+      if (s == m_.files_.end() || s->second.directory || m_.impl_->held(source)) return false;
+      if (auto t = m_.files_.find(target); t != m_.files_.end()) {
+        if (t->second.directory || (t->second.attributes & win::kFileAttributeReadOnly) ||
+            m_.impl_->held(target))
+          return false;
+      }
+      m_.files_[target] = std::move(s->second);
+      m_.files_.erase(source);
+      return true;
     }
     std::u16string originalName(const std::u16string& key) {
       auto it = m_.impl_->originalNames.find(key);
@@ -499,6 +665,7 @@ struct FakePlatform::Impl {
       return true;
     }
     std::u16string ansiToWide(std::string_view text) override { return Widen(text); }
+    std::string wideToAnsiNoBestFit(std::u16string_view text) override { return Narrow(text); }
     std::string wideToAnsi(std::u16string_view text) override {
       if (!m_.doubleByteAnsi) return Narrow(text);
       std::string out;
@@ -606,28 +773,55 @@ void FakePlatform::addFile(const std::u16string& path, std::vector<std::uint8_t>
   FakeFile f;
   f.bytes = std::move(bytes);
   f.attributes = attributes;
-  files_[Fold(path)] = std::move(f);
-  impl_->originalNames[Fold(path)] = path;
+  files_[PathKey(path)] = std::move(f);
+  impl_->originalNames[PathKey(path)] = path;
 }
 
 void FakePlatform::addDirectory(const std::u16string& path, std::uint32_t attributes) {
   FakeFile f;
   f.directory = true;
   f.attributes = attributes | win::kFileAttributeDirectory;
-  auto key = Fold(path);
-  while (key.size() > 3 && key.back() == u'\\') key.pop_back();
+  const auto key = PathKey(path);
   files_[key] = std::move(f);
   impl_->originalNames[key] = path;
 }
 
-bool FakePlatform::hasFile(const std::u16string& path) const {
-  auto key = Fold(path);
-  while (key.size() > 3 && key.back() == u'\\') key.pop_back();
-  return files_.count(key) != 0;
+bool FakePlatform::hasFile(const std::u16string& path) const { return files_.count(PathKey(path)) != 0; }
+
+void FakePlatform::addLink(const std::u16string& path, const std::u16string& target) {
+  addDirectory(path, win::kFileAttributeDirectory | win::kFileAttributeReparsePoint);
+  files_[PathKey(path)].linkTarget = target;
+}
+
+bool FakePlatform::rename(const std::u16string& from, const std::u16string& to) {
+  const std::u16string source = PathKey(from);
+  const std::u16string target = PathKey(to);
+  if (!files_.count(source) || files_.count(target)) return false;
+  const auto within = [&source](const std::u16string& key) {
+    return key == source || key.rfind(source + u"\\", 0) == 0;
+  };
+  for (const auto& [key, holder] : impl_->holders)
+    if (within(key) && !(holder.share & win::kFileShareDelete)) return false;
+  std::map<std::u16string, FakeFile> moved;
+  for (auto it = files_.begin(); it != files_.end();) {
+    if (within(it->first)) {
+      const std::u16string now = target + it->first.substr(source.size());
+      moved[now] = std::move(it->second);
+      if (auto name = impl_->originalNames.find(it->first); name != impl_->originalNames.end()) {
+        impl_->originalNames[now] = to + name->second.substr(std::min(name->second.size(), from.size()));
+        impl_->originalNames.erase(name);
+      }
+      it = files_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  files_.merge(moved);
+  return true;
 }
 
 const FakeFile* FakePlatform::file(const std::u16string& path) const {
-  auto it = files_.find(Fold(path));
+  auto it = files_.find(PathKey(path));
   return it == files_.end() ? nullptr : &it->second;
 }
 

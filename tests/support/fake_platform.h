@@ -25,6 +25,11 @@ class Faults {
     skips_[step] = skip;
   }
   void clear(const std::string& step) { steps_.erase(step); }
+  // Runs `action` as the step is called for the `call`-th time (from 1), before it answers:
+  // another process acting at a fixed point of the library's work.
+  void at(const std::string& step, int call, std::function<void()> action) {
+    actions_[step].emplace_back(call, std::move(action));
+  }
   // True when the step must fail now; counts the call down.
   bool hit(const std::string& step);
   // How often each step was called, failing or not.
@@ -37,6 +42,7 @@ class Faults {
   std::map<std::string, int> steps_;
   std::map<std::string, int> skips_;
   std::map<std::string, int> calls_;
+  std::map<std::string, std::vector<std::pair<int, std::function<void()>>>> actions_;
 };
 
 // What is open at the moment; every count must be back to zero when an export returns.
@@ -46,7 +52,7 @@ class Faults {
 struct Accounting {
   int devices = 0;          // \\.\PhysicalDriveN and volume handles
   int files = 0;            // file handles
-  int searches = 0;         // directory searches
+  int directories = 0;      // directories held by the deletion walk
   int processes = 0;        // process handles
   int keys = 0;             // registry keys
   int handles = 0;          // all of the above
@@ -62,6 +68,9 @@ struct Accounting {
 std::u16string Fold(std::u16string_view text);
 std::u16string Widen(std::string_view text);   // Latin-1, the fake's ANSI code page
 std::string Narrow(std::u16string_view text);  // Latin-1; other characters become '?'
+// As WideCharToMultiByte narrows without WC_NO_BEST_FIT_CHARS: Latin-1, the look-alikes of
+// '\\', '/' and '.' (U+FF3C, U+2215, U+FE68, U+FF0F, U+FF0E) become those, others '?'.
+std::string BestFitNarrow(std::u16string_view text);
 
 struct FakeDisk {
   std::vector<std::uint8_t> bytes;
@@ -76,6 +85,10 @@ struct FakeFile {
   std::vector<std::uint8_t> bytes;
   std::uint32_t attributes = platform::win::kFileAttributeNormal;
   bool directory = false;
+  // A junction or symbolic link (kFileAttributeReparsePoint) that leads somewhere: a path
+  // through it, past it, reaches what lies below this path instead.
+  std::u16string linkTarget;
+  platform::FileSecurity security = platform::FileSecurity::Default;  // as created
 };
 
 struct Launch {
@@ -117,7 +130,13 @@ class FakePlatform {
                std::uint32_t attributes = platform::win::kFileAttributeNormal);
   void addDirectory(const std::u16string& path,
                     std::uint32_t attributes = platform::win::kFileAttributeDirectory);
+  // A junction at `path` that leads to `target`.
+  void addLink(const std::u16string& path, const std::u16string& target);
   bool hasFile(const std::u16string& path) const;
+  // MoveFileW of a file or directory with all it holds, as another process would do it: refused
+  // while the library holds it (or anything in it) open without FILE_SHARE_DELETE, or when
+  // `to` exists.
+  bool rename(const std::u16string& from, const std::u16string& to);
   const FakeFile* file(const std::u16string& path) const;
   std::map<std::u16string, FakeFile>& files() { return files_; }
   std::set<std::u16string> usedDriveLetters;  // upper-case letters with a root

@@ -86,6 +86,18 @@ ByteVector NonResidentAttributeRaw(std::uint32_t type, std::span<const std::uint
   a.insert(a.end(), runList.begin(), runList.end());
   a.resize(Align8(a.size()), 0);
   Put(a, 0x04, a.size(), 4);
+  // The last VCN the runs reach, as a writer records it: their lengths added up (a list that
+  // does not decode gets 0).
+  std::uint64_t clusters = 0;
+  for (std::size_t at = 0; at < runList.size() && runList[at] != 0;) {
+    const unsigned lengthBytes = runList[at] & 0x0Fu, offsetBytes = runList[at] >> 4;
+    if (at + 1 + lengthBytes + offsetBytes > runList.size()) break;
+    std::uint64_t length = 0;
+    for (unsigned k = 0; k < lengthBytes; ++k) length |= std::uint64_t{runList[at + 1 + k]} << (8 * k);
+    clusters += length;
+    at += 1 + lengthBytes + offsetBytes;
+  }
+  Put(a, 0x18, clusters - 1, 8);
   Put(a, 0x20, 0x40, 2);
   Put(a, 0x28, dataSize, 8);
   Put(a, 0x30, dataSize, 8);
@@ -105,7 +117,7 @@ ByteVector NonResidentAttribute(std::uint32_t type, const std::vector<NtfsRun>& 
   std::uint64_t clusters = 0;
   for (const NtfsRun& r : runs) clusters += r.clusters;
   Put(a, 0x04, a.size(), 4);
-  Put(a, 0x18, clusters == 0 ? 0 : clusters - 1, 8);
+  Put(a, 0x18, clusters - 1, 8);  // -1 when there are none
   Put(a, 0x20, runOffset, 2);
   Put(a, 0x28, dataSize, 8);  // allocated size: not known here, and not read
   Put(a, 0x30, dataSize, 8);
@@ -320,7 +332,13 @@ ByteVector NtfsImageBuilder::Build() {
     for (const NtfsRun& r : mftRuns) clusters += r.clusters;
     records[0] = FileRecord({NonResidentAttribute(0x80, mftRuns, clusters * clusterBytes_)});
   }
-  for (const auto& [number, bytes] : records) PlaceRecord(number, bytes);
+  for (auto& [number, bytes] : records) {
+    // Each record carries its own number, as NTFS 3.1 records do (unless a test says otherwise).
+    if (bytes.size() >= 0x30 && bytes[0] == 'F' && bytes[4] == 0x30 && bytes[5] == 0 &&
+        bytes[0x2C] == 0 && bytes[0x2D] == 0 && bytes[0x2E] == 0 && bytes[0x2F] == 0)
+      Put(bytes, 0x2C, number & 0xFFFFFFFFu, 4);
+    PlaceRecord(number, bytes);
+  }
 
   ByteVector bootSector(512, 0);
   const char oem[] = "\xEB\x52\x90NTFS    ";

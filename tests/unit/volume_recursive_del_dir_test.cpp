@@ -100,7 +100,7 @@ TEST(RecursiveDelDir, APathThatIsALinkIsNeverDescended) {
     EXPECT_EQ(volume::RecursiveDelDir(*f.lib, c.path, c.delTop), c.result) << c.path;
     EXPECT_EQ(f.machine.hasFile(u"C:\\J"), c.linkStays) << c.path;
     EXPECT_TRUE(f.machine.hasFile(u"C:\\J\\precious.doc")) << c.path;
-    EXPECT_EQ(f.machine.faults.calls("files.findA"), 0) << c.path;
+    EXPECT_EQ(f.machine.faults.calls("directory.list"), 0) << c.path;
     EXPECT_EQ(f.machine.traceLines(),
               (std::vector<std::string>{
                   std::string("[Dravik] RecursiveDelDir() Path = ") + c.path + ", DelTop = " + std::to_string(c.delTop),
@@ -111,7 +111,7 @@ TEST(RecursiveDelDir, APathThatIsALinkIsNeverDescended) {
 
 TEST(RecursiveDelDir, DelTopZeroGivesOneOnlyWhenEverythingBelowWent) {
   Tree f;
-  f.machine.faults.fail("files.setAttributesA");  // the read-only files stay
+  f.machine.faults.fail("directory.setAttributes");  // the read-only files stay
   EXPECT_EQ(volume::RecursiveDelDir(*f.lib, "C:\\T", 0), 0);
   EXPECT_TRUE(f.machine.hasFile(u"C:\\T\\a.txt"));
   EXPECT_FALSE(f.machine.hasFile(u"C:\\T\\c.txt"));
@@ -119,7 +119,7 @@ TEST(RecursiveDelDir, DelTopZeroGivesOneOnlyWhenEverythingBelowWent) {
   EXPECT_EQ(f.machine.traceLines()[1], "[Dravik] RecursiveDelDir() Del file Path = C:\\T\\a.txt");
 
   Tree g;
-  g.machine.faults.fail("files.findA");
+  g.machine.faults.fail("directory.list");
   EXPECT_EQ(volume::RecursiveDelDir(*g.lib, "C:\\T", 0), 0);
   EXPECT_EQ(volume::RecursiveDelDir(*g.lib, "C:\\T", 1), 0);  // not empty: the removal fails
   EXPECT_TRUE(g.machine.hasFile(u"C:\\T\\c.txt"));
@@ -130,7 +130,7 @@ TEST(RecursiveDelDir, TopRemovalRetriedOnceWithNormalAttributes) {
   f.machine.addDirectory(u"C:\\R", kFileAttributeDirectory | kFileAttributeReadOnly);
   EXPECT_EQ(volume::RecursiveDelDir(*f.lib, "C:\\R", 1), 1);
   EXPECT_FALSE(f.machine.hasFile(u"C:\\R"));
-  EXPECT_EQ(f.machine.faults.calls("files.removeDirectoryA"), 2);
+  EXPECT_EQ(f.machine.faults.calls("files.removeDirectoryW"), 2);
 }
 
 TEST(RecursiveDelDir, PathsOverMaxPathArePassedOverAndMakeTheResultZero) {
@@ -151,6 +151,57 @@ TEST(RecursiveDelDir, PathsOverMaxPathArePassedOverAndMakeTheResultZero) {
     EXPECT_EQ(volume::RecursiveDelDir(*f.lib, top, 1), 0);
     EXPECT_TRUE(f.machine.hasFile(testing::Widen(top)));
   }
+}
+
+// Names that the ANSI code page's best fit turns into "\" (U+FF3C, U+2215, U+FE68), on a file,
+// a folder and a file inside that folder: each is a name inside the tree, deleted as listed.
+TEST(RecursiveDelDir, NamesThatBestFitIntoBackslashesAreDeletedInsideTheTree) {
+  FakeLibrary f;
+  f.machine.addDirectory(u"C:\\work");
+  f.machine.addDirectory(u"C:\\work\\T");
+  f.machine.addFile(u"C:\\work\\T\\a\uFF3C..\uFF3C..\uFF3C..\uFF3Ckeep\uFF3Cimportant.txt", {1});
+  const std::u16string folder = u"C:\\work\\T\\b\u2215..\u2215..\u2215..\u2215keep2";
+  f.machine.addDirectory(folder);
+  f.machine.addFile(folder + u"\\c\uFE68..\uFE68..\uFE68..\uFE68..\uFE68keep3.txt", {2});
+  f.machine.addDirectory(u"C:\\keep");
+  f.machine.addFile(u"C:\\keep\\important.txt", {3});
+  f.machine.addDirectory(u"C:\\keep2");
+  f.machine.addFile(u"C:\\keep2\\x.txt", {4});
+  f.machine.addFile(u"C:\\keep3.txt", {5});
+  EXPECT_EQ(volume::RecursiveDelDir(*f.lib, "C:\\work\\T", 1), 1);
+  EXPECT_FALSE(f.machine.hasFile(u"C:\\work\\T"));
+  for (const char16_t* kept : {u"C:\\keep\\important.txt", u"C:\\keep2", u"C:\\keep2\\x.txt", u"C:\\keep3.txt"})
+    EXPECT_TRUE(f.machine.hasFile(kept)) << testing::Narrow(kept);
+  EXPECT_EQ(f.machine.traceLines(),
+            (std::vector<std::string>{"[Dravik] RecursiveDelDir() Path = C:\\work\\T, DelTop = 1",
+                                      "[Dravik] RecursiveDelDir() Path = C:\\work\\T\\b?..?..?..?keep2, DelTop = 1"}));
+  EXPECT_TRUE(f.machine.open.allClosed()) << f.machine.open.describe();
+}
+
+// Another process renames a folder of the tree once the walk has deleted five files in it and
+// puts a junction to C:\keep3 in its place: nothing of C:\keep3 goes.
+TEST(RecursiveDelDir, AFolderSwappedForALinkDuringTheWalkLeadsNowhereElse) {
+  Tree f;
+  f.machine.addDirectory(u"C:\\work");
+  f.machine.addDirectory(u"C:\\work\\T");
+  f.machine.addDirectory(u"C:\\work\\T\\sub");
+  f.machine.addDirectory(u"C:\\keep3");
+  for (int i = 0; i < 20; ++i) {
+    const std::u16string name = testing::Widen("f" + std::to_string(100 + i));
+    f.machine.addFile(u"C:\\work\\T\\sub\\" + name, {1});
+    f.machine.addFile(u"C:\\keep3\\" + name, {2});
+  }
+  bool swapped = false;
+  f.machine.faults.at("fs.removed", 5, [&] {
+    swapped = f.machine.rename(u"C:\\work\\T\\sub", u"C:\\work\\T\\old");
+    if (swapped) f.machine.addLink(u"C:\\work\\T\\sub", u"C:\\keep3");
+  });
+  static_cast<void>(volume::RecursiveDelDir(*f.lib, "C:\\work\\T", 1));
+  EXPECT_EQ(f.below(u"C:\\keep3").size(), 20u);
+  // Windows: the folder is held without FILE_SHARE_DELETE, so the rename is refused.
+  EXPECT_FALSE(swapped);
+  EXPECT_FALSE(f.machine.hasFile(u"C:\\work\\T"));
+  EXPECT_TRUE(f.machine.open.allClosed()) << f.machine.open.describe();
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 # sfdisk + mkntfs image with the settings file on two entries and a logical drive) is captured
 # by the real dravik.exe; the host build's dravik then replays the folder, and every query
 # export prints exactly the lines (result, out-parameters, trace lines) dravik.exe printed on
-# the prefix. read-ntfs on the captured disk gives what ntfscat gives on the original volumes,
-# the captured disk is sparse, and dmidecode reads the captured smbios.bin where there is one.
+# the prefix. The capture goes onto a drive smaller than disk 0 (where a mount namespace can be
+# made); qemu reads the captured disk as disk 0 where it was read, read-ntfs on it gives what
+# ntfscat gives on the original volumes, and dmidecode reads the captured smbios.bin where there
+# is one.
 #
 #   capture_wine.sh DRAVIK_EXE SOURCE_DIR BUILD_DIR [HOST_BUILD_DIR]
 set -euo pipefail
@@ -73,14 +75,35 @@ dmi=("$source/scripts/with-dmi" sys_vendor="Vennor Test" product_name="Castavel 
 "${dmi[@]}" -- true 2>/dev/null || { echo "note: no machine values for Wine's WMI (with-dmi cannot run here)"; dmi=(); }
 run() { if [ ${#dmi[@]} -gt 0 ]; then "${dmi[@]}" -- "$@"; else "$@"; fi; }
 
-# --- The capture.
+# --- The capture, onto a drive smaller than disk 0 where a private mount namespace can give one
+# (a 16 MiB tmpfs; Wine's server opens the files, so it runs in that namespace too and the
+# folder is copied out before the namespace ends).
 captured=$dir/captured
+small=$dir/small
+mkdir -p "$small"
 status=0
-run "$source/scripts/wine-run" "$dravik_exe" capture "Z:${captured//\//\\}" >"$dir/capture.out" 2>&1 || status=$?
+"$source/scripts/wine-run" --kill "$build"
+if unshare -m --propagation private sh -c 'mount -t tmpfs -o size=16m dravik-small "$1"' sh "$small" 2>/dev/null; then
+  # shellcheck disable=SC2016
+  run unshare -m --propagation private sh -c '
+    mount -t tmpfs -o size=16m dravik-small "$1" || exit 125
+    wine=$2 exe=$3 out=$4
+    "$wine" "$exe" capture "$5"; s=$?
+    "$wine" --kill "$(dirname "$exe")"
+    df -B1 --output=size "$1" | tail -1 >"$out.drive"
+    cp -a "$1/captured" "$out" || s=126
+    exit $s' sh "$small" "$source/scripts/wine-run" "$dravik_exe" "$captured" "Z:${small//\//\\}\\captured" \
+    >"$dir/capture.out" 2>&1 || status=$?
+  drive=$(tr -d ' ' <"$captured.drive")
+  [ "$drive" -lt $(( 64 << 20 )) ] || fail "the drive the capture went to ($drive bytes) is not smaller than disk 0"
+else
+  echo "note: no private mount namespace; the capture goes to the scratch folder's own drive"
+  run "$source/scripts/wine-run" "$dravik_exe" capture "Z:${captured//\//\\}" >"$dir/capture.out" 2>&1 || status=$?
+fi
 cat "$dir/capture.out"
 [ "$status" = 0 ] || { fail "dravik.exe capture: exit $status"; exit 1; }
 for f in registry.reg wmi.ini capture.json drive_c/ZN/Bin/quarel.ini drive_c/boot.ini \
-         system32/Velbrix.cfg disks/PhysicalDrive0; do
+         system32/Velbrix.cfg disks/PhysicalDrive0.vhd; do
   [ -f "$captured/$f" ] || fail "the capture has no $f"
 done
 python3 - "$captured/capture.json" <<'PY' || fail "capture.json is not what the capture did"
@@ -115,11 +138,11 @@ for e in GetBrandName IsBrymPlatform IsCreateDesktopIcon GetCNBInstallType GetCo
   fi
 done
 
-# --- The captured disk.
-image=$captured/disks/PhysicalDrive0
-[ "$(stat -c %s "$image")" = "$(stat -c %s "$disk")" ] || fail "the captured disk is not disk 0's size"
-allocated=$(( $(stat -c %b "$image") * $(stat -c %B "$image") ))
-[ "$allocated" -lt $(( $(stat -c %s "$image") / 16 )) ] || fail "the captured disk holds $allocated bytes"
+# --- The captured disk: a virtual hard disk that qemu reads as disk 0 at every range read and as
+# zeros elsewhere, a few MiB.
+image=$captured/disks/PhysicalDrive0.vhd
+"$source/tests/support/vhd_compare.py" "$image" "$disk" "$captured/capture.json" || fail "qemu does not read the captured disk as disk 0"
+[ "$(stat -c %s "$image")" -lt $(( 16 << 20 )) ] || fail "the captured disk is $(stat -c %s "$image") bytes"
 for entry in 1:1 2:2; do
   "$host_dravik" read-ntfs --image "$image" $(( ${entry%%:*} - 1 )) znkxd.ini >"$dir/read.out" ||
     fail "read-ntfs on entry ${entry%%:*} of the captured disk"

@@ -205,7 +205,7 @@ TEST(ExportSurface, OnlyGetCPCVersionFromBiosIsDecorated) {
     EXPECT_NE(name.front(), '_') << name;
   }
   const ExportInfo* row = dravik::FindExport("GetCPCVersionFromBios");
-  if (row == nullptr) GTEST_SKIP() << "GetCPCVersionFromBios is not in the export table yet";
+  ASSERT_NE(row, nullptr) << "GetCPCVersionFromBios is not in the export table";
   EXPECT_EQ(row->windowsSymbol, kDecorated);
   EXPECT_NE(std::find(pe.names.begin(), pe.names.end(), kDecorated), pe.names.end());
   LoadedDll dll;

@@ -1,8 +1,8 @@
 // dravik capture DIR: what the library reads on this machine, written into DIR as a machine
 // folder that the host build replays (`dravik --machine DIR ...`). The machine is only read,
 // through the library's own ports; DIR is written with plain file I/O, since it lies on the
-// support engineer's disk, not on the machine under capture. Disk 0 becomes a sparse file of
-// the disk's size that holds only the sectors the library read.
+// support engineer's disk, not on the machine under capture. Disk 0 becomes a dynamic virtual
+// hard disk that holds only the sectors the library read.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,12 +11,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/library.h"
 #include "capture/capture.h"
+#include "capture/vhd_writer.h"
 #include "commands.h"
 #include "loader.h"
 #include "platform/native.h"
@@ -32,8 +35,6 @@ namespace fs = std::filesystem;
 std::tm UtcTime(std::time_t time);
 // Where the capture was made, for the manifest.
 std::string Source(Library& lib);
-// On NTFS a file is sparse only when asked; elsewhere a file grown by setting its size is.
-void MarkSparse(const fs::path& path);
 
 fs::path PathOf(const std::string& utf8) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -59,21 +60,36 @@ std::string WriteFile(const fs::path& path, const std::vector<std::uint8_t>& byt
   return errno != 0 ? std::strerror(errno) : "the write failed";
 }
 
-bool WriteDisk(const fs::path& path, const capture::MachineCapture& c) {
+// Disk 0 as a dynamic virtual hard disk, written in order; empty when written whole, else the
+// system's reason.
+std::string WriteDisk(const fs::path& path, const capture::MachineCapture& c) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
-  MarkSparse(path);
-  const std::uint64_t size = c.diskSize.value_or(c.disk.end());
-  fs::resize_file(path, size, ec);
-  if (ec) return false;
-  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-  for (const auto& [offset, bytes] : c.disk.ranges()) {
-    out.seekp(static_cast<std::streamoff>(offset));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return errno != 0 ? std::strerror(errno) : "the file could not be made";
+  capture::VhdIdentity id;
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  constexpr std::time_t kVhdEpoch = 946684800;  // 2000-01-01 00:00:00 UTC
+  id.timestamp = now > kVhdEpoch ? static_cast<std::uint32_t>(now - kVhdEpoch) : 0;
+  std::random_device random;
+  for (auto& b : id.uniqueId) b = static_cast<std::uint8_t>(random());
+  std::string why;
+  const bool whole = capture::WriteDynamicVhd(
+      c.diskSize.value_or(c.disk.end()), c.disk, id, [&](std::span<const std::uint8_t> bytes) {
+        errno = 0;
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (out) return true;
+        why = errno != 0 ? std::strerror(errno) : "the write failed";
+        return false;
+      });
+  errno = 0;
   out.close();
-  return static_cast<bool>(out);
+  if (!why.empty()) return why;
+  if (!whole) return "the disk is too large for a virtual hard disk";
+  if (!out) return errno != 0 ? std::strerror(errno) : "the write failed";
+  return {};
 }
 
 }  // namespace
@@ -101,16 +117,23 @@ int RunCapture(const std::vector<std::string>& args, const char* version) {
   lib.setModule(platform::NativeInitialModule());
   const capture::MachineCapture c = capture::CaptureMachine(lib, {version, UtcNow(), Source(lib)});
 
-  bool written = true;
+  // capture.json last, with what could not be written.
+  std::vector<capture::WriteFailure> unwritten;
   for (const auto& [name, bytes] : c.files) {
-    if (const std::string why = WriteFile(dir / PathOf(name), bytes); !why.empty()) {
-      std::fprintf(stderr, "dravik: cannot write %s: %s\n", name.c_str(), why.c_str());
-      written = false;
-    }
+    if (name == capture::kManifestFile) continue;
+    if (std::string why = WriteFile(dir / PathOf(name), bytes); !why.empty())
+      unwritten.push_back({name, std::move(why)});
   }
   fs::create_directories(dir / "system32", ec);
-  if (c.diskOpened && !WriteDisk(dir / PathOf(capture::kDiskFile), c)) {
-    std::fprintf(stderr, "dravik: cannot write %s\n", capture::kDiskFile);
+  if (c.diskOpened) {
+    if (std::string why = WriteDisk(dir / PathOf(capture::kDiskFile), c); !why.empty())
+      unwritten.push_back({capture::kDiskFile, std::move(why)});
+  }
+  for (const auto& w : unwritten)
+    std::fprintf(stderr, "dravik: cannot write %s: %s\n", w.file.c_str(), w.reason.c_str());
+  bool written = unwritten.empty();
+  if (const std::string why = WriteFile(dir / capture::kManifestFile, capture::Manifest(c, unwritten)); !why.empty()) {
+    std::fprintf(stderr, "dravik: cannot write %s: %s\n", capture::kManifestFile, why.c_str());
     written = false;
   }
   std::printf("captured into %s: %zu file(s)", args[0].c_str(), c.files.size());

@@ -432,6 +432,7 @@ void PrintMachineText(const Node& machine) {
       std::string line = text("status");
       if (!text("reason").empty()) line += " (" + text("reason") + ")";
       if (line == "problems") line += " (" + text("problem_count") + ")";
+      if (!text("format").empty()) line += ", " + text("format");
       const std::string name = text("file") + ":";
       std::printf("  %-24s %s\n", name.c_str(), line.c_str());
       for (const auto& [k, v] : f) {

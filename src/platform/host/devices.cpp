@@ -1,5 +1,5 @@
-// A device is an image file, a link to a block device (its size from BLKGETSIZE64) or, for a
-// volume, the drive letter's link. The sharing modes have no counterpart here; the volume lock
+// A device is an image file (raw, or a virtual hard disk by its name's ".vhd"), a link to a
+// block device (its size from BLKGETSIZE64) or, for a volume, the drive letter's link. The sharing modes have no counterpart here; the volume lock
 // is an exclusive flock, which another open of the same volume cannot take at the same time.
 #include "platform/host/devices.h"
 
@@ -10,18 +10,73 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <cstdint>
 
 #include "platform/host/sim/drive_layout.h"
+#include "platform/host/sim/vhd_image.h"
 
 namespace dravik::platform::host {
 namespace {
 
+// The volume lock of one handle: an exclusive flock on its descriptor.
+class FdLock {
+ public:
+  bool lock(int fd) {
+    if (locked_) return true;
+    while (true) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno != EINTR) return false;
+    }
+    locked_ = true;
+    return true;
+  }
+  bool unlock(int fd) {
+    if (!locked_) return false;
+    ::flock(fd, LOCK_UN);
+    locked_ = false;
+    return true;
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  bool locked_ = false;
+};
+
+// The whole span at `offset` through pread or pwrite, across short transfers and signals.
+template <class Byte, class Transfer>
+bool TransferAll(int fd, std::uint64_t offset, std::span<Byte> bytes, Transfer transfer) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = transfer(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PreadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+  return TransferAll(fd, offset, out, ::pread);
+}
+
+bool PwriteAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> in) {
+  return TransferAll(fd, offset, in, ::pwrite);
+}
+
+VhdFileIo VhdIo(int fd, std::uint64_t fileBytes);
+
 class HostDevice final : public Device {
  public:
   explicit HostDevice(int fd) : fd_(fd) {}
-  ~HostDevice() override { ::close(fd_); }
+  ~HostDevice() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int release() { return std::exchange(fd_, -1); }
   HostDevice(const HostDevice&) = delete;
   HostDevice& operator=(const HostDevice&) = delete;
 
@@ -72,16 +127,7 @@ class HostDevice final : public Device {
     // Positioned reads, so the handle's own position stays where the caller left it.
     const auto read = [this](std::uint64_t lba, std::span<std::uint8_t, kLayoutSectorBytes> out) {
       if (lba > static_cast<std::uint64_t>(INT64_MAX) / kLayoutSectorBytes) return false;
-      const auto at = static_cast<off_t>(lba * kLayoutSectorBytes);
-      std::size_t done = 0;
-      while (done < out.size()) {
-        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                                  at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-      }
-      return true;
+      return PreadAll(fd_, lba * kLayoutSectorBytes, out);
     };
     auto layout = ComputeDriveLayout(read, *size);
     // ERROR_INSUFFICIENT_BUFFER: the layout does not fit the caller's output buffer.
@@ -89,31 +135,71 @@ class HostDevice final : public Device {
     return layout;
   }
 
-  bool lockVolume() override {
-    if (locked_) return true;
-    while (true) {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-      if (errno != EINTR) return false;
-    }
-    locked_ = true;
-    return true;
-  }
-
+  bool lockVolume() override { return lock_.lock(fd_); }
   // Dismounting and unlocking need the lock that this handle holds.
-  bool dismountVolume() override { return locked_; }
-
-  bool unlockVolume() override {
-    if (!locked_) return false;
-    ::flock(fd_, LOCK_UN);
-    locked_ = false;
-    return true;
-  }
+  bool dismountVolume() override { return lock_.locked(); }
+  bool unlockVolume() override { return lock_.unlock(fd_); }
 
  private:
   static std::uint32_t Count(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
   int fd_;
-  bool locked_ = false;
+  FdLock lock_;
+};
+
+// A virtual hard disk file as the disk it holds; the handle's position is its own, as the file
+// pointer of a disk handle is.
+class VhdDevice final : public Device {
+ public:
+  VhdDevice(int fd, VhdImage image) : fd_(fd), image_(std::move(image)) {}
+  ~VhdDevice() override { ::close(fd_); }
+  VhdDevice(const VhdDevice&) = delete;
+  VhdDevice& operator=(const VhdDevice&) = delete;
+
+  IoResult read(std::span<std::uint8_t> out) override {
+    const std::uint64_t size = image_.diskBytes();
+    const std::size_t n = position_ >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - position_));
+    if (!image_.read(position_, out.first(n))) return {false, 0};
+    position_ += n;
+    return {true, static_cast<std::uint32_t>(n)};  // short at the end of the disk
+  }
+
+  IoResult write(std::span<const std::uint8_t> in) override {
+    const std::uint64_t size = image_.diskBytes();
+    const std::size_t n = position_ >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - position_));
+    if (n == 0 && !in.empty()) return {false, 0};
+    if (!image_.write(position_, in.first(n))) return {false, 0};
+    position_ += n;
+    return {true, static_cast<std::uint32_t>(n)};
+  }
+
+  bool flush() override { return ::fsync(fd_) == 0; }
+  bool seek(std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    position_ = offset;
+    return true;
+  }
+  std::optional<std::uint64_t> diskSize() override { return image_.diskBytes(); }
+
+  std::optional<DriveLayout> driveLayout(std::uint32_t bufferBytes) override {
+    const auto read = [this](std::uint64_t lba, std::span<std::uint8_t, kLayoutSectorBytes> out) {
+      if (lba > image_.diskBytes() / kLayoutSectorBytes) return false;
+      return image_.read(lba * kLayoutSectorBytes, out);
+    };
+    auto layout = ComputeDriveLayout(read, image_.diskBytes());
+    if (!layout || DriveLayoutBytes(layout->entries.size()) > bufferBytes) return std::nullopt;
+    return layout;
+  }
+
+  bool lockVolume() override { return lock_.lock(fd_); }
+  bool dismountVolume() override { return lock_.locked(); }
+  bool unlockVolume() override { return lock_.unlock(fd_); }
+
+ private:
+  int fd_;
+  VhdImage image_;
+  std::uint64_t position_ = 0;
+  FdLock lock_;
 };
 
 int OpenFlags(std::uint32_t access) {
@@ -142,7 +228,10 @@ class HostDevices final : public Devices {
     if (!target || target->empty()) return nullptr;
     // O_NONBLOCK so that a FIFO in a disk's place does not wait for a writer; it is then
     // refused below, as is anything but an image, a block device or a volume's directory.
-    int fd = ::open(target->c_str(), OpenFlags(access) | O_CLOEXEC | O_NONBLOCK);
+    // A virtual hard disk is read to be written (its footer, tables and bitmaps).
+    int flags = OpenFlags(access);
+    if (flags == O_WRONLY && IsVhdName(*target)) flags = O_RDWR;
+    int fd = ::open(target->c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     // A volume whose letter links to a directory opens for its lock, not for its bytes.
     if (fd < 0 && errno == EISDIR) fd = ::open(target->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -150,9 +239,15 @@ class HostDevices final : public Devices {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)))
       return nullptr;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-    return device;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return nullptr;
+    if (!IsVhdName(*target) || !S_ISREG(st.st_mode)) return device;
+    // A virtual hard disk that does not hold a valid disk does not open, as a disk that is not
+    // there; the descriptor passes to the disk device.
+    std::string why;
+    auto image = VhdImage::Open(VhdIo(fd, static_cast<std::uint64_t>(st.st_size)), why);
+    if (!image) return nullptr;
+    return std::make_unique<VhdDevice>(device->release(), std::move(*image));
   }
 
   bool lookUpPositioning() override { return true; }
@@ -162,6 +257,41 @@ class HostDevices final : public Devices {
 };
 
 }  // namespace
+
+bool IsVhdName(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string tail(path.substr(path.size() - 4));
+  for (auto& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".vhd";
+}
+
+namespace {
+
+VhdFileIo VhdIo(int fd, std::uint64_t fileBytes) {
+  return {[fd](std::uint64_t at, std::span<std::uint8_t> out) { return PreadAll(fd, at, out); },
+          [fd](std::uint64_t at, std::span<const std::uint8_t> in) { return PwriteAll(fd, at, in); },
+          fileBytes};
+}
+
+}  // namespace
+
+std::optional<std::string> DiskFileKind(const std::string& path, std::string& why) {
+  if (!IsVhdName(path)) return "raw image";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<std::string> kind;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (const auto image = VhdImage::Open(VhdIo(fd, static_cast<std::uint64_t>(st.st_size)), why)) {
+    kind = image->dynamic() ? "dynamic virtual hard disk" : "fixed virtual hard disk";
+  }
+  ::close(fd);
+  return kind;
+}
 
 std::unique_ptr<Devices> MakeDevices(DevicePathResolver resolve) {
   return std::make_unique<HostDevices>(std::move(resolve));

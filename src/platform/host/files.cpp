@@ -1,7 +1,9 @@
 // Files and directories of the simulated machine. Windows' rules are kept where the library
 // relies on them: a read-only file cannot be deleted or opened for writing, a read-only
 // directory cannot be removed (the process may well be root, for whom POSIX checks nothing),
-// a directory is not a file, and a symbolic link shows as a reparse point.
+// a directory is not a file, and a symbolic link shows as a reparse point. The deletion walk
+// works relative to held directory descriptors, so a folder swapped for a link meanwhile only
+// ever loses what lay in the folder it opened.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
+#include <string>
 
 #include "platform/host/sim/encoding.h"
+#include "platform/host/sim/windows_path.h"
 #include "platform/host/host_ports.h"
 
 namespace dravik::platform::host {
@@ -66,12 +71,31 @@ bool RemoveEntry(const std::string& path, int (*remove)(const char*)) {
   return removed;
 }
 
+// The attributes Windows keeps, set on an open file or directory.
+bool SetAttributesOf(int fd, std::uint32_t attributes) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & win::kFileAttributeReadOnly) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else {
+    mode |= S_IWUSR;
+  }
+  if (fchmod(fd, mode) != 0) return false;
+  const auto kept = static_cast<std::uint8_t>(attributes & kKeptInXattr);
+  if (kept != 0) {
+    fsetxattr(fd, kAttributeXattr, &kept, 1, 0);
+  } else {
+    fremovexattr(fd, kAttributeXattr);
+  }
+  return true;
+}
+
 class HostFile final : public File {
  public:
-  explicit HostFile(int fd) : fd_(fd) {}
-  ~HostFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  // `deleteOnClose`: the file's path, unlinked as the handle closes (FILE_FLAG_DELETE_ON_CLOSE).
+  HostFile(int fd, std::string deleteOnClose) : fd_(fd), deleteOnClose_(std::move(deleteOnClose)) {}
+  ~HostFile() override { static_cast<void>(close()); }
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
 
@@ -111,6 +135,13 @@ class HostFile final : public File {
 
   bool close() override {
     if (fd_ < 0) return false;
+    if (!deleteOnClose_.empty()) {
+      // Only the file this handle holds: a name that now leads elsewhere is left alone.
+      struct stat held {}, named {};
+      if (fstat(fd_, &held) == 0 && lstat(deleteOnClose_.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlink(deleteOnClose_.c_str());
+    }
     const int rc = ::close(fd_);
     fd_ = -1;
     return rc == 0;
@@ -118,43 +149,139 @@ class HostFile final : public File {
 
  private:
   int fd_;
+  std::string deleteOnClose_;
 };
 
-class HostSearch final : public DirectorySearch {
+// A name of a held directory as the host's file system spells it; nothing for a name that no
+// Windows name can be (a separator in it) or that does not come back from UTF-16 unchanged.
+std::optional<std::string> HostName(const std::u16string& name) {
+  if (name.empty() || name.find_first_of(u"\\/") != std::u16string::npos) return std::nullopt;
+  std::string bytes = WideToUtf8(name);
+  if (Utf8ToWide(bytes) != name || bytes.find('\0') != std::string::npos) return std::nullopt;
+  return bytes;
+}
+
+std::uint32_t AttributesAt(int dir, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return win::kInvalidFileAttributes;
+  if (S_ISLNK(st.st_mode)) {
+    std::uint32_t attributes = win::kFileAttributeReparsePoint;
+    struct stat target {};
+    if (fstatat(dir, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode))
+      attributes |= win::kFileAttributeDirectory;
+    return attributes;
+  }
+  std::uint32_t attributes = S_ISDIR(st.st_mode) ? win::kFileAttributeDirectory : 0;
+  if (ReadOnly(st)) attributes |= win::kFileAttributeReadOnly;
+  return attributes == 0 ? win::kFileAttributeNormal : attributes;
+}
+
+// The directory `name` below `parent` (or `path` itself where `parent` is AT_FDCWD), never
+// through a link in its last component.
+OpenedDirectory OpenDirectoryAt(int parent, const std::string& name);
+
+class HostDirectory final : public Directory {
  public:
-  explicit HostSearch(std::vector<FindData> entries) : entries_(std::move(entries)) {}
-  bool next(FindData& out) override {
-    if (next_ >= entries_.size()) return false;
-    out = entries_[next_++];
-    return true;
+  explicit HostDirectory(int fd) : fd_(fd) {}
+  ~HostDirectory() override { ::close(fd_); }
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+
+  std::optional<std::vector<DirectoryEntry>> list() override {
+    const int copy = ::dup(fd_);
+    if (copy < 0) return std::nullopt;
+    DIR* d = ::fdopendir(copy);
+    if (d == nullptr) {
+      ::close(copy);
+      return std::nullopt;
+    }
+    ::rewinddir(d);
+    std::vector<DirectoryEntry> entries;
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      // Listed as UTF-16; a name that does not come back to the same bytes cannot be named
+      // again (HostName refuses it), one holding a backslash is passed over by the caller.
+      entries.push_back({AttributesAt(fd_, name), Utf8ToWide(name)});
+      errno = 0;
+    }
+    const bool failed = errno != 0;
+    ::closedir(d);
+    if (failed) return std::nullopt;
+    return entries;
+  }
+
+  OpenedDirectory openChild(const std::u16string& name) override {
+    const auto host = HostName(name);
+    if (!host) return {};
+    return OpenDirectoryAt(fd_, *host);
+  }
+
+  bool deleteFile(const std::u16string& name) override {
+    const auto host = HostName(name);
+    struct stat st {};
+    if (!host || fstatat(fd_, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    if (!S_ISLNK(st.st_mode) && ReadOnly(st)) return false;
+    return removeAt(*host, 0);
+  }
+
+  bool removeDirectory(const std::u16string& name) override {
+    const auto host = HostName(name);
+    struct stat st {};
+    if (!host || fstatat(fd_, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      // A directory link goes by itself; what it points to stays.
+      struct stat target {};
+      if (fstatat(fd_, host->c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode)) return false;
+      return removeAt(*host, 0);
+    }
+    if (!S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
+    return removeAt(*host, AT_REMOVEDIR);
+  }
+
+  bool setAttributes(const std::u16string& name, std::uint32_t attributes) override {
+    const auto host = HostName(name);
+    if (!host) return false;
+    // Opened without following, so a link put in its place meanwhile is never changed through.
+    const int fd = ::openat(fd_, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool set = SetAttributesOf(fd, attributes);
+    ::close(fd);
+    return set;
   }
 
  private:
-  std::vector<FindData> entries_;
-  std::size_t next_ = 0;
+  // Windows' rule: a read-only directory does not protect what it holds, so the owner's write
+  // permission is lent to the held directory for the removal alone.
+  bool removeAt(const std::string& name, int flags) {
+    if (unlinkat(fd_, name.c_str(), flags) == 0) return true;
+    if (errno != EACCES) return false;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !ReadOnly(st) || st.st_uid != geteuid()) return false;
+    if (fchmod(fd_, (st.st_mode & 07777) | S_IWUSR) != 0) return false;
+    const bool removed = unlinkat(fd_, name.c_str(), flags) == 0;
+    fchmod(fd_, st.st_mode & 07777);
+    return removed;
+  }
+
+  int fd_;
 };
 
-// FindFirstFile's wildcards: '*' any run, '?' one character, without regard to case; "*.*"
-// matches names without a dot too.
-bool Matches(std::u16string_view mask, std::u16string_view name) {
-  if (mask == u"*" || mask == u"*.*") return true;
-  std::size_t m = 0, n = 0, star = std::u16string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == u'?' || FoldChar(mask[m]) == FoldChar(name[n]))) {
-      ++m;
-      ++n;
-    } else if (m < mask.size() && mask[m] == u'*') {
-      star = m++;
-      resume = n;
-    } else if (star != std::u16string_view::npos) {
-      m = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
+OpenedDirectory OpenDirectoryAt(int parent, const std::string& name) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  OpenedDirectory opened;
+  if (fd < 0) {
+    struct stat st {};
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return opened;
+    opened.status = S_ISLNK(st.st_mode)  ? DirectoryStatus::Link
+                    : S_ISDIR(st.st_mode) ? DirectoryStatus::Failed
+                                          : DirectoryStatus::NotDirectory;
+    return opened;
   }
-  while (m < mask.size() && mask[m] == u'*') ++m;
-  return m == mask.size();
+  opened.status = DirectoryStatus::Opened;
+  opened.directory = std::make_unique<HostDirectory>(fd);
+  return opened;
 }
 
 class HostFiles final : public Files {
@@ -171,10 +298,6 @@ class HostFiles final : public Files {
   std::uint32_t getAttributesW(const std::u16string& path) override {
     const auto file = machine_.resolve(path);
     return file ? Attributes(*file) : win::kInvalidFileAttributes;
-  }
-
-  std::uint32_t getAttributesA(const std::string& path) override {
-    return getAttributesW(Cp1252ToWide(path));
   }
 
   bool setAttributesW(const std::u16string& path, std::uint32_t attributes) override {
@@ -196,10 +319,6 @@ class HostFiles final : public Files {
     }
     return true;
   }
-  bool setAttributesA(const std::string& path, std::uint32_t attributes) override {
-    return setAttributesW(Cp1252ToWide(path), attributes);
-  }
-
   bool deleteW(const std::u16string& path) override {
     const auto file = machine_.resolve(path);
     struct stat st {};
@@ -208,10 +327,12 @@ class HostFiles final : public Files {
     if (!S_ISLNK(st.st_mode) && ReadOnly(st)) return false;
     return RemoveEntry(*file, unlink);
   }
-  bool deleteA(const std::string& path) override { return deleteW(Cp1252ToWide(path)); }
 
-  bool removeDirectoryA(const std::string& path) override {
-    const auto dir = machine_.resolve(Cp1252ToWide(path));
+  bool removeDirectoryW(const std::u16string& path) override {
+    const WindowsPath parsed = ParseWindowsPath(path);
+    // A drive's root is the drive itself, which Windows never removes.
+    if (parsed.kind == WindowsPath::Kind::Drive && parsed.parts.empty()) return false;
+    const auto dir = machine_.resolve(path);
     struct stat st {};
     if (!dir || lstat(dir->c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
@@ -226,7 +347,8 @@ class HostFiles final : public Files {
 
   std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t access,
                               std::uint32_t /*share*/, std::uint32_t creation,
-                              std::uint32_t attributes) override {
+                              std::uint32_t attributes, FileSecurity security) override {
+    // Share modes have no POSIX counterpart; a file for Administrators only is the owner's only.
     const auto file = machine_.resolve(path);
     if (!file) return nullptr;
     const bool reading = (access & win::kGenericRead) != 0;
@@ -246,11 +368,14 @@ class HostFiles final : public Files {
       if (S_ISDIR(st.st_mode)) return nullptr;  // not without FILE_FLAG_BACKUP_SEMANTICS
       if ((writing || creation == win::kCreateAlways) && ReadOnly(st)) return nullptr;
     }
-    const mode_t mode = (attributes & win::kFileAttributeReadOnly) ? 0444 : 0666;
+    const mode_t mode = security == FileSecurity::AdministratorsOnly    ? 0600
+                        : (attributes & win::kFileAttributeReadOnly) ? 0444
+                                                                     : 0666;
     // O_NONBLOCK so that a FIFO does not wait for a writer; only a regular file is a file here.
     const int fd = ::open(file->c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) return nullptr;
-    auto opened = std::make_unique<HostFile>(fd);
+    auto opened = std::make_unique<HostFile>(
+        fd, (attributes & win::kFileFlagDeleteOnClose) ? *file : std::string());
     const int status = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
@@ -258,42 +383,33 @@ class HostFiles final : public Files {
     return opened;
   }
 
-  std::unique_ptr<DirectorySearch> findA(const std::string& pattern) override {
-    const std::u16string wide = Cp1252ToWide(pattern);
-    const std::size_t slash = wide.find_last_of(u"\\/");
-    const std::u16string mask = slash == std::u16string::npos ? wide : wide.substr(slash + 1);
-    std::u16string folder = slash == std::u16string::npos ? u"." : wide.substr(0, slash + 1);
-    if (mask.empty()) return nullptr;
-    const auto dir = machine_.resolve(folder);
-    if (!dir) return nullptr;
-    DIR* d = opendir(dir->c_str());
-    if (d == nullptr) return nullptr;
-    struct Found {
-      std::u16string name;
-      FindData data;
-    };
-    std::vector<Found> found;
-    while (dirent* e = readdir(d)) {
-      const std::u16string name = Utf8ToWide(e->d_name);
-      // A Windows name cannot hold a backslash; listed, such a name would be split into path
-      // parts by whoever names the entry ("..\\x" reaching above the folder).
-      if (name.find(u'\\') != std::u16string::npos) continue;
-      if (!Matches(mask, name)) continue;
-      found.push_back({name, {Attributes(*dir + "/" + e->d_name), WideToCp1252(name)}});
+  OpenedDirectory openDirectoryW(const std::u16string& path) override {
+    const WindowsPath parsed = ParseWindowsPath(path);
+    const auto dir = machine_.resolve(path);
+    if (!dir) return {};
+    // A drive's root is the drive's own folder, as on Windows: the machine's dosdevices link
+    // that makes the drive is not a link inside the drive.
+    if (parsed.kind == WindowsPath::Kind::Drive && parsed.parts.empty())
+      return OpenDirectoryAt(AT_FDCWD, *dir + "/.");
+    return OpenDirectoryAt(AT_FDCWD, *dir);
+  }
+
+  bool replaceW(const std::u16string& from, const std::u16string& to) override {
+    const auto source = machine_.resolve(from);
+    const auto target = machine_.resolve(to);
+    struct stat st {};
+    if (!source || !target || lstat(source->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (lstat(target->c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) return false;
+    if (::rename(source->c_str(), target->c_str()) != 0) return false;
+    // MOVEFILE_WRITE_THROUGH: the new name is on the disk before the call returns.
+    const std::size_t slash = target->find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target->substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
     }
-    closedir(d);
-    if (found.empty()) return nullptr;
-    // "." and ".." first, then by name, as an NTFS directory lists them.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-      const bool aDots = a.name == u"." || a.name == u"..";
-      const bool bDots = b.name == u"." || b.name == u"..";
-      if (aDots != bDots) return aDots;
-      return Fold(a.name) < Fold(b.name);
-    });
-    std::vector<FindData> entries;
-    entries.reserve(found.size());
-    for (auto& f : found) entries.push_back(std::move(f.data));
-    return std::make_unique<HostSearch>(std::move(entries));
+    return true;
   }
 
   std::uint32_t driveTypeW(const std::u16string& root) override {

@@ -93,9 +93,13 @@ std::optional<std::string> Machine::resolve(std::u16string_view path) const {
   switch (parsed.kind) {
     case Kind::None: return std::nullopt;
     case Kind::Host: return parsed.name;
-    case Kind::PhysicalDrive:
+    case Kind::PhysicalDrive: {
       if (!present()) return std::nullopt;
-      return root_ + "/disks/" + parsed.name;
+      // The raw image, else a virtual hard disk of that name (what a capture writes).
+      const std::string raw = root_ + "/disks/" + parsed.name;
+      if (!Exists(raw) && Exists(raw + ".vhd")) return raw + ".vhd";
+      return raw;
+    }
     case Kind::Volume:
       if (!present()) return std::nullopt;
       return driveLink(parsed.drive);

@@ -187,6 +187,8 @@ class HostSystem final : public System {
 
   std::u16string ansiToWide(std::string_view text) override { return Cp1252ToWide(text); }
   std::string wideToAnsi(std::u16string_view text) override { return WideToCp1252(text); }
+  // The host's table has no best fit: a character without a byte is '?' either way.
+  std::string wideToAnsiNoBestFit(std::u16string_view text) override { return WideToCp1252(text); }
 
   std::u16string systemDirectory() override { return std::u16string(kSystemDirectory); }
   std::u16string windowsDirectory() override { return std::u16string(kWindowsDirectory); }

@@ -37,16 +37,14 @@ class Win32Files final : public Files {
   bool existsW(const std::u16string& path) override;
   bool existsA(const std::string& path) override;
   std::uint32_t getAttributesW(const std::u16string& path) override;
-  std::uint32_t getAttributesA(const std::string& path) override;
   bool setAttributesW(const std::u16string& path, std::uint32_t attributes) override;
-  bool setAttributesA(const std::string& path, std::uint32_t attributes) override;
   bool deleteW(const std::u16string& path) override;
-  bool deleteA(const std::string& path) override;
-  bool removeDirectoryA(const std::string& path) override;
+  bool removeDirectoryW(const std::u16string& path) override;
   std::unique_ptr<File> openW(const std::u16string& path, std::uint32_t access,
                               std::uint32_t share, std::uint32_t creation,
-                              std::uint32_t attributes) override;
-  std::unique_ptr<DirectorySearch> findA(const std::string& pattern) override;
+                              std::uint32_t attributes, FileSecurity security) override;
+  OpenedDirectory openDirectoryW(const std::u16string& path) override;
+  bool replaceW(const std::u16string& from, const std::u16string& to) override;
   std::uint32_t driveTypeW(const std::u16string& root) override;
 };
 
@@ -84,6 +82,7 @@ class Win32System final : public System {
                 std::uint16_t language) override;
   std::u16string ansiToWide(std::string_view text) override;
   std::string wideToAnsi(std::u16string_view text) override;
+  std::string wideToAnsiNoBestFit(std::u16string_view text) override;
   std::u16string systemDirectory() override;
   std::u16string windowsDirectory() override;
   std::u16string librarySystemDirectory() override;

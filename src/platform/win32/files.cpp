@@ -1,6 +1,9 @@
 // Files and directories.
 #include <windows.h>
+#include <sddl.h>
 #include <shlwapi.h>
+
+#include <string>
 
 #include "platform/win32/adapters.h"
 #include "platform/win32/handle.h"
@@ -42,34 +45,123 @@ class Win32File final : public File {
   OwnedHandle handle_;
 };
 
-class Win32DirectorySearch final : public DirectorySearch {
- public:
-  Win32DirectorySearch(HANDLE search, const WIN32_FIND_DATAA& first)
-      : search_(search), first_(first) {}
-  Win32DirectorySearch(const Win32DirectorySearch&) = delete;
-  Win32DirectorySearch& operator=(const Win32DirectorySearch&) = delete;
-  ~Win32DirectorySearch() override { FindClose(search_); }
+// A name below a directory's \\?\ path: joined as it stands, so Windows neither splits nor
+// normalises it (a trailing dot or blank stays part of the name).
+std::wstring Join(const std::wstring& directory, const std::u16string& name) {
+  std::wstring path = directory;
+  if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
+  path += Wide(name);
+  return path;
+}
 
-  bool next(FindData& out) override {
-    WIN32_FIND_DATAA data;
-    if (!started_) {
-      started_ = true;
-      data = first_;
-    } else if (!FindNextFileA(search_, &data)) {
-      return false;
-    }
-    out.attributes = data.dwFileAttributes;
-    // cFileName is NUL-terminated within its MAX_PATH array; never read past it.
-    std::size_t length = 0;
-    while (length < sizeof data.cFileName && data.cFileName[length] != '\0') ++length;
-    out.name.assign(data.cFileName, length);
-    return true;
+// The \\?\ form of a path, made absolute first: such a path reaches names of any length and
+// is taken literally. Empty when the path cannot be made absolute.
+std::wstring LiteralPath(const std::u16string& path) {
+  const std::wstring given(Wide(path));
+  if (given.rfind(L"\\\\?\\", 0) == 0) return given;
+  const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return {};
+  full.resize(length);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return {};  // a device is no directory
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+OpenedDirectory OpenDirectory(const std::wstring& path);
+
+class Win32Directory final : public Directory {
+ public:
+  Win32Directory(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
+
+  std::optional<std::vector<DirectoryEntry>> list() override {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(Join(path_, u"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::vector<DirectoryEntry> entries;
+    do {
+      std::size_t length = 0;
+      while (length < MAX_PATH && data.cFileName[length] != L'\0') ++length;
+      entries.push_back({data.dwFileAttributes, FromWide(data.cFileName, length)});
+    } while (FindNextFileW(search, &data));
+    const bool ended = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    if (!ended) return std::nullopt;  // a listing cut short is no listing
+    return entries;
+  }
+
+  OpenedDirectory openChild(const std::u16string& name) override {
+    return OpenDirectory(Join(path_, name));
+  }
+
+  bool deleteFile(const std::u16string& name) override {
+    return DeleteFileW(Join(path_, name).c_str()) != FALSE;
+  }
+
+  bool removeDirectory(const std::u16string& name) override {
+    return RemoveDirectoryW(Join(path_, name).c_str()) != FALSE;
+  }
+
+  bool setAttributes(const std::u16string& name, std::uint32_t attributes) override {
+    const std::wstring path = Join(path_, name);
+    const DWORD now = GetFileAttributesW(path.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return SetFileAttributesW(path.c_str(), attributes) != FALSE;
   }
 
  private:
-  HANDLE search_;
-  WIN32_FIND_DATAA first_;
-  bool started_ = false;
+  OwnedHandle handle_;  // held: the directory cannot be renamed or replaced meanwhile
+  std::wstring path_;
+};
+
+OpenedDirectory OpenDirectory(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    CloseHandle(handle);
+    return {};
+  }
+  OpenedDirectory opened;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    opened.status = DirectoryStatus::Link;
+  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    opened.status = DirectoryStatus::NotDirectory;
+  } else {
+    opened.status = DirectoryStatus::Opened;
+    opened.directory = std::make_unique<Win32Directory>(handle, path);
+    return opened;
+  }
+  CloseHandle(handle);
+  return opened;
+}
+
+// Full access for Administrators and SYSTEM, nothing for anyone else, nothing inherited.
+class AdministratorsOnlySecurity {
+ public:
+  AdministratorsOnlySecurity() {
+    attributes_.nLength = sizeof attributes_;
+    attributes_.bInheritHandle = FALSE;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;BA)(A;;FA;;;SY)",
+                                                             SDDL_REVISION_1, &descriptor, nullptr))
+      descriptor_ = descriptor;
+    attributes_.lpSecurityDescriptor = descriptor_;
+  }
+  ~AdministratorsOnlySecurity() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  AdministratorsOnlySecurity(const AdministratorsOnlySecurity&) = delete;
+  AdministratorsOnlySecurity& operator=(const AdministratorsOnlySecurity&) = delete;
+  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
 };
 
 }  // namespace
@@ -82,39 +174,38 @@ std::uint32_t Win32Files::getAttributesW(const std::u16string& path) {
   return GetFileAttributesW(Wide(path));
 }
 
-std::uint32_t Win32Files::getAttributesA(const std::string& path) {
-  return GetFileAttributesA(path.c_str());
-}
-
 bool Win32Files::setAttributesW(const std::u16string& path, std::uint32_t attributes) {
   return SetFileAttributesW(Wide(path), attributes) != FALSE;
 }
 
-bool Win32Files::setAttributesA(const std::string& path, std::uint32_t attributes) {
-  return SetFileAttributesA(path.c_str(), attributes) != FALSE;
-}
-
 bool Win32Files::deleteW(const std::u16string& path) { return DeleteFileW(Wide(path)) != FALSE; }
 
-bool Win32Files::deleteA(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
-
-bool Win32Files::removeDirectoryA(const std::string& path) {
-  return RemoveDirectoryA(path.c_str()) != FALSE;
+bool Win32Files::removeDirectoryW(const std::u16string& path) {
+  return RemoveDirectoryW(Wide(path)) != FALSE;
 }
 
 std::unique_ptr<File> Win32Files::openW(const std::u16string& path, std::uint32_t access,
                                         std::uint32_t share, std::uint32_t creation,
-                                        std::uint32_t attributes) {
-  HANDLE handle = CreateFileW(Wide(path), access, share, nullptr, creation, attributes, nullptr);
+                                        std::uint32_t attributes, FileSecurity security) {
+  AdministratorsOnlySecurity administrators;
+  SECURITY_ATTRIBUTES* descriptor = nullptr;
+  if (security == FileSecurity::AdministratorsOnly) {
+    descriptor = administrators.get();
+    if (descriptor == nullptr) return nullptr;  // never created open to everyone instead
+  }
+  HANDLE handle = CreateFileW(Wide(path), access, share, descriptor, creation, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32File>(handle);
 }
 
-std::unique_ptr<DirectorySearch> Win32Files::findA(const std::string& pattern) {
-  WIN32_FIND_DATAA first;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &first);
-  if (search == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<Win32DirectorySearch>(search, first);
+OpenedDirectory Win32Files::openDirectoryW(const std::u16string& path) {
+  const std::wstring literal = LiteralPath(path);
+  if (literal.empty()) return {};
+  return OpenDirectory(literal);
+}
+
+bool Win32Files::replaceW(const std::u16string& from, const std::u16string& to) {
+  return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 std::uint32_t Win32Files::driveTypeW(const std::u16string& root) {

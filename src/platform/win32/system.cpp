@@ -98,6 +98,28 @@ std::string Win32System::wideToAnsi(std::u16string_view text) {
   return narrow;
 }
 
+std::string Win32System::wideToAnsiNoBestFit(std::u16string_view text) {
+  if (text.empty()) return {};
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const char* fallback = "?";
+  int needed = WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, fallback, nullptr);
+  if (needed <= 0) {
+    // A UTF-8 ANSI code page takes neither the flag nor a default character; it has no best fit.
+    flags = 0;
+    fallback = nullptr;
+    needed = WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, nullptr, nullptr);
+  }
+  if (needed <= 0) return std::string(text.size(), '?');
+  std::string narrow(static_cast<std::size_t>(needed), '\0');
+  const int written =
+      WideCharToMultiByte(CP_ACP, flags, wide, length, narrow.data(), needed, fallback, nullptr);
+  if (written <= 0) return std::string(text.size(), '?');
+  narrow.resize(static_cast<std::size_t>(written));
+  return narrow;
+}
+
 // A 32-bit process under WOW64 is shown SysWOW64 as its system directory, which lacks the native
 // tools (diskpart.exe among them); Sysnative names the real one without switching redirection off.
 std::u16string Win32System::systemDirectory() {
