@@ -17,6 +17,10 @@ namespace dravik::capture {
 
 inline constexpr char kDiskFile[] = "disks/PhysicalDrive0.vhd";
 inline constexpr char kManifestFile[] = "capture.json";
+// Stands in the folder from its making until capture.json is written whole.
+inline constexpr char kIncompleteMarker[] = "capture.incomplete";
+inline constexpr char kIncompleteText[] =
+    "dravik capture did not finish this folder: it stopped before it wrote capture.json.\r\n";
 
 struct CaptureInfo {
   std::string version;  // the Dravik version that captured

@@ -8,6 +8,7 @@
 namespace dravik::capture {
 
 namespace vhd = bytes::vhd;
+static_assert(kVhdBlockBytes == vhd::kBlockBytes);
 
 std::uint64_t VhdDiskSize(std::uint64_t diskSize, const DiskRanges& ranges) {
   return vhd::RoundUp(std::max(diskSize, ranges.end()), vhd::kSectorBytes);

@@ -12,6 +12,8 @@
 
 namespace dravik::capture {
 
+inline constexpr std::size_t kVhdBlockBytes = 2u * 1024 * 1024;  // a block's data, without its bitmap
+
 struct VhdIdentity {
   std::uint32_t timestamp = 0;  // seconds since 2000-01-01 00:00:00 UTC
   std::array<std::uint8_t, 16> uniqueId{};

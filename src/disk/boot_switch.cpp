@@ -24,15 +24,20 @@ std::optional<std::uint64_t> DiskSectors(Library& lib) {
 
 // Whether the loader for `partition` would jump into a boot sector. It would not for an empty
 // entry, an extended container (its first sector is an extended boot record), an entry starting
-// at or past the disk's end (the read fails and the loader loops) or any entry of a GPT disk,
-// whose protective MBR describes no real partition; the machine would hang at every start.
+// at or past the disk's end (the read fails and the loader loops), any entry of a GPT disk,
+// whose protective MBR describes no real partition, or an entry whose first sector cannot be
+// read or does not end with 0x55 0xAA (never formatted, or not for BIOS): the machine would
+// hang at every start, or run into the loader's own copy, which writes it back over sector 0
+// without the table's signature.
 bool IsBootableEntry(Library& lib, std::span<const std::uint8_t> sector, std::uint32_t partition) {
   if (mbr::HasGptEntry(sector)) return false;
   const auto chosen = mbr::LoadEntry(sector, partition - 1);
   if (!chosen) return false;
   if (chosen->type == 0 || chosen->firstSector == 0 || mbr::IsExtendedType(chosen->type)) return false;
   const auto sectors = DiskSectors(lib);
-  return !sectors || chosen->firstSector < *sectors;
+  if (sectors && chosen->firstSector >= *sectors) return false;
+  mbr::Sector first{};
+  return ReadSector(lib, 0, chosen->firstSector, first) == 0 && mbr::HasBootSignature(first);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ namespace dravik::disk {
 int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out);
 int WriteMBR(Library& lib, int disk, std::span<const std::uint8_t, mbr::kSectorBytes> in);
 
+// Sector `lba` of \\.\PhysicalDrive<disk>: 0 when all 512 bytes were read into `out`, -1 when
+// the disk does not open, cannot be positioned there or gives fewer bytes.
+int ReadSector(Library& lib, int disk, std::uint64_t lba, std::span<std::uint8_t, mbr::kSectorBytes> out);
+
 // True, with the line "[Dravik] <operation>() Disc=%d GPT disk Refused", when sector 0 of
 // `disk` holds a GPT entry in any slot (mbr::HasGptEntry): every operation that turns an MBR
 // slot into a Windows partition number refuses such a disk before it runs anything. A sector 0

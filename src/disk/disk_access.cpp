@@ -19,6 +19,21 @@ int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> o
   return r.count == mbr::kSectorBytes ? 0 : -1;
 }
 
+int ReadSector(Library& lib, int disk, std::uint64_t lba, std::span<std::uint8_t, mbr::kSectorBytes> out) {
+  auto device = lib.os().devices.openA(PhysicalDrivePathA(disk), kGenericRead, kShareReadWrite,
+                                       kFileAttributeSystem);
+  if (!device) return -1;
+  // The 64-bit positioning function is looked up once per process, as the raw reader does.
+  if (!lib.positioning.lookedUp) {
+    lib.positioning.found = lib.os().devices.lookUpPositioning();
+    lib.positioning.lookedUp = true;
+  }
+  if (lba > UINT64_MAX / mbr::kSectorBytes) return -1;
+  if (!lib.positioning.found || !device->seek(lba * mbr::kSectorBytes)) return -1;
+  const platform::IoResult r = device->read(out);
+  return r.ok && r.count == mbr::kSectorBytes ? 0 : -1;
+}
+
 int WriteMBR(Library& lib, int disk, std::span<const std::uint8_t, mbr::kSectorBytes> in) {
   auto device = lib.os().devices.openA(PhysicalDrivePathA(disk), kGenericWrite, kShareReadWrite,
                                        kFileAttributeSystem);

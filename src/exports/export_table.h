@@ -28,6 +28,7 @@ struct ParamInfo {
 struct ExportInfo {
   std::string_view name;           // as the host build exports it and the command line calls it
   std::string_view windowsSymbol;  // as Dravik.dll exports it
+  std::string_view folder;         // the subsystem it calls: src/FOLDER/, entry in src/exports/FOLDER.cpp
   std::span<const ParamInfo> params;
   bool changesMachine;             // disks, volumes or files: the Windows command asks for --yes
   std::string_view summary;

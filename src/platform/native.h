@@ -12,7 +12,7 @@ Platform NativePlatform();
 // The module handle known before the entry point runs (the host build has no entry point).
 std::uintptr_t NativeInitialModule();
 // Where the Windows entry point hands the module handle on, on every notification. The shipped
-// library's exports define it (src/exports/exports.cpp), so the adapter includes no exports.
+// library's exports define it (src/exports/instance.cpp), so the adapter includes no exports.
 void StoreModuleHandle(std::uintptr_t module);
 
 }  // namespace dravik::platform

@@ -285,6 +285,44 @@ TEST(CaptureHostCommand, ADiskImageItCannotWriteIsAFailureWithItsReason) {
             "[{'step': 'write', 'into': 'disks/PhysicalDrive0.vhd', 'ok': False, 'reason': 'File too large'}]\n");
 }
 
+// A capture killed at each of its steps leaves the marker (and no capture.json until the very
+// end); inspect and a replay on that folder say on standard error that it is unfinished and
+// answer, exit code included, as they answer without the marker. A capture that finishes leaves
+// no marker and a manifest that says it is complete, and nothing is said.
+TEST(CaptureHostCommand, AKilledCaptureSaysItIsUnfinished) {
+  ScratchDir scratch;
+  const fs::path a = scratch.path / "A";
+  DemoMachine(a, scratch.path);
+  if (HasFatalFailure()) return;
+  const auto run = [](const fs::path& machine, const std::string& words) {
+    return Capture(Dravik() + " --machine " + Q(machine) + " " + words + " 2>&1 >/dev/null; echo \"exit $?\"").out;
+  };
+  const std::string said = " is an unfinished capture (capture.incomplete is there)";
+  for (const std::string step : {"registry.reg", "smbios.bin", "wmi.ini", "drive_c/ZN/Bin/quarel.ini", "drive_c/boot.ini",
+                                 "system32/Velbrix.cfg", "disks/PhysicalDrive0.vhd", "disk-block", "capture.json", "done"}) {
+    const fs::path b = scratch.path / ("killed-at-" + std::to_string(std::hash<std::string>{}(step)));
+    const Captured killed = Capture("DRAVIK_CAPTURE_STOP=" + step + " " + Dravik() + " --machine " + Q(a) +
+                                    " capture " + Q(b) + " >/dev/null 2>&1; echo $?");
+    EXPECT_EQ(killed.out, "137\n") << step << ": killed by SIGKILL";
+    EXPECT_TRUE(fs::exists(b / "capture.incomplete")) << step;
+    EXPECT_EQ(fs::exists(b / "capture.json"), step == "done") << step;
+    for (const char* words : {"inspect", "GetBrandName", "GetNPCVersion", "read-ntfs 0 2 znkxd.ini"}) {
+      const std::string marked = run(b, words);
+      EXPECT_NE(marked.find(b.string() + said), std::string::npos) << step << ": " << words << "\n" << marked;
+      fs::rename(b / "capture.incomplete", b / "put-aside");
+      const std::string unmarked = run(b, words);
+      fs::rename(b / "put-aside", b / "capture.incomplete");
+      EXPECT_EQ(unmarked.find(said), std::string::npos) << unmarked;
+      EXPECT_EQ(marked.substr(marked.rfind("exit ")), unmarked.substr(unmarked.rfind("exit "))) << step << ": " << words;
+    }
+  }
+  const fs::path done = scratch.path / "finished";
+  ASSERT_EQ(Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(done) + " 2>&1").status, 0);
+  EXPECT_FALSE(fs::exists(done / "capture.incomplete"));
+  EXPECT_NE(ReadText(done / "capture.json").find("\"complete\":true"), std::string::npos);
+  EXPECT_EQ(run(done, "inspect"), "exit 0\n");
+}
+
 // A file of the folder that cannot be written is named with the system's reason, and the
 // command exits 1: an empty folder this user may not write into (as nobody when root).
 TEST(CaptureHostCommand, AFileItCannotWriteIsNamedWithItsReason) {

@@ -259,6 +259,44 @@ TEST(HostBootLoader, BootsTheChosenPartitionAtEveryStart) {
   }
 }
 
+// A partition whose first sector is no boot sector: entry 2 never formatted (all zero, as the
+// demo machine's FAT32 entry is), entry 3 an ext4 volume (mkfs.ext4; its first sector is zero
+// too). The loader would jump into the zeros, run on into its own copy at 0000:7E00 and write
+// that back over sector 0 without 0x55 0xAA, so the disk would lose its partition table at the
+// next start. Both are refused and the image stays byte for byte; the loader installed before
+// for entry 1 still starts entry 1, at every start, and sfdisk still reads the table.
+TEST(HostBootLoader, APartitionWithoutABootSectorIsRefusedAndTheDiskStillBoots) {
+  ScratchDir dir;
+  Machine m(dir.path / "machine");
+  MakeReportingDisk(m.disk0(), {0x07, 0x0c, 0x83, 0x07}, 1);
+  const mbr::Sector zero{};
+  WriteAt(m.disk0(), 4096 * 512, zero);
+  const fs::path ext4 = dir.path / "ext4.img";
+  ASSERT_EQ(Shell("truncate -s 1M " + Quoted(ext4.string()) + " && " + Quoted(Tool("mkfs.ext4")) +
+                  " -q -F " + Quoted(ext4.string()) + " >/dev/null 2>&1"),
+            0);
+  const auto volume = ReadBytes(ext4, 1u << 20);
+  ASSERT_EQ(volume.size(), 1u << 20);
+  WriteAt(m.disk0(), 6144 * 512, volume);
+
+  EXPECT_EQ(Dravik(m, {"SetBootPartition", "1"}).output, "result=1\n");
+  const auto installed = ReadBytes(m.disk0(), 12u << 20);
+  for (const char* refused : {"2", "3"}) {
+    const CommandRun run = Dravik(m, {"SetBootPartition", refused});
+    EXPECT_EQ(run.output, "result=0\n") << refused;
+    EXPECT_EQ(run.traces.back(), std::string("[Dravik] SetBootPartition() Partition=") + refused + " Refused");
+    EXPECT_TRUE(ReadBytes(m.disk0(), 12u << 20) == installed) << refused;
+  }
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const Boot boot = BootInQemu(m.disk0(), dir.path);
+    EXPECT_EQ(boot.exitCode, 3);
+    EXPECT_EQ(boot.report, ExpectedReport(1));
+    EXPECT_TRUE(mbr::HasBootSignature(SectorZero(m.disk0())));
+    EXPECT_EQ(DumpDisk(m.disk0()).size(), 4u);
+  }
+}
+
 // --- The command lines -------------------------------------------------------------------------
 
 TEST(HostBootCommands, SetBootPartitionChangesOnlyTheBootCode) {

@@ -60,6 +60,8 @@ std::string Disk() {
     bytes[e + 4] = 0x07;
     bytes[e + 8] = static_cast<char>(8 * (i + 1));  // first sector 8 (i + 1)
     bytes[e + 12] = 8;
+    // Each partition begins with a boot sector's signature, which SetBootPartition needs.
+    bytes[8 * (i + 1) * 512 + 510] = '\x55', bytes[8 * (i + 1) * 512 + 511] = '\xAA';
   }
   bytes[510] = '\x55', bytes[511] = '\xAA';
   return bytes;

@@ -77,8 +77,10 @@ TEST_P(VhdForms, ReadAndWrittenAsTheRawImage) {
   EXPECT_EQ(disk0(RunOn(v, "inspect")), disk0(RunOn(r, "inspect")));
 
   // The same writes on both: qemu reads the virtual disk as the raw one.
-  EXPECT_EQ(RunOn(v, "SetBootPartition 2"), "result=1\n");
-  EXPECT_EQ(RunOn(r, "SetBootPartition 2"), "result=1\n");
+  // (Entry 1: SetBootPartition refuses an entry whose first sector is no boot sector, as entry
+  // 2's, never written, is not.)
+  EXPECT_EQ(RunOn(v, "SetBootPartition 1"), "result=1\n");
+  EXPECT_EQ(RunOn(r, "SetBootPartition 1"), "result=1\n");
   EXPECT_EQ(disk0(RunOn(v, "inspect")), disk0(RunOn(r, "inspect")));
   EXPECT_EQ(Shell(Tool("qemu-img") + " compare -q -f vpc -F raw " + Q(v / "disks/PhysicalDrive0.vhd") + " " +
                   Q(r / "disks/PhysicalDrive0")), 0);

@@ -53,10 +53,15 @@ using mbr::TableEntry;
 
 constexpr std::uint32_t kDiskSectors = 20480;  // 10 MiB: every entry of the tables below fits
 
+// Each entry's first sector on the disk ends with 0x55 0xAA, as a formatted partition's does.
 std::vector<std::uint8_t> DiskWith(const std::vector<TableEntry>& entries) {
   std::vector<std::uint8_t> disk = testing::MbrDisk(kDiskSectors * 512, entries);
   for (std::size_t i = 0; i < mbr::kBootCodeBytes; ++i) disk[i] = static_cast<std::uint8_t>(0xC0 + i % 13);
   bytes::StoreU32(disk, mbr::kDiskSignature, 0x78563412);
+  for (const auto& e : entries) {
+    const std::uint64_t end = (std::uint64_t{e.firstSector} + 1) * 512;
+    if (e.firstSector != 0 && end <= disk.size()) bytes::StoreU16(disk, end - 2, mbr::kBootSignatureValue);
+  }
   return disk;
 }
 
@@ -128,7 +133,10 @@ TEST(SetBootPartition, AnEntryStartingPastTheDisksEndIsRefusedWhereTheSizeIsKnow
   const std::vector<Case> cases = {
       {kDiskSectors, nullptr, 0},         {kDiskSectors + 1, nullptr, 0},
       {0xFFFFFFFFu, nullptr, 0},          {kDiskSectors - 1, nullptr, 1},
-      {kDiskSectors, "device.diskSize", 1}, {kDiskSectors, "devices.openW", 1},
+      // Without the size the check is passed over, and the entry's first sector, which cannot
+      // be read, refuses it.
+      {kDiskSectors, "device.diskSize", 0}, {kDiskSectors, "devices.openW", 0},
+      {kDiskSectors - 1, "device.diskSize", 1},
   };
   for (const auto& c : cases) {
     FakeLibrary f;
@@ -142,6 +150,44 @@ TEST(SetBootPartition, AnEntryStartingPastTheDisksEndIsRefusedWhereTheSizeIsKnow
               c.result ? "[Dravik] SetBootPartition() Partition=2 End" : "[Dravik] SetBootPartition() Partition=2 Refused")
         << name;
     EXPECT_EQ(f.machine.open.handles, 0) << name;
+  }
+}
+
+// The loader jumps into the entry's first sector: one that is blank (a partition never
+// formatted), lacks 0x55 0xAA or cannot be read is refused before sector 0 is written, since
+// the loader would run into its own copy and write that back without the table's signature.
+TEST(SetBootPartition, AnEntryWithoutABootSectorIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakePlatform&)> setup;
+  };
+  const std::uint64_t signature = 4096 * 512 + 510;  // entry 2's first sector
+  const std::vector<Case> cases = {
+      {"blank", [&](testing::FakePlatform& m) { bytes::StoreU16(m.disk(kDisk0).bytes, signature, 0); }},
+      {"0xAA 0x55", [&](testing::FakePlatform& m) { bytes::StoreU16(m.disk(kDisk0).bytes, signature, 0x55AA); }},
+      {"signature one byte early", [&](testing::FakePlatform& m) {
+         bytes::StoreU16(m.disk(kDisk0).bytes, signature, 0);
+         bytes::StoreU16(m.disk(kDisk0).bytes, signature - 1, mbr::kBootSignatureValue);
+       }},
+      {"read fails", [](testing::FakePlatform& m) { m.faults.failAfter("device.read", 1, 1); }},
+      {"read comes short", [](testing::FakePlatform& m) { m.faults.failAfter("device.shortRead", 1, 1); }},
+      {"seek fails", [](testing::FakePlatform& m) { m.faults.fail("device.seek"); }},
+      {"no positioning function", [](testing::FakePlatform& m) { m.positioningAvailable = false; }},
+      {"disk does not open again", [](testing::FakePlatform& m) { m.faults.failAfter("devices.openA", 1, 1); }},
+  };
+  for (const auto& c : cases) {
+    FakeLibrary f;
+    f.machine.disk(kDisk0).bytes = DiskWith(kFourPrimaries);
+    c.setup(f.machine);
+    const auto before = f.machine.disk(kDisk0).bytes;
+    EXPECT_EQ(disk::SetBootPartition(*f.lib, 2), 0) << c.name;
+    EXPECT_EQ(f.machine.disk(kDisk0).bytes, before) << c.name;
+    EXPECT_EQ(f.machine.faults.calls("device.write"), 0) << c.name;
+    EXPECT_EQ(f.machine.traceLines(),
+              (std::vector<std::string>{"[Dravik] SetBootPartition() Partition=2 Begin",
+                                        "[Dravik] SetBootPartition() Partition=2 Refused"}))
+        << c.name;
+    EXPECT_EQ(f.machine.open.handles, 0) << c.name;
   }
 }
 

@@ -55,6 +55,28 @@ TEST(ExportTable, HeaderDefinitionFileAndDocsAgree) {
   EXPECT_EQ(defNames.size(), Exports().size()) << "Dravik.def exports exactly the table's names";
 }
 
+// Each export lives in one room: the table names its subsystem folder, its entry point is in the
+// exports/ file of that name, and the reference names both.
+TEST(ExportTable, EachExportIsInTheFileOfItsFolder) {
+  const std::string docs = ReadSource("docs/exports.md");
+  const std::set<std::string> folders = {"disk", "volume", "smbios", "dmi", "sysinfo"};
+  for (const auto& e : Exports()) {
+    const std::string name(e.name);
+    const std::string folder(e.folder);
+    ASSERT_TRUE(folders.count(folder)) << name << ": " << folder;
+    EXPECT_NE(ReadSource("src/exports/" + folder + ".cpp").find("DRAVIK_CALL " + name + "("),
+              std::string::npos)
+        << name << " in src/exports/" << folder << ".cpp";
+    const std::size_t section = docs.find("\n## " + name + "\n");
+    ASSERT_NE(section, std::string::npos) << name;
+    const std::size_t next = docs.find("\n## ", section + 1);
+    EXPECT_NE(docs.substr(section, next - section)
+                  .find("- Source: `src/" + folder + "/`, entry point in `src/exports/" + folder + ".cpp`."),
+              std::string::npos)
+        << name << " source line in exports.md";
+  }
+}
+
 // `dravik help EXPORT` prints the table's results: they must say what the reference says.
 TEST(ExportTable, ResultsAreTheReferencesResultLines) {
   const std::string docs = ReadSource("docs/exports.md");

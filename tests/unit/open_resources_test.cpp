@@ -125,6 +125,9 @@ void Disk0(FakePlatform& m) {
     layout.entries.push_back(p);
   }
   m.disk(kDisk0).bytes = testing::MbrDisk(2 << 20, entries);  // 2 MiB
+  // Each partition starts with a boot sector's signature, as SetBootPartition needs.
+  for (const auto& e : entries)
+    bytes::StoreU16(m.disk(kDisk0).bytes, e.firstSector * 512ull + 510, mbr::kBootSignatureValue);
   m.disk(kDisk0).layout = layout;
 }
 

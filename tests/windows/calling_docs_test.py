@@ -174,6 +174,11 @@ def main():
                        input="label: dos\nstart=2048, size=2048, type=7, bootable\n"
                              "start=4096, size=2048, type=7\nstart=6144, size=4096, type=7\n",
                        text=True, env=env, capture_output=True)
+        # The third partition starts with a boot sector's signature: SetBootPartition refuses
+        # a partition whose first sector is no boot sector.
+        with open(image, "r+b") as f:
+            f.seek(6144 * 512 + 510)
+            f.write(b"\x55\xaa")
         run([os.path.join(source, "scripts", "wine-disk0"), prefix, image], env=env)
         oem = os.path.join(prefix, "drive_c", "ZN", "Bin")
         os.makedirs(oem, exist_ok=True)

@@ -109,6 +109,7 @@ done
 python3 - "$captured/capture.json" <<'PY' || fail "capture.json is not what the capture did"
 import json, sys
 m = json.load(open(sys.argv[1]))
+assert m["complete"] is True, m.get("complete")
 failed = sorted(s["step"] for s in m["steps"] if not s["ok"])
 # Wine's WMI has no SMBIOS table and Wine answers no layout for an image.
 assert failed == ["disk0_layout", "smbios"], failed
@@ -117,6 +118,7 @@ assert size["how"] == "end of device" and size["bytes"] == 64 << 20, size
 entries = {s["step"]: s.get("bytes") for s in m["steps"] if s["step"].endswith("_settings_file")}
 assert entries["disk0_entry1_settings_file"] == 16 and entries["disk0_entry2_settings_file"] == 10000, entries
 PY
+[ ! -e "$captured/capture.incomplete" ] || fail "the finished capture still holds capture.incomplete"
 cp "$host/stand-ins/Velbrix.dll" "$captured/system32/"
 
 # --- Every query export, on the prefix and on the replay: the same lines.

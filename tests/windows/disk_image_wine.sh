@@ -229,4 +229,20 @@ unset DRAVIK_STANDIN_LOG
 [ ! -e "$DRAVIK_WINEPREFIX/drive_c/Partition.txt" ] || fail "a Diskpart script was left on the GPT disk"
 cmp -s "$gpt" "$dir/gpt-before.img" || fail "a refused call changed the GPT disk's image"
 
+# --- A partition whose first sector is no boot sector: entry 1 a FAT32 partition never formatted
+# (all zero), entry 2 the mkntfs volume. The loader would jump into the zeros and at the next
+# start write sector 0 back without its signature: refused, the image as it was; entry 2 is not.
+blank=$dir/blank.img
+truncate -s 16M "$blank"
+printf 'label: dos\n1: start=2048, size=8192, type=c, bootable\n2: start=10240, size=8192, type=7\n' |
+  sfdisk -q --no-reread --no-tell-kernel "$blank" >/dev/null
+dd if="$dir/vol2.img" of="$blank" bs=512 seek=10240 conv=notrunc status=none
+"$source/scripts/wine-disk0" "$DRAVIK_WINEPREFIX" "$blank"
+cp "$blank" "$dir/blank-before.img"
+check "result=0" "[Dravik] SetBootPartition() Partition=1 Begin
+[Dravik] SetBootPartition() Partition=1 Refused" SetBootPartition 1
+cmp -s "$blank" "$dir/blank-before.img" || fail "SetBootPartition 1 on a blank partition changed the image"
+check "result=1" "[Dravik] SetBootPartition() Partition=2 Begin
+[Dravik] SetBootPartition() Partition=2 End" SetBootPartition 2
+
 [ "$failures" = 0 ]

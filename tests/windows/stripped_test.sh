@@ -55,7 +55,7 @@ done
 dll=$dir/Dravik.dll
 for name in GetCPCVersion SetBootPartition; do
   address=$(export_address "$dll" "$name") || { fail "Dravik.dll does not export $name"; continue; }
-  symbolises "$dll" "$(printf '0x%x' $((address + 4)))" "$name" 'src/exports/exports_[a-z]*\.cpp'
+  symbolises "$dll" "$(printf '0x%x' $((address + 4)))" "$name" 'src/exports/[a-z]*\.cpp'
 done
 if [ -n "$readme" ]; then
   # ADDRESS as the README makes it: ImageBase plus an offset within the module.
@@ -64,7 +64,7 @@ if [ -n "$readme" ]; then
   [ -n "$command" ] || fail "README.md gives no gdb command for Dravik.dll"
   out=$(cd "$dir" && eval "${command//0xADDRESS/$address}" 2>&1)
   grep -q "^GetCPCVersion + 4 in section \.text" <<<"$out" &&
-    grep -Eq '^Line [0-9]+ of ".*src/exports/exports_[a-z]*\.cpp"' <<<"$out" ||
+    grep -Eq '^Line [0-9]+ of ".*src/exports/[a-z]*\.cpp"' <<<"$out" ||
     fail "README.md's '$command' did not give GetCPCVersion and its line at $address:
 $out"
 fi

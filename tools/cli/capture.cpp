@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 std::tm UtcTime(std::time_t time);
 // Where the capture was made, for the manifest.
 std::string Source(Library& lib);
+// The host build's capture ends itself here (SIGKILL) when DRAVIK_CAPTURE_STOP names the step,
+// so that tests see the folder a capture killed there leaves; nothing on Windows.
+void StopPoint(const char* step);
 
 fs::path PathOf(const std::string& utf8) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -80,6 +83,7 @@ std::string WriteDisk(const fs::path& path, const capture::MachineCapture& c) {
         errno = 0;
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.flush();
+        if (out && bytes.size() > capture::kVhdBlockBytes) StopPoint("disk-block");
         if (out) return true;
         why = errno != 0 ? std::strerror(errno) : "the write failed";
         return false;
@@ -111,6 +115,12 @@ int RunCapture(const std::vector<std::string>& args, const char* version) {
     return 1;
   }
 
+  // Until capture.json is written whole, the folder says it is unfinished.
+  std::vector<capture::WriteFailure> unwritten;
+  const std::string marker = capture::kIncompleteText;
+  if (std::string why = WriteFile(dir / capture::kIncompleteMarker, {marker.begin(), marker.end()}); !why.empty())
+    unwritten.push_back({capture::kIncompleteMarker, std::move(why)});
+
   if (!HasAdministratorRights())
     std::fprintf(stderr, "dravik: this process lacks administrator rights; disk 0 will not open\n");
   Library lib(platform::NativePlatform());
@@ -118,23 +128,31 @@ int RunCapture(const std::vector<std::string>& args, const char* version) {
   const capture::MachineCapture c = capture::CaptureMachine(lib, {version, UtcNow(), Source(lib)});
 
   // capture.json last, with what could not be written.
-  std::vector<capture::WriteFailure> unwritten;
   for (const auto& [name, bytes] : c.files) {
     if (name == capture::kManifestFile) continue;
+    StopPoint(name.c_str());
     if (std::string why = WriteFile(dir / PathOf(name), bytes); !why.empty())
       unwritten.push_back({name, std::move(why)});
   }
   fs::create_directories(dir / "system32", ec);
   if (c.diskOpened) {
+    StopPoint(capture::kDiskFile);
     if (std::string why = WriteDisk(dir / PathOf(capture::kDiskFile), c); !why.empty())
       unwritten.push_back({capture::kDiskFile, std::move(why)});
   }
   for (const auto& w : unwritten)
     std::fprintf(stderr, "dravik: cannot write %s: %s\n", w.file.c_str(), w.reason.c_str());
   bool written = unwritten.empty();
+  StopPoint(capture::kManifestFile);
   if (const std::string why = WriteFile(dir / capture::kManifestFile, capture::Manifest(c, unwritten)); !why.empty()) {
     std::fprintf(stderr, "dravik: cannot write %s: %s\n", capture::kManifestFile, why.c_str());
     written = false;
+  } else {
+    StopPoint("done");
+    if (!fs::remove(dir / capture::kIncompleteMarker, ec) && ec) {
+      std::fprintf(stderr, "dravik: cannot remove %s: %s\n", capture::kIncompleteMarker, ec.message().c_str());
+      written = false;
+    }
   }
   std::printf("captured into %s: %zu file(s)", args[0].c_str(), c.files.size());
   if (c.diskOpened)

@@ -79,12 +79,8 @@ std::unique_ptr<platform::Device> OpenDisk0(Library& lib) {
 // The partition's first sector, read through the same raw device the library reads.
 std::optional<std::array<std::uint8_t, mbr::kSectorBytes>> FirstSector(Library& lib,
                                                                         std::uint64_t lba) {
-  auto device = OpenDisk0(lib);
-  if (!device || !lib.os().devices.lookUpPositioning()) return std::nullopt;
   std::array<std::uint8_t, mbr::kSectorBytes> sector{};
-  if (!device->seek(lba * mbr::kSectorBytes)) return std::nullopt;
-  const auto r = device->read(sector);
-  if (!r.ok || r.count != sector.size()) return std::nullopt;
+  if (disk::ReadSector(lib, 0, lba, sector) != 0) return std::nullopt;
   return sector;
 }
 

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "capture/capture.h"
 #include "commands.h"
 #include "exports/export_table.h"
 #include "help.h"
@@ -327,6 +330,13 @@ int UseMachine(const std::string& directory, const char* namedBy) {
   // Accepting it and running against the real machine would be worse than refusing.
   if (!SelectMachine(directory))
     return Usage("--machine: this build runs on the real machine; it has no simulated one");
+  // A capture that stopped before it finished answers for what it holds; say so, every time.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(std::filesystem::path(directory) / capture::kIncompleteMarker, ec).type() !=
+      std::filesystem::file_type::not_found && !ec)
+    std::fprintf(stderr, "dravik: %s is an unfinished capture (%s is there): it stopped before it wrote "
+                 "everything, so what it did not write answers as missing\n", directory.c_str(),
+                 capture::kIncompleteMarker);
   return 0;
 }
 

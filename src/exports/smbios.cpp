@@ -1,6 +1,4 @@
-// The exports of the SMBIOS table (OEM record, OEM strings, identity fields) and of the machine
-// model and platform.
-#include <optional>
+// The exports of the SMBIOS table: the OEM record, the OEM strings and the identity fields.
 #include <string>
 
 #include "dravik/dravik.h"
@@ -8,7 +6,6 @@
 #include "exports/instance.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
-#include "sysinfo/model.h"
 
 using dravik::exports::CopyOut;
 using dravik::exports::Guarded;
@@ -69,20 +66,6 @@ DRAVIK_API int DRAVIK_CALL GetRawData(DRAVIK_WCHAR* pRawData) {
 
 DRAVIK_API int DRAVIK_CALL GetInstallLabelPrint(void) {
   return Guarded(-1, [] { return dravik::smbios::GetInstallLabelPrint(Instance()); });
-}
-
-DRAVIK_API int DRAVIK_CALL GetKXModel(void) {
-  return Guarded(0, [] { return dravik::sysinfo::GetKXModel(Instance()); });
-}
-
-DRAVIK_API int DRAVIK_CALL GetKXPlatform(char* pPlatform) {
-  return Guarded(0, [&] {
-    if (pPlatform == nullptr) return 0;
-    std::optional<std::string> text;
-    const int result = dravik::sysinfo::GetKXPlatform(Instance(), text);
-    if (text) CopyOut(pPlatform, DRAVIK_PLATFORM_CHARS, *text);
-    return result;
-  });
 }
 
 }  // extern "C"

@@ -1,33 +1,16 @@
-// The library object of the shipped library, and the exports of the OEM configuration file and
-// the country abbreviation. Exports are thin: convert arguments, call the subsystem, copy texts
-// into the caller's buffer with the documented bound, and let no exception out.
+// The exports of the machine's own settings: the OEM configuration file, the user's country,
+// and the model and platform (registry overrides, then WMI). Exports are thin: convert
+// arguments, call the subsystem, copy texts into the caller's buffer with the documented bound,
+// and let no exception out.
+#include <optional>
+#include <string>
+
 #include "dravik/dravik.h"
 #include "exports/export_args.h"
 #include "exports/instance.h"
-#include "platform/native.h"
 #include "sysinfo/country.h"
+#include "sysinfo/model.h"
 #include "sysinfo/oem_config.h"
-
-namespace dravik::exports {
-
-namespace {
-// Built among the static initialisers, so the trace switch is read when the library loads. An
-// object of the namespace rather than a function's static: the guard of a function's static
-// makes the C++ runtime create a lock that no FreeLibrary gives back.
-Library g_library(platform::NativePlatform());
-[[maybe_unused]] const bool g_loaded = [] {
-  platform::StoreModuleHandle(platform::NativeInitialModule());
-  return true;
-}();
-}  // namespace
-
-Library& Instance() { return g_library; }
-
-}  // namespace dravik::exports
-
-namespace dravik::platform {
-void StoreModuleHandle(std::uintptr_t module) { exports::Instance().setModule(module); }
-}  // namespace dravik::platform
 
 using dravik::exports::CopyOut;
 using dravik::exports::Guarded;
@@ -63,6 +46,20 @@ DRAVIK_API int DRAVIK_CALL GetCountryAbbrName(char* pAbbrName) {
     const std::string code = dravik::sysinfo::GetCountryAbbrName(Instance());
     CopyOut(pAbbrName, DRAVIK_COUNTRY_ABBR_CHARS, code);
     return 1;
+  });
+}
+
+DRAVIK_API int DRAVIK_CALL GetKXModel(void) {
+  return Guarded(0, [] { return dravik::sysinfo::GetKXModel(Instance()); });
+}
+
+DRAVIK_API int DRAVIK_CALL GetKXPlatform(char* pPlatform) {
+  return Guarded(0, [&] {
+    if (pPlatform == nullptr) return 0;
+    std::optional<std::string> text;
+    const int result = dravik::sysinfo::GetKXPlatform(Instance(), text);
+    if (text) CopyOut(pPlatform, DRAVIK_PLATFORM_CHARS, *text);
+    return result;
   });
 }
 
