@@ -51,6 +51,28 @@ for args, env, status, err_start in usage_cases:
     rc, out, err = run(*args, env=env)
     check(args, rc == status and err.startswith(err_start) and out == "", (rc, out, err))
 
+# capture's words: --help prints its usage, an unknown option and a second folder are usage
+# errors; none of them becomes a folder (run where a stray one would show).
+stray = os.path.join(work, "stray")
+os.mkdir(stray)
+for args, status, out_start, err_start in [
+        (["capture", "--help"], 0, "usage: dravik [--machine DIR] capture OUT", ""),
+        (["capture", "-h"], 0, "usage: dravik [--machine DIR] capture OUT", ""),
+        (["capture", "-x"], 2, "", "dravik: capture: unknown option -x"),
+        (["capture", "out", "--bogus"], 2, "", "dravik: capture: unknown option --bogus"),
+        (["capture", "one", "two"], 2, "", "dravik: capture takes one folder to write, 2 given"),
+        (["capture"], 2, "", "dravik: capture takes one folder to write, 0 given")]:
+    p = subprocess.run([dravik, *args], capture_output=True, text=True, cwd=stray,
+                       env={k: v for k, v in os.environ.items() if k != "DRAVIK_MACHINE"})
+    check(args, p.returncode == status and p.stdout.startswith(out_start) and p.stderr.startswith(err_start),
+          (p.returncode, p.stdout, p.stderr))
+    check(f"{args}: no folder made", os.listdir(stray) == [], os.listdir(stray))
+# A folder whose name starts with '-' follows "--".
+p = subprocess.run([dravik, "capture", "--", "-dash"], capture_output=True, text=True, cwd=stray,
+                   env={k: v for k, v in os.environ.items() if k != "DRAVIK_MACHINE"})
+check("capture -- -dash", p.returncode == 0 and os.path.isfile(os.path.join(stray, "-dash", "capture.json")),
+      (p.returncode, p.stderr))
+
 # --help names every option, variable and exit code.
 rc, out, _ = run("--help")
 for word in ["--machine DIR", "--trace", "--json", "--yes", "--list", "--version", "--help",

@@ -63,5 +63,16 @@ complete_words() {  # the words the completion offers for the command line "$@" 
 [ "$(complete_words --machine "$prefix/machine" help GetKXM)" = GetKXModel ] ||
   fail "completion after help: $(complete_words --machine "$prefix/machine" help GetKXM)"
 [ "$(complete_words inspect --j)" = --json ] || fail "completion after inspect"
+# capture's folder and ChangeBootIni's path: folders and files there, an option only when asked for.
+mkdir -p "$prefix/out-folder"
+: >"$prefix/boot.ini"
+[ "$(complete_words capture "$prefix/out-")" = "$prefix/out-folder" ] ||
+  fail "completion of capture's folder: $(complete_words capture "$prefix/out-")"
+[ -z "$(complete_words capture "")" ] || [ "$(complete_words capture "" | grep -c -- '^-')" = 0 ] ||
+  fail "completion after capture offers an option: $(complete_words capture "")"
+[ "$(complete_words capture --h)" = --help ] || fail "completion of capture --h: $(complete_words capture --h)"
+[ -z "$(complete_words capture "$prefix/out-folder" "$prefix/out-")" ] || fail "completion of a second capture folder"
+[ "$(complete_words ChangeBootIni "$prefix/boot.")" = "$prefix/boot.ini" ] ||
+  fail "completion of ChangeBootIni's path: $(complete_words ChangeBootIni "$prefix/boot.")"
 echo "--help, man dravik and the completion: ok"
 echo "install layout: ok"

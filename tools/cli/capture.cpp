@@ -98,9 +98,30 @@ std::string WriteDisk(const fs::path& path, const capture::MachineCapture& c) {
 
 }  // namespace
 
-int RunCapture(const std::vector<std::string>& args, const char* version) {
+int RunCapture(const std::vector<std::string>& words, const char* version) {
+  // Options are never taken for the folder: a word that starts with '-' is one, unless it
+  // follows "--".
+  std::vector<std::string> args;
+  bool optionsEnd = false;
+  for (const auto& w : words) {
+    if (!optionsEnd && w == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && (w == "--help" || w == "-h")) {
+      std::printf("usage: dravik [--machine DIR] capture OUT\n"
+                  "Writes what the library reads on this machine into the new folder OUT (it must not\n"
+                  "exist, or be empty), as a machine folder the host build replays: dravik --machine OUT.\n"
+                  "A folder whose name starts with '-' follows \"--\": dravik capture -- -OUT\n");
+      return 0;
+    } else if (!optionsEnd && !w.empty() && w[0] == '-') {
+      std::fprintf(stderr, "dravik: capture: unknown option %s (see dravik capture --help)\n", w.c_str());
+      return 2;
+    } else {
+      args.push_back(w);
+    }
+  }
   if (args.size() != 1) {
-    std::fprintf(stderr, "dravik: capture takes one argument, the folder to write (see dravik --help)\n");
+    std::fprintf(stderr, "dravik: capture takes one folder to write, %zu given (see dravik capture --help)\n",
+                 args.size());
     return 2;
   }
   const fs::path dir = PathOf(args[0]);

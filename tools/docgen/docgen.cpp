@@ -86,6 +86,13 @@ std::string Words(std::span<const HelpEntry> entries) {
 std::string Completion() {
   std::string exports;
   for (const auto& e : Exports()) exports += std::string(e.name) + " ";
+  // An export's file path parameter (ChangeBootIni's Path) completes as a file name.
+  std::string paths;
+  for (const auto& e : Exports())
+    for (std::size_t k = 0; k < e.params.size(); ++k)
+      if (std::string_view(e.params[k].name) == "Path")
+        paths += "    " + std::string(e.name) + ") [ $((COMP_CWORD - i)) -eq " + std::to_string(k + 1) +
+                 " ] && { compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); } ;;\n";
   return "# bash completion of dravik: options, commands, export names and --machine folders.\n"
          "# Generated from the export table by dravik_docgen.\n"
          "_dravik() {\n"
@@ -118,6 +125,13 @@ std::string Completion() {
          "    help) [ $((COMP_CWORD - i)) -eq 1 ] && COMPREPLY=($(compgen -W \"$exports\" -- \"$cur\")) ;;\n"
          "    inspect) COMPREPLY=($(compgen -W '--json --help' -- \"$cur\")) ;;\n"
          "    read-ntfs) COMPREPLY=($(compgen -W '--image --help' -- \"$cur\")) ;;\n"
+         "    capture)  # its one folder; options only when asked for with '-'\n"
+         "      if [[ $cur == -* ]]; then\n"
+         "        COMPREPLY=($(compgen -W '--help' -- \"$cur\"))\n"
+         "      elif [ $((COMP_CWORD - i)) -eq 1 ]; then\n"
+         "        compopt -o filenames 2>/dev/null\n"
+         "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+         "      fi ;;\n" + paths +
          "    *) COMPREPLY=($(compgen -W '--help' -- \"$cur\")) ;;\n"
          "  esac\n"
          "}\n"
