@@ -325,7 +325,10 @@ class Capturer {
     begin("disk0_layout", "IOCTL_DISK_GET_DRIVE_LAYOUT");
     const auto layout = device.driveLayout(64 * 1024);
     if (!layout) return fail("disk0_layout", "the layout request failed; the replay computes it from the disk");
-    json_.number("signature", layout->signature).openList("entries");
+    // In the form inspect gives it, so the two can be compared as they stand.
+    char signature[16];
+    std::snprintf(signature, sizeof signature, "0x%08x", static_cast<unsigned>(layout->signature));
+    json_.text("signature", signature).openList("entries");
     for (const auto& e : layout->entries)
       json_.open().number("number", e.partitionNumber).number("type", e.partitionType)
           .number("offset", static_cast<std::int64_t>(e.startingOffset))

@@ -9,6 +9,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,21 @@ schema = json.load(open(os.path.join(source, "docs/inspect.schema.json")))
 work = tempfile.mkdtemp()
 failures = []
 SFDISK = "/usr/sbin/sfdisk"
+
+
+def all_required(node, where="schema"):
+    """Every object of the schema requires each of its properties: reports hold every field."""
+    if isinstance(node, dict):
+        if "properties" in node and set(node.get("required", [])) != set(node["properties"]):
+            failures.append(f"{where}: not every property is required")
+        for k, v in node.items():
+            all_required(v, where + "." + k)
+    elif isinstance(node, list):
+        for v in node:
+            all_required(v, where)
+
+
+all_required(schema)
 
 
 def make_machine(name):
@@ -67,16 +83,33 @@ check("demo windows numbers", [e["windows_partition"] for e in t[:3]] == [1, 2, 
 check("demo ntfs", [e["ntfs"] for e in t[:3]] == [True, False, True], t)
 check("demo settings file", t[0]["settings_file"] is False and t[0]["settings_file_bytes"] is None
       and t[2]["settings_file"] is True and t[2]["settings_file_bytes"] > 0, t)
-check("demo empty entry", "windows_partition" not in t[3], t[3])
+check("demo empty entry", t[3]["windows_partition"] is None and t[3]["ntfs"] is None
+      and t[3]["settings_file"] is None, t[3])
 check("demo layout", [(e["kind"], e["windows_partition"]) for e in d["layout"]["entries"]] ==
-      [("primary", 1), ("primary", 2), ("primary", 3), ("empty", 0)], d["layout"])
+      [("primary", 1), ("primary", 2), ("primary", 3), ("empty", None)], d["layout"])
+check("demo sizes", (d["size_bytes"], d["size_sectors"]) == (96 << 20, 96 << 11)
+      and [(e["sectors"], e["bytes"]) for e in t[:3]] == [(81920, 81920 * 512), (20480, 20480 * 512), (40960, 40960 * 512)], d)
 check("demo oem file", r["oem_file"]["GetBrandName"] == "Brym Media Center", r["oem_file"])
-check("demo trace switch", r["trace_switch"] == {"present": True, "DumpMsg": 1}, r["trace_switch"])
+check("demo trace switch", r["trace_switch"] == {"present": True, "DumpMsg": 1, "tracing": True}, r["trace_switch"])
 s = r["smbios"]
 check("demo smbios", s["available"] and s["version"] == "2.7" and s["serial_number"] == "DEU9123456"
       and s["oem_record_version"] == 3, s)
 check("demo oem strings", s["oem_strings"] == ["CDS_P HDRB", "DRW FBYTE=#3Q3P.", "Vennor"], s)
 check("demo uuid", s["GetUUID"] == {"result": 1, "text": "44454c4c-80105100-c0b44880-3233504f"}, s)
+
+
+def dmidecode_uuid(dump):
+    out = subprocess.run(["dmidecode", "--from-dump", dump, "-t", "1"], capture_output=True, text=True).stdout
+    return next((l.split(":", 1)[1].strip() for l in out.splitlines() if l.strip().startswith("UUID:")), None)
+
+
+check("demo uuid as dmidecode says it", s["uuid_dmidecode"] == dmidecode_uuid(os.path.join(demo, "smbios.bin"))
+      and s["uuid_zero_reason"] is None, s)
+# The disk signature in one form in inspect and in a capture's manifest.
+cap = os.path.join(work, "demo-capture")
+subprocess.run([dravik, "--machine", demo, "capture", cap], check=True, capture_output=True)
+layout_step = [x for x in json.load(open(os.path.join(cap, "capture.json")))["steps"] if x["step"] == "disk0_layout"][0]
+check("signature as in capture.json", layout_step["signature"] == d["signature"] == "0x5d1a7c03", (layout_step, d))
 o = r["options"]
 check("demo options", o["vendor_library"] is None and o["GetBurnerType"] == 1 and o["GetCPCVersion"] == 2, o)
 check("demo platform", r["model"]["GetKXPlatform"] == {"result": 0, "text": "KX-5200 Rev. B"}, r["model"])
@@ -102,7 +135,11 @@ check("disk unchanged", sha(disk) == before)
 empty = os.path.join(work, "empty")
 os.mkdir(empty)
 r, _ = report(empty)
-check("empty disk", r["disk0"] == {"readable": False}, r["disk0"])
+check("empty disk", r["disk0"]["readable"] is False and r["disk0"]["table"] == [] and r["disk0"]["signature"] is None
+      and r["disk0"]["layout"]["entries"] == [] and r["disk0"]["active_partition"] == 0, r["disk0"])
+check("empty smbios", r["smbios"]["available"] is False and r["smbios"]["version"] is None
+      and r["smbios"]["GetUUID"] == {"result": -1, "text": None}, r["smbios"])
+check("empty trace switch", r["trace_switch"] == {"present": False, "DumpMsg": None, "tracing": False}, r["trace_switch"])
 check("empty files", [(f["status"], f["reason"]) for f in r["machine"]["files"]] ==
       [("missing", "No such file or directory")] * 4 + [("missing", "drive C: is not on the machine")],
       r["machine"])
@@ -154,12 +191,59 @@ subprocess.run([SFDISK, "-q", img], check=True, text=True, input=
                "5: start=12288, size=4096, type=7\n6: start=18432, size=4096, type=d7\n")
 r, _ = report(logical)
 entries = r["disk0"]["layout"]["entries"]
-check("logical numbers", [e["windows_partition"] for e in entries] == [1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0], entries)
+n = None
+check("logical numbers", [e["windows_partition"] for e in entries] == [1, n, n, n, 2, n, n, n, 3, n, n, n], entries)
+check("extended numbered alike", r["disk0"]["table"][1]["windows_partition"] is None
+      and entries[1]["windows_partition"] is None, (r["disk0"]["table"][1], entries[1]))
 check("logical kinds", [e["kind"] for e in entries if e["kind"] != "empty"] ==
       ["primary", "extended", "logical", "extended", "logical"], entries)
 check("logical sectors", [(e["first_sector"], e["type"]) for e in entries if e["windows_partition"]] ==
       [(2048, "0x07"), (12288, "0x07"), (18432, "0xd7")], entries)
 check("logical xpe", r["disk0"]["xpe_partition"] == 3, r["disk0"])
+
+# The trace switch as the library reads it: a REG_SZ "0" keeps it on, a dword 0 turns it off.
+for value, tracing in [('"DumpMsg"="0"', True), ('"DumpMsg"=dword:00000000', False), ("", True),
+                       ('"DumpMsg"=dword:00000002', True)]:
+    m = make_machine("trace")
+    with open(os.path.join(m, "registry.reg"), "w", newline="") as f:
+        f.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Vennor\\Lumaset]\r\n"
+                + value + "\r\n")
+    r, _ = report(m)
+    check("trace switch " + (value or "without DumpMsg"), r["trace_switch"]["tracing"] is tracing
+          and r["trace_switch"]["present"] is True, r["trace_switch"])
+
+
+# Why GetUUID gives zeros: a table older than 2.2 (dmidecode still reads the UUID, as stored), and
+# a System Information structure too short to hold it.
+def smbios_dump(path, minor, system_fields):
+    def structure(kind, handle, fields, strings):
+        body = bytes([kind, 4 + len(fields)]) + struct.pack("<H", handle) + bytes(fields)
+        return body + (b"".join(x.encode() + b"\0" for x in strings) or b"\0") + b"\0"
+    # The library looks for structures after the first, the BIOS Information.
+    table = (structure(0, 0, [1, 2, 0, 0xE8, 3, 0x0F, 8, 0, 0, 0, 0, 0, 0, 0], ["BIOS", "1.0", "01/01/2009"])
+             + structure(1, 1, system_fields, ["Maker", "Model", "1.0", "SER12345"]) + structure(127, 2, [], []))
+    ep = bytearray(32)
+    ep[0:4], ep[5], ep[6], ep[7] = b"_SM_", 0x1F, 2, minor
+    ep[8:10] = struct.pack("<H", len(table))
+    ep[0x10:0x15] = b"_DMI_"
+    ep[0x16:0x18], ep[0x18:0x1C] = struct.pack("<H", len(table)), struct.pack("<I", 32)
+    ep[0x1C:0x1E], ep[0x1E] = struct.pack("<H", 3), 0x20 + minor
+    ep[0x15] = (-sum(ep[0x10:0x1F])) & 0xFF
+    ep[0x04] = (-sum(ep[0:0x1F])) & 0xFF
+    open(path, "wb").write(bytes(ep) + table)
+
+
+uuid = list(bytes.fromhex("00112233445566778899aabbccddeeff"))
+for name, minor, fields, reason, shown in [
+        ("2.1", 1, [1, 2, 3, 4] + uuid + [6], "SMBIOS 2.1 is below 2.2: the library reads no UUID", True),
+        ("short", 7, [1, 2, 3, 4], "the System Information structure is 8 bytes long, too short to hold the UUID", False)]:
+    m = make_machine("uuid-" + name)
+    smbios_dump(os.path.join(m, "smbios.bin"), minor, fields)
+    r, _ = report(m)
+    s = r["smbios"]
+    want = dmidecode_uuid(os.path.join(m, "smbios.bin")) if shown else None
+    check("uuid zero reason " + name, s["uuid_zero_reason"] == reason and s["uuid_dmidecode"] == want
+          and (want is not None) == shown and s["GetUUID"]["text"] == "00000000-00000000-00000000-00000000", (s, want))
 
 # A GPT disk: said so, and that the boot exports refuse it.
 gpt = make_machine("gpt")

@@ -109,8 +109,8 @@ cmp -s "$dir/read.out" <(ntfscat "$dir/vol2.img" znkxd.ini) ||
 cmp -s "$disk" "$dir/before.img" || fail "the settings-file calls changed the image"
 # inspect on this MBR disk: the layout request Wine fails is named as the cause, not a GPT disk.
 wine "$exe" inspect --json >"$dir/inspect.json"
-want='"layout":{"available":false,"reason":"the layout request fails on this MBR disk: the active and XPE queries answer 0"}'
-grep -qF "\"table_kind\":\"MBR\",$want" "$dir/inspect.json" ||
+want='"layout":{"available":false,"reason":"the layout request fails on this MBR disk: the active and XPE queries answer 0","entries":[]}'
+grep -qF "\"table_kind\":\"MBR\",\"boot_exports\":null,$want" "$dir/inspect.json" ||
   fail "inspect's layout on the image: $(grep -o '"table_kind".*"layout":{[^}]*}' "$dir/inspect.json")"
 python3 -c 'import json, sys, jsonschema
 jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))' \

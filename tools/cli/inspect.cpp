@@ -111,19 +111,22 @@ bool IsNtfsBootSector(const std::optional<std::array<std::uint8_t, mbr::kSectorB
 // partitions hold is in the table: the raw reader reads the four MBR entries only.
 Node LayoutReport(Library& lib, bool gpt) {
   auto device = OpenDisk0(lib);
-  if (!device) return Fields{{"available", false}, {"reason", "disk 0 does not open"}};
+  if (!device) return Fields{{"available", false}, {"reason", "disk 0 does not open"}, {"entries", Items{}}};
   auto layout = device->driveLayout(512);
-  Fields report{{"available", layout.has_value()}};
+  Fields report{{"available", layout.has_value()}, {"reason", Node()}};
   if (!layout) {
     layout = device->driveLayout(1 << 16);
     // Sector 0 was read and holds a table, so a failed request is the device's (Wine fails it
     // for a disk image), not a missing table.
-    report.emplace_back("reason", layout ? "more than 15 entries: the library's 512-byte request fails, "
+    report[1].second = Node(layout ? "more than 15 entries: the library's 512-byte request fails, "
                                            "so the active and XPE queries answer 0"
                                   : gpt  ? "no MBR layout: a GPT disk"
                                          : "the layout request fails on this MBR disk: the active and "
                                            "XPE queries answer 0");
-    if (!layout) return report;
+    if (!layout) {
+      report.emplace_back("entries", Items{});
+      return report;
+    }
   }
   Items entries;
   for (std::size_t i = 0; i < layout->entries.size(); ++i) {
@@ -134,11 +137,15 @@ Node LayoutReport(Library& lib, bool gpt) {
     Fields entry{{"group", static_cast<int>(i / 4)},
                  {"slot", static_cast<int>(i % 4)},
                  {"kind", kind},
-                 {"windows_partition", static_cast<std::int64_t>(e.partitionNumber)},
+                 // Empty slots and extended containers have no number: null, as in the table.
+                 {"windows_partition", e.partitionNumber != 0
+                                           ? Node(static_cast<std::int64_t>(e.partitionNumber))
+                                           : Node()},
                  {"type", Hex(e.partitionType, 2)},
                  {"active", e.bootIndicator},
                  {"first_sector", e.startingOffset / mbr::kSectorBytes},
-                 {"sectors", e.length / mbr::kSectorBytes}};
+                 {"sectors", e.length / mbr::kSectorBytes},
+                 {"bytes", e.length}};
     const bool holdsVolume = e.partitionType != 0 && !mbr::IsExtendedType(e.partitionType);
     entry.emplace_back("ntfs", holdsVolume ? Node(IsNtfsBootSector(FirstSector(
                                                  lib, e.startingOffset / mbr::kSectorBytes)))
@@ -149,57 +156,65 @@ Node LayoutReport(Library& lib, bool gpt) {
   return report;
 }
 
+// Every field is there in every report, null where the disk gives nothing.
 Node DiskReport(Library& lib) {
   std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
-  if (disk::ReadMBR(lib, 0, mbr) != 0) return Fields{{"readable", false}};
-  Fields report{{"readable", true}, {"size_mib", disk::GetDiskSize(lib, 0)}};
+  const bool readable = disk::ReadMBR(lib, 0, mbr) == 0;
+  const bool hasTable = readable && mbr::HasBootSignature(mbr);
   const auto bytes = DiskBytes(lib);
-  report.emplace_back("size_bytes", bytes ? Node(*bytes) : Node());
-  report.emplace_back("size_sectors", bytes ? Node(*bytes / mbr::kSectorBytes) : Node());
-  if (!mbr::HasBootSignature(mbr)) {
-    report.emplace_back("boot_signature", false);
-    return report;
-  }
-  report.emplace_back("boot_signature", true);
-  report.emplace_back("signature", Hex(bytes::LoadU32(mbr, mbr::kDiskSignature).value_or(0), 8));
-  report.emplace_back("loader", LoaderInSectorZero(mbr));
-  report.emplace_back("active_partition", disk::GetActivePartition(lib, 0));
-  report.emplace_back("xpe_partition", disk::GetXPE_Partition(lib, 0));
+  const bool gpt = hasTable && mbr::HasGptEntry(mbr);
+  Fields report{{"readable", readable},
+                {"size_mib", disk::GetDiskSize(lib, 0)},
+                {"size_bytes", bytes ? Node(*bytes) : Node()},
+                {"size_sectors", bytes ? Node(*bytes / mbr::kSectorBytes) : Node()},
+                {"boot_signature", readable ? Node(hasTable) : Node()},
+                {"signature", hasTable ? Node(Hex(bytes::LoadU32(mbr, mbr::kDiskSignature).value_or(0), 8))
+                                       : Node()},
+                {"loader", readable ? Node(LoaderInSectorZero(mbr)) : Node()},
+                {"active_partition", disk::GetActivePartition(lib, 0)},
+                {"xpe_partition", disk::GetXPE_Partition(lib, 0)}};
   Items entries;
-  for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
+  for (std::size_t i = 0; i < mbr::kEntryCount && hasTable; ++i) {
     const auto e = mbr::LoadEntry(mbr, i);
     if (!e) continue;
     Fields entry{{"entry", static_cast<int>(i + 1)},
                  {"type", Hex(e->type, 2)},
                  {"active", (e->bootIndicator & mbr::kActive) != 0},
                  {"first_sector", static_cast<std::uint64_t>(e->firstSector)},
-                 {"sectors", static_cast<std::uint64_t>(e->sectorCount)}};
+                 {"sectors", static_cast<std::uint64_t>(e->sectorCount)},
+                 {"bytes", static_cast<std::uint64_t>(e->sectorCount) * mbr::kSectorBytes}};
+    Node number, ntfsNode, holds, holdsBytes, search, reason;
     if (e->type != 0 && e->firstSector != 0) {
-      entry.emplace_back("windows_partition", Maybe(WindowsNumber(lib, e->firstSector)));
+      number = Maybe(WindowsNumber(lib, e->firstSector));
       const bool ntfs = IsNtfsBootSector(FirstSector(lib, e->firstSector));
-      entry.emplace_back("ntfs", ntfs);
+      ntfsNode = ntfs;
       if (ntfs) {
         // The library takes an empty settings file for none.
         const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
-        entry.emplace_back("settings_file", file && !file->empty());
-        entry.emplace_back("settings_file_bytes",
-                           file ? Node(static_cast<std::uint64_t>(file->size())) : Node());
+        holds = file && !file->empty();
+        holdsBytes = file ? Node(static_cast<std::uint64_t>(file->size())) : Node();
         // Absent and "could not look" are different answers: the second says why.
-        entry.emplace_back("settings_file_search",
-                           file ? "found" : file.error().absent() ? "absent" : "could not look");
-        entry.emplace_back("settings_file_reason", file ? Node() : Node(file.error().message));
+        search = file ? "found" : file.error().absent() ? "absent" : "could not look";
+        reason = file ? Node() : Node(file.error().message);
       }
     }
+    for (auto& [key, value] : Fields{{"windows_partition", number}, {"ntfs", ntfsNode},
+                                     {"settings_file", holds}, {"settings_file_bytes", holdsBytes},
+                                     {"settings_file_search", search}, {"settings_file_reason", reason}})
+      entry.emplace_back(key, std::move(value));
     entries.emplace_back(std::move(entry));
   }
   report.emplace_back("table", std::move(entries));
-  const bool gpt = mbr::HasGptEntry(mbr);
-  report.emplace_back("table_kind", gpt ? "GPT" : "MBR");
-  if (gpt)
-    report.emplace_back("boot_exports", "refused: SetBootPartition and every export that numbers a partition by its MBR slot "
-                        "(CreatePartition, ShowKXDPartitionAndDelHiberFile, HideAndDismountKXDPartition, "
-                        "SetMBR's defaults) work on MBR disks only");
-  report.emplace_back("layout", LayoutReport(lib, gpt));
+  report.emplace_back("table_kind", hasTable ? Node(gpt ? "GPT" : "MBR") : Node());
+  report.emplace_back("boot_exports",
+                      gpt ? Node("refused: SetBootPartition and every export that numbers a partition by its MBR slot "
+                                 "(CreatePartition, ShowKXDPartitionAndDelHiberFile, HideAndDismountKXDPartition, "
+                                 "SetMBR's defaults) work on MBR disks only")
+                          : Node());
+  report.emplace_back("layout", readable ? LayoutReport(lib, gpt)
+                                         : Node(Fields{{"available", false},
+                                                       {"reason", "sector 0 cannot be read"},
+                                                       {"entries", Items{}}}));
   return report;
 }
 
@@ -248,9 +263,7 @@ template <class Query>
 Node TextAnswer(Library& lib, Query query) {
   std::u16string text;
   const int result = query(lib, text);
-  Fields f{{"result", result}};
-  if (result == 1) f.emplace_back("text", Printable(Narrow(text)));
-  return f;
+  return Fields{{"result", result}, {"text", result == 1 ? Node(Printable(Narrow(text))) : Node()}};
 }
 
 void SmbiosAnswers(Library& lib, Fields& report) {
@@ -268,30 +281,29 @@ void SmbiosAnswers(Library& lib, Fields& report) {
 
 Node SmbiosReport(Library& lib) {
   const auto table = smbios::QuerySMBiosTables(lib);
-  if (!table) {
-    // The exports answer without a table too: their failure values.
-    Fields report{{"available", false}};
-    SmbiosAnswers(lib, report);
-    return report;
+  const auto system = table ? smbios::ReadSystemInfo(*table) : std::nullopt;
+  const auto oem = table ? smbios::ReadOemStrings(table->bytes) : std::nullopt;
+  const auto text = [](const std::optional<std::string_view>& s) {
+    return s ? Node(Printable(*s)) : Node();
+  };
+  Node strings;
+  if (oem) {
+    Items list;
+    for (const auto s : oem->strings) list.emplace_back(Printable(s));
+    strings = std::move(list);
   }
-  Fields report{{"available", true},
-                {"version", std::to_string(table->version.major) + "." +
-                                std::to_string(table->version.minor)},
-                {"table_bytes", static_cast<std::uint64_t>(table->bytes.size())}};
-  if (const auto system = smbios::ReadSystemInfo(*table)) {
-    const auto text = [](const std::optional<std::string_view>& s) {
-      return s ? Node(Printable(*s)) : Node();
-    };
-    report.emplace_back("product_name", text(system->productName));
-    report.emplace_back("serial_number", text(system->serialNumber));
-    report.emplace_back("uuid_dmidecode", DmidecodeUuid(*table));
-    report.emplace_back("uuid_zero_reason", UuidZeroReason(*table, *system));
-  }
-  if (const auto oem = smbios::ReadOemStrings(table->bytes)) {
-    Items strings;
-    for (const auto s : oem->strings) strings.emplace_back(Printable(s));
-    report.emplace_back("oem_strings", std::move(strings));
-  }
+  Fields report{
+      {"available", table.has_value()},
+      {"version", table ? Node(std::to_string(table->version.major) + "." +
+                               std::to_string(table->version.minor))
+                        : Node()},
+      {"table_bytes", table ? Node(static_cast<std::uint64_t>(table->bytes.size())) : Node()},
+      {"product_name", system ? text(system->productName) : Node()},
+      {"serial_number", system ? text(system->serialNumber) : Node()},
+      {"uuid_dmidecode", table ? DmidecodeUuid(*table) : Node()},
+      {"uuid_zero_reason", system ? UuidZeroReason(*table, *system) : Node()},
+      {"oem_strings", std::move(strings)}};
+  // The exports answer without a table too: their failure values.
   SmbiosAnswers(lib, report);
   return report;
 }
@@ -376,10 +388,16 @@ Node RegistryValueNode(platform::RegistryKey& key, const std::u16string& name) {
 
 Node KeyReport(Library& lib, const char16_t* path, std::initializer_list<const char16_t*> names) {
   auto key = lib.os().registry.open(platform::Hive::LocalMachine, path, platform::win::kKeyRead);
-  if (!key) return Fields{{"present", false}};
-  Fields f{{"present", true}};
-  for (const char16_t* n : names) f.emplace_back(Narrow(n), RegistryValueNode(*key, n));
+  Fields f{{"present", key != nullptr}};
+  for (const char16_t* n : names) f.emplace_back(Narrow(n), key ? RegistryValueNode(*key, n) : Node());
   return f;
+}
+
+// The key and value as they stand, and what the library made of them when it was loaded.
+Node TraceSwitchReport(Library& lib) {
+  Node report = KeyReport(lib, kTraceKey, {u"DumpMsg"});
+  std::get<Fields>(report.value).emplace_back("tracing", lib.tracing());
+  return report;
 }
 
 Node ModelReport(Library& lib) {
@@ -457,7 +475,7 @@ Fields InspectFacts() {
                       {"options", OptionsReport(lib)},
                       {"model", ModelReport(lib)},
                       {"oem_file", OemFileReport(lib)},
-                      {"trace_switch", KeyReport(lib, kTraceKey, {u"DumpMsg"})},
+                      {"trace_switch", TraceSwitchReport(lib)},
                       {"windows", WindowsReport(lib)},
                       {"nation", NationReport(lib)},
                       {"wmi", WmiReport(lib)}})
