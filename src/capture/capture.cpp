@@ -89,6 +89,7 @@ class Capturer {
     registryKey({"kxflag", platform::Hive::LocalMachine, u"Software\\KXFlag", {u"KXModel", u"KXPlatform"}});
     windowsVersion();
     nation();
+    codePages();
     out_.files.emplace_back("registry.reg", reg_.bytes());
     smbiosTable();
     wmiClass("wmi_computer_system", u"Win32_ComputerSystem", u"Model");
@@ -169,6 +170,18 @@ class Capturer {
     reg_.text(u"Nation", unicode::Utf8ToWide(std::to_string(geo.value_or(win::kGeoIdNotAvailable))));
     if (!geo) return fail("nation", "GetUserGeoID is not in KERNEL32");
     json_.number("geo_id", *geo);
+    succeed();
+  }
+
+  // The code pages every narrow text of the library is in (GetKXPlatform's board, the OEM
+  // file without a byte-order mark, narrow paths), where Windows keeps them.
+  void codePages() {
+    begin("code_pages", "GetACP, GetOEMCP").text("into", "registry.reg");
+    const std::uint32_t ansi = lib_.os().system.ansiCodePage(), oem = lib_.os().system.oemCodePage();
+    json_.number("ACP", ansi).number("OEMCP", oem);
+    reg_.key(u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage");
+    reg_.text(u"ACP", unicode::Utf8ToWide(std::to_string(ansi)));
+    reg_.text(u"OEMCP", unicode::Utf8ToWide(std::to_string(oem)));
     succeed();
   }
 

@@ -367,8 +367,11 @@ class System {
   // MultiByteToWideChar / WideCharToMultiByte with CP_ACP.
   [[nodiscard]] virtual std::u16string ansiToWide(std::string_view text) = 0;
   [[nodiscard]] virtual std::string wideToAnsi(std::u16string_view text) = 0;
+  // GetACP and GetOEMCP: the code pages of those conversions and of the console.
+  [[nodiscard]] virtual std::uint32_t ansiCodePage() = 0;
+  [[nodiscard]] virtual std::uint32_t oemCodePage() = 0;
   // WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS) with "?" as the default character: a
-  // character without its own byte becomes '?', never a look-alike such as '\\' for U+FF3C.
+  // character without its own byte becomes '?', never a look-alike such as '\' for U+FF3C.
   [[nodiscard]] virtual std::string wideToAnsiNoBestFit(std::u16string_view text) = 0;
   // The directory that holds the system's own programs, as a 32-bit process must name it to
   // reach the native ones (Sysnative under WOW64); empty when unknown.

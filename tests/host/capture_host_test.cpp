@@ -142,7 +142,7 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
       "print(\" \".join(s[\"step\"] for s in m[\"steps\"] if s[\"ok\"]))' " + Q(b / "capture.json") + " 2>&1");
   EXPECT_EQ(manifest.status, 0) << manifest.out;
   EXPECT_EQ(manifest.out,
-            "trace_switch kxflag windows_version nation smbios wmi_computer_system wmi_baseboard "
+            "trace_switch kxflag windows_version nation code_pages smbios wmi_computer_system wmi_baseboard "
             "oem_file boot_ini disk0_mbr disk0_size disk0_layout disk0_extended_chain "
             "disk0_entry1_settings_file disk0_entry2_settings_file disk0_entry3_settings_file "
             "disk0_entry4_settings_file disk0_image vendor_library\n");

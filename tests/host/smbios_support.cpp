@@ -144,7 +144,7 @@ struct HostLibrary::Ports {
         files(platform::host::MakeFiles(m)),
         processes(platform::host::MakeProcesses(m)),
         registry(platform::host::MakeRegistry(m)),
-        debugger(platform::host::MakeDebugger()),
+        debugger(platform::host::MakeDebugger(m)),
         wmi(platform::host::MakeWmi(m)),
         system(platform::host::MakeSystem(m, *registry)),
         profiles(platform::host::MakeProfiles(m)),

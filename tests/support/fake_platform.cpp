@@ -665,6 +665,8 @@ struct FakePlatform::Impl {
       return true;
     }
     std::u16string ansiToWide(std::string_view text) override { return Widen(text); }
+    std::uint32_t ansiCodePage() override { return m_.ansiCodePage; }
+    std::uint32_t oemCodePage() override { return m_.oemCodePage; }
     std::string wideToAnsiNoBestFit(std::u16string_view text) override { return Narrow(text); }
     std::string wideToAnsi(std::u16string_view text) override {
       if (!m_.doubleByteAnsi) return Narrow(text);

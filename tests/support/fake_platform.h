@@ -168,6 +168,8 @@ class FakePlatform {
   // System facts.
   std::u16string moduleFile = u"C:\\Program Files\\Vendor\\Dravik.dll";
   std::optional<platform::OsVersion> osVersion = platform::OsVersion{6, 1, 7601};
+  std::uint32_t ansiCodePage = 1252;  // GetACP, GetOEMCP
+  std::uint32_t oemCodePage = 850;
   bool geoFunctionsPresent = true;
   std::int32_t userGeo = 244;  // United States
   std::map<std::int32_t, std::string> geoIso3{{244, "USA"}, {94, "DEU"}, {84, "FRA"}};

@@ -57,6 +57,8 @@ void Entry(std::vector<std::uint8_t>& sector, std::size_t index, std::uint8_t ty
 // resident, so its clusters are read) in entry 1 and an extended partition of two logical
 // drives in entry 2.
 void FullMachine(FakePlatform& m) {
+  m.ansiCodePage = 1251;
+  m.oemCodePage = 866;
   m.setDword(Hive::LocalMachine, u"Software\\Vennor\\Lumaset", u"DumpMsg", 1);
   m.setDword(Hive::LocalMachine, u"Software\\KXFlag", u"KXModel", 7);
   m.setString(Hive::LocalMachine, u"Software\\KXFlag", u"KXPlatform", u"Board \"X\"");
@@ -142,7 +144,10 @@ TEST(Capture, WritesWhatTheLibraryReadsIntoTheMachineFolder) {
             "\"CurrentVersion\"=\"6.0\"\r\n"
             "\"CurrentBuildNumber\"=\"6002\"\r\n"
             "\r\n[HKEY_CURRENT_USER\\Control Panel\\International\\Geo]\r\n"
-            "\"Nation\"=\"94\"\r\n");
+            "\"Nation\"=\"94\"\r\n"
+            "\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n"
+            "\"ACP\"=\"1251\"\r\n"
+            "\"OEMCP\"=\"866\"\r\n");
   // The second board gives no "Product": the library stops there, and so does the replay.
   EXPECT_EQ(Utf16Text(files["wmi.ini"]),
             "[Win32_ComputerSystem]\r\nModel=\"  Tremonte 1  \"\r\n"

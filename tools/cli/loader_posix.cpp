@@ -10,6 +10,9 @@
 
 #include "loader.h"
 #include "platform/host/environment.h"
+#include "platform/host/code_page.h"
+#include "platform/host/host_ports.h"
+#include "platform/host/machine.h"
 #include "platform/host/sim/encoding.h"
 
 namespace dravik::cli {
@@ -90,10 +93,14 @@ std::string ErrorText(std::uint32_t code) {
   return std::to_string(code) + " (" + std::strerror(static_cast<int>(code)) + ")";
 }
 
-// The host build's ANSI code page is Windows-1252, whose 0x80-0x9F are not Latin-1's ("€" is
-// 0x80): the library reads narrow arguments in it.
-std::string ToAnsi(std::u16string_view text) { return platform::host::WideToCp1252(text); }
+// The library reads narrow arguments, and writes narrow texts, in the machine's ANSI code page
+// (Windows-1252 unless its registry.reg names another).
+std::string ToAnsi(std::u16string_view text) {
+  return platform::host::AnsiCodePage(platform::host::Machine::FromEnvironment()).toAnsi(text);
+}
 
-std::u16string FromAnsi(std::string_view text) { return platform::host::Cp1252ToWide(text); }
+std::u16string FromAnsi(std::string_view text) {
+  return platform::host::AnsiCodePage(platform::host::Machine::FromEnvironment()).toWide(text);
+}
 
 }  // namespace dravik::cli

@@ -13,6 +13,7 @@
 
 #include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
+#include "platform/host/code_page.h"
 #include "platform/host/host_ports.h"
 
 namespace dravik::platform::host {
@@ -67,12 +68,21 @@ void Send(const std::string& utf8) {
 
 class HostDebugger final : public Debugger {
  public:
+  explicit HostDebugger(const Machine& machine) : machine_(machine) {}
   void outputW(std::u16string_view text) override { Send(WideToUtf8(text)); }
-  void outputA(std::string_view text) override { Send(WideToUtf8(Cp1252ToWide(text))); }
+  // A narrow line is in the machine's ANSI code page, as OutputDebugStringA takes it.
+  void outputA(std::string_view text) override {
+    Send(WideToUtf8(AnsiCodePage(machine_).toWide(text)));
+  }
+
+ private:
+  const Machine& machine_;
 };
 
 }  // namespace
 
-std::unique_ptr<Debugger> MakeDebugger() { return std::make_unique<HostDebugger>(); }
+std::unique_ptr<Debugger> MakeDebugger(const Machine& machine) {
+  return std::make_unique<HostDebugger>(machine);
+}
 
 }  // namespace dravik::platform::host

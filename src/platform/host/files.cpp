@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/host/sim/encoding.h"
+#include "platform/host/code_page.h"
 #include "platform/host/sim/windows_path.h"
 #include "platform/host/host_ports.h"
 
@@ -293,7 +294,7 @@ class HostFiles final : public Files {
     struct stat st {};
     return file && stat(file->c_str(), &st) == 0;
   }
-  bool existsA(const std::string& path) override { return existsW(Cp1252ToWide(path)); }
+  bool existsA(const std::string& path) override { return existsW(AnsiCodePage(machine_).toWide(path)); }
 
   std::uint32_t getAttributesW(const std::u16string& path) override {
     const auto file = machine_.resolve(path);

@@ -27,9 +27,15 @@ RegistryFile LoadRegistryFile(const std::string& path);
 // Why ReadMachineFile gives nothing for `path`, in the system's words where it has them; empty
 // when it reads.
 std::string MachineFileProblem(const std::string& path);
+class CodePage;
+// The machine's ANSI code page (GetACP) where Windows keeps it, registry.reg's
+// HKLM\SYSTEM\CurrentControlSet\Control\Nls\CodePage "ACP" (decimal text): 1252 without one,
+// and for a number the host build does not convert with. "OEMCP" the same way, 437 without one.
+const CodePage& AnsiCodePage(const Machine& machine);
+std::uint32_t OemCodePage(const Machine& machine);
 std::unique_ptr<Files> MakeFiles(const Machine& machine);
 std::unique_ptr<Processes> MakeProcesses(const Machine& machine);
-std::unique_ptr<Debugger> MakeDebugger();
+std::unique_ptr<Debugger> MakeDebugger(const Machine& machine);
 std::unique_ptr<System> MakeSystem(const Machine& machine, Registry& registry);
 std::unique_ptr<Profiles> MakeProfiles(const Machine& machine);
 std::unique_ptr<Libraries> MakeLibraries(const Machine& machine);

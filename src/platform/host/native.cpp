@@ -16,7 +16,7 @@ struct HostPlatform {
   std::unique_ptr<Files> files = host::MakeFiles(machine);
   std::unique_ptr<Processes> processes = host::MakeProcesses(machine);
   std::unique_ptr<Registry> registry = host::MakeRegistry(machine);
-  std::unique_ptr<Debugger> debugger = host::MakeDebugger();
+  std::unique_ptr<Debugger> debugger = host::MakeDebugger(machine);
   std::unique_ptr<Wmi> wmi = host::MakeWmi(machine);
   std::unique_ptr<System> system = host::MakeSystem(machine, *registry);
   std::unique_ptr<Profiles> profiles = host::MakeProfiles(machine);

@@ -1,4 +1,5 @@
 // Profiles port: the ini file is read on every call, as GetPrivateProfileStringW does.
+#include "platform/host/code_page.h"
 #include "platform/host/host_ports.h"
 #include "platform/host/machine_file.h"
 #include "platform/host/sim/profile.h"
@@ -18,7 +19,7 @@ class HostProfiles final : public Profiles {
     // it: every value is the default.
     std::optional<ProfileFile> profile;
     if (const auto path = machine_.resolve(file))
-      if (const auto bytes = ReadMachineFile(*path)) profile = ProfileFile::Parse(*bytes);
+      if (const auto bytes = ReadMachineFile(*path)) profile = ProfileFile::Parse(*bytes, [this](std::string_view text) { return AnsiCodePage(machine_).toWide(text); });
     return ProfileString(profile ? &*profile : nullptr, section, key, defaultValue, size);
   }
 

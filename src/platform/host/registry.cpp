@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/host/code_page.h"
 #include "platform/host/host_ports.h"
 #include "platform/host/machine_file.h"
 #include "platform/host/notices.h"
@@ -135,6 +136,38 @@ RegistryFile LoadRegistryFile(const std::string& path) {
   cache[path] = fresh;
   return fresh.loaded;
 }
+
+namespace {
+
+// A code page number kept as decimal text; nothing for another type or text.
+std::optional<std::uint32_t> CodePageValue(const Machine& machine, std::u16string_view name) {
+  if (!machine.present()) return std::nullopt;
+  const RegistryFile loaded = LoadRegistryFile(machine.file("registry.reg"));
+  const RegFileKey* key =
+      loaded.file->find(Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage");
+  if (key == nullptr) return std::nullopt;
+  const auto it = key->values.find(Fold(name));
+  if (it == key->values.end() || (it->second.type != win::kRegSz && it->second.type != win::kRegExpandSz))
+    return std::nullopt;
+  RegistryValue value;
+  value.data = it->second.data;
+  const std::u16string text = value.text();
+  std::uint32_t number = 0;
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    number = number * 10 + (c - u'0');
+  }
+  return number;
+}
+
+}  // namespace
+
+const CodePage& AnsiCodePage(const Machine& machine) {
+  return CodePage::Get(CodePageValue(machine, u"ACP").value_or(1252));
+}
+
+std::uint32_t OemCodePage(const Machine& machine) { return CodePageValue(machine, u"OEMCP").value_or(437); }
 
 std::unique_ptr<Registry> MakeRegistry(const Machine& machine) {
   return std::make_unique<HostRegistry>(machine);

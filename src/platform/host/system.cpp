@@ -17,6 +17,7 @@
 
 #include "platform/host/environment.h"
 #include "platform/host/sim/encoding.h"
+#include "platform/host/code_page.h"
 #include "platform/host/host_ports.h"
 #include "platform/host/notices.h"
 
@@ -185,17 +186,24 @@ class HostSystem final : public System {
     return true;
   }
 
-  std::u16string ansiToWide(std::string_view text) override { return Cp1252ToWide(text); }
-  std::string wideToAnsi(std::u16string_view text) override { return WideToCp1252(text); }
-  // The host's table has no best fit: a character without a byte is '?' either way.
-  std::string wideToAnsiNoBestFit(std::u16string_view text) override { return WideToCp1252(text); }
+  std::u16string ansiToWide(std::string_view text) override {
+    return AnsiCodePage(machine_).toWide(text);
+  }
+  std::string wideToAnsi(std::u16string_view text) override {
+    return AnsiCodePage(machine_).toAnsi(text);
+  }
+  std::string wideToAnsiNoBestFit(std::u16string_view text) override {
+    return AnsiCodePage(machine_).toAnsiNoBestFit(text);
+  }
+  std::uint32_t ansiCodePage() override { return AnsiCodePage(machine_).number(); }
+  std::uint32_t oemCodePage() override { return OemCodePage(machine_); }
 
   std::u16string systemDirectory() override { return std::u16string(kSystemDirectory); }
   std::u16string windowsDirectory() override { return std::u16string(kWindowsDirectory); }
   std::u16string librarySystemDirectory() override { return std::u16string(kSystemDirectory); }
 
  private:
-  [[maybe_unused]] const Machine& machine_;
+  const Machine& machine_;
   Registry& registry_;
 };
 

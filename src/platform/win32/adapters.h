@@ -82,6 +82,8 @@ class Win32System final : public System {
                 std::uint16_t language) override;
   std::u16string ansiToWide(std::string_view text) override;
   std::string wideToAnsi(std::u16string_view text) override;
+  std::uint32_t ansiCodePage() override;
+  std::uint32_t oemCodePage() override;
   std::string wideToAnsiNoBestFit(std::u16string_view text) override;
   std::u16string systemDirectory() override;
   std::u16string windowsDirectory() override;

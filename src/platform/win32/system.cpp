@@ -85,6 +85,9 @@ std::u16string Win32System::ansiToWide(std::string_view text) {
   return wide;
 }
 
+std::uint32_t Win32System::ansiCodePage() { return GetACP(); }
+std::uint32_t Win32System::oemCodePage() { return GetOEMCP(); }
+
 std::string Win32System::wideToAnsi(std::u16string_view text) {
   if (text.empty()) return {};
   const auto* wide = reinterpret_cast<const wchar_t*>(text.data());

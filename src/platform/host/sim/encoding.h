@@ -1,5 +1,6 @@
-// Text conversions of the host build. The host's ANSI code page is Windows-1252 (what a Western
-// European Windows uses); file names on the host are UTF-8.
+// Text conversions of the simulation's pure layer: Windows-1252 where a file carries no code page
+// of its own (a REGEDIT4 registry); the machine's ANSI code page is platform/host/code_page.h.
+// File names on the host are UTF-8.
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,7 @@ std::u16string_view Trim(std::u16string_view s) {
   return s;
 }
 
-std::u16string Decode(std::span<const std::uint8_t> bytes) {
+std::u16string Decode(std::span<const std::uint8_t> bytes, const ProfileFile::AnsiDecoder& ansi) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return Utf16LeToWide(bytes.subspan(2));
   if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
     std::u16string out;
@@ -29,7 +29,7 @@ std::u16string Decode(std::span<const std::uint8_t> bytes) {
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToWide(text.substr(3));
-  return Cp1252ToWide(text);  // no mark: the ANSI code page, as Windows reads it
+  return ansi ? ansi(text) : Cp1252ToWide(text);  // no mark: the ANSI code page, as Windows reads it
 }
 
 // Copies a value as the profile functions do: one pair of matching quotes removed, at most
@@ -49,8 +49,8 @@ std::u16string CopyEntry(std::u16string_view value, std::uint32_t size) {
 
 }  // namespace
 
-ProfileFile ProfileFile::Parse(std::span<const std::uint8_t> bytes) {
-  std::u16string text = Decode(bytes);
+ProfileFile ProfileFile::Parse(std::span<const std::uint8_t> bytes, const AnsiDecoder& ansi) {
+  std::u16string text = Decode(bytes, ansi);
   // The Win32 calls see zero-terminated strings: a value stops at an embedded zero.
   ProfileFile file;
   file.sections_.push_back({});  // lines before the first section

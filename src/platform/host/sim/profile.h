@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +15,10 @@ namespace dravik::platform::host {
 
 class ProfileFile {
  public:
-  static ProfileFile Parse(std::span<const std::uint8_t> bytes);
+  // A file without a byte-order mark is in the ANSI code page: `ansi` converts it (Windows-1252
+  // when not given).
+  using AnsiDecoder = std::function<std::u16string(std::string_view)>;
+  static ProfileFile Parse(std::span<const std::uint8_t> bytes, const AnsiDecoder& ansi = {});
 
   // The raw value of the first matching key in the first matching section; nothing for a
   // missing section or key, or a key line without '='.
