@@ -239,21 +239,28 @@ class Capturer {
     auto& files = lib_.os().files;
     auto file = files.openW(path, win::kGenericRead, win::kFileShareRead | win::kFileShareWrite,
                             win::kOpenExisting, 0, platform::FileSecurity::Default);
+    // A file that is there but cannot be read is captured as such: an empty marker beside its
+    // name, which the replay takes for a file that exists and does not open.
+    const auto unreadable = [&](const std::string& why) {
+      json_.flag("readable", false).text("marker", into + kUnreadableSuffix);
+      out_.files.emplace_back(into + kUnreadableSuffix, Bytes{});
+      fail(stepName, why + "; captured as unreadable (" + into + kUnreadableSuffix + ")");
+    };
     if (!file) {
       const bool exists = files.existsW(path);
       json_.flag("present", exists);
-      if (exists) return fail(stepName, "the file exists but does not open for reading");
+      if (exists) return unreadable("the file exists but does not open for reading");
       return succeed();
     }
     json_.flag("present", true);
     const auto size = file->size();
-    if (!size) return fail(stepName, "the file's size could not be read");
+    if (!size) return unreadable("the file's size could not be read");
     if (*size > kFileBytes) return fail(stepName, "the file is larger than 64 MiB; left out");
     Bytes bytes(static_cast<std::size_t>(*size));
     std::size_t done = 0;
     while (done < bytes.size()) {
       const auto r = file->read(std::span<std::uint8_t>(bytes).subspan(done));
-      if (!r.ok) return fail(stepName, "reading the file failed after " + std::to_string(done) + " bytes");
+      if (!r.ok) return unreadable("reading the file failed after " + std::to_string(done) + " bytes");
       if (r.count == 0) break;
       done += r.count;
     }

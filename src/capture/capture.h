@@ -17,6 +17,8 @@ namespace dravik::capture {
 
 inline constexpr char kDiskFile[] = "disks/PhysicalDrive0.vhd";
 inline constexpr char kManifestFile[] = "capture.json";
+// Beside a file's name: the file is on the machine but could not be read.
+inline constexpr char kUnreadableSuffix[] = ".unreadable";
 // Stands in the folder from its making until capture.json is written whole.
 inline constexpr char kIncompleteMarker[] = "capture.incomplete";
 inline constexpr char kIncompleteText[] =

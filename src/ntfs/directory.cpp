@@ -86,7 +86,7 @@ Result<std::uint64_t> FindInRootDirectory(NtfsReaderState& state, const ParsedRe
     return corrupt("index blocks of " + std::to_string(blockBytes) + " bytes");
   if (!root.bitmap) return corrupt("the root directory has $INDEX_ALLOCATION but no $BITMAP");
   if (auto loaded = LoadAttribute(state, *root.bitmap, state.bitmap); !loaded) return loaded.error();
-  auto allocation = OpenStream(state, root.indexAllocation->bytes);
+  auto allocation = OpenStream(state, root.indexAllocation->bytes, root.allocationExtents);
   if (!allocation) return std::move(allocation).takeError();
   const std::uint64_t b = static_cast<std::uint32_t>(blockBytes);
   const std::uint64_t size = allocation->dataSize;

@@ -28,6 +28,7 @@ inline constexpr std::uint16_t kFlagDirectory = 0x0002;
 // kNumberedUsaOffset or later, as it does past the field.
 inline constexpr std::uint32_t kRecordNumber = 0x2C;
 inline constexpr std::uint32_t kNumberedUsaOffset = 0x30;
+inline constexpr std::uint32_t kBaseRecord = 0x20;     // u64 reference: 0 in a base record
 inline constexpr std::uint32_t kSignatureValue = 0x454C4946;  // "FILE" as a little-endian word
 }  // namespace record
 
@@ -37,6 +38,7 @@ inline constexpr std::uint32_t kType = 0x00;         // u32
 inline constexpr std::uint32_t kLength = 0x04;       // u32, the whole attribute
 inline constexpr std::uint32_t kNonResident = 0x08;  // u8
 inline constexpr std::uint32_t kNameLength = 0x09;   // u8, UTF-16 units; 0 for the unnamed stream
+inline constexpr std::uint32_t kNameOffset = 0x0A;   // u16, from the attribute start
 inline constexpr std::uint32_t kFlags = 0x0C;        // u16
 inline constexpr std::uint32_t kCommonBytes = 0x10;
 
@@ -61,6 +63,17 @@ inline constexpr std::uint32_t kTypeIndexAllocation = 0xA0;
 inline constexpr std::uint32_t kTypeBitmap = 0xB0;
 inline constexpr std::uint32_t kTypeEnd = 0xFFFFFFFF;
 }  // namespace attr
+
+// One entry of an $ATTRIBUTE_LIST value: where an attribute (or one extent of a split one) is.
+namespace list {
+inline constexpr std::uint32_t kType = 0x00;        // u32
+inline constexpr std::uint32_t kLength = 0x04;      // u16, the whole entry
+inline constexpr std::uint32_t kNameLength = 0x06;  // u8, UTF-16 units
+inline constexpr std::uint32_t kNameOffset = 0x07;  // u8, from the entry start
+inline constexpr std::uint32_t kLowestVcn = 0x08;   // u64
+inline constexpr std::uint32_t kRecord = 0x10;      // u64 reference: 48-bit record number
+inline constexpr std::uint32_t kHeaderBytes = 0x1A;
+}  // namespace list
 
 // Run list: a header byte (low nibble: length field bytes, high nibble: offset field bytes),
 // then the fields; a header of 0 ends the list. Both fields are at most 4 bytes in our range.

@@ -19,21 +19,23 @@ Status ReadSteps(NtfsReaderState& state, std::string_view name) {
   std::array<std::uint8_t, kRecordBytes> record{};
   if (auto opened = OpenPartition(state); !opened) return opened;
   if (auto boot = ReadBootSector(state, bootSector); !boot) return boot;
+  std::array<std::uint8_t, kRecordBytes> extension{};
   auto root = ReadMftRecord(state, kRootDirectoryRecord, record);
   if (!root) return std::move(root).takeError();
+  if (auto listed = FollowAttributeList(state, kRootDirectoryRecord, *root, extension); !listed)
+    return listed;
   auto found = FindInRootDirectory(state, *root, name);
   if (!found) return std::move(found).takeError();
   // Record 0 is read from the disk again: the record buffer now holds the root directory.
   auto file = ReadMftRecord(state, *found, record);
   if (!file) return std::move(file).takeError();
+  if (auto listed = FollowAttributeList(state, *found, *file, extension); !listed) return listed;
   if (!file->data) {
     const std::string shown(name.substr(0, name.find('\0')));
-    if (file->attributeList)
-      return Fail(Errc::kUnsupported, "file", shown + "'s data lies in an extension record");
     if (file->directory) return Fail(Errc::kAbsent, "file", shown + " is a directory");
     return Fail(Errc::kCorrupt, "file", "Record " + std::to_string(*found) + " has no $DATA attribute");
   }
-  return LoadAttribute(state, *file->data, state.data);
+  return LoadAttribute(state, *file->data, state.data, file->dataExtents);
 }
 
 }  // namespace

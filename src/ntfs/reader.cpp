@@ -32,10 +32,11 @@ std::optional<std::uint64_t> Add(std::uint64_t a, std::uint64_t b) {
 }
 
 // Decodes a run list that must end, with its terminator, inside the attribute.
-std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runListOffset) {
+std::optional<std::vector<Run>> DecodeRuns(Bytes attribute, std::uint64_t runListOffset,
+                                           std::uint64_t firstVcn = 0) {
   std::vector<Run> runs;
   std::uint64_t pos = runListOffset;
-  std::uint64_t vcn = 0;
+  std::uint64_t vcn = firstVcn;
   std::int64_t lcn = 0;
   for (;;) {
     const auto header = bytes::LoadU8(attribute, pos);
@@ -174,8 +175,9 @@ Status LoadResident(Bytes attribute, const AttributeLoad& load, bool window, Att
   return Ok();
 }
 
-Status LoadNonResidentWhole(NtfsReaderState& state, Bytes attribute, AttributeSlot& slot) {
-  auto stream = OpenStream(state, attribute);
+Status LoadNonResidentWhole(NtfsReaderState& state, Bytes attribute, const Extents& extents,
+                            AttributeSlot& slot) {
+  auto stream = OpenStream(state, attribute, extents);
   if (!stream) return std::move(stream).takeError();
   const std::uint64_t cs = state.clusterSize;
   auto buffer = Allocate((stream->dataSize + cs - 1) / cs * cs);  // OpenStream bounded it
@@ -215,6 +217,29 @@ std::optional<FoundAttribute>* SlotFor(ParsedRecord& parsed, std::uint32_t type)
     case L::attr::kTypeBitmap: return &parsed.bitmap;
     default: return nullptr;
   }
+}
+
+Extents* ExtentsFor(ParsedRecord& parsed, std::uint32_t type) {
+  if (type == L::attr::kTypeData) return &parsed.dataExtents;
+  if (type == L::attr::kTypeIndexAllocation) return &parsed.allocationExtents;
+  return nullptr;
+}
+
+std::uint64_t LowestVcn(Bytes attribute) {
+  if (bytes::LoadU8(attribute, L::attr::kNonResident).value_or(0) == 0) return 0;
+  return bytes::LoadU64(attribute, L::attr::kLowestVcn).value_or(0);
+}
+
+// A later extent of a split stream joins the slot's list; anything else takes the slot.
+void Place(ParsedRecord& parsed, std::uint32_t type, const FoundAttribute& found) {
+  Extents* extents = ExtentsFor(parsed, type);
+  if (extents && LowestVcn(found.bytes) != 0) {
+    extents->push_back(found.bytes);
+    std::stable_sort(extents->begin(), extents->end(),
+                     [](Bytes a, Bytes b) { return LowestVcn(a) < LowestVcn(b); });
+    return;
+  }
+  if (auto* slot = SlotFor(parsed, type)) *slot = found;
 }
 
 std::string RecordName(std::uint64_t number) { return "Record " + std::to_string(number); }
@@ -318,23 +343,37 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
   return 0;
 }
 
-Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) {
+Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const Extents& extents) {
   constexpr std::string_view kStep = "attribute";
   const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
   const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
   const auto lowestVcn = bytes::LoadU64(attribute, L::attr::kLowestVcn);
-  const auto runListOffset = bytes::LoadU16(attribute, L::attr::kRunListOffset);
   const auto dataSize = bytes::LoadU64(attribute, L::attr::kDataSize);
   const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
-  if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !runListOffset || !dataSize ||
-      !initializedSize || state.clusterSize == 0)
+  if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !dataSize || !initializedSize ||
+      state.clusterSize == 0)
     return Corrupt(kStep, "a non-resident attribute's header is cut short");
   // Compressed or encrypted clusters would come back as garbage.
   if (Encoded(*flags)) return Fail(Errc::kUnsupported, kStep, "compressed or encrypted data");
-  if (*lowestVcn != 0) return Fail(Errc::kUnsupported, kStep, "a stream split across records");
-  auto runs = DecodeRuns(attribute, *runListOffset);
-  if (!runs) return Corrupt(kStep, "a run list that does not decode");
-  if (!RunsMatchVcns(attribute, *runs)) return Corrupt(kStep, "runs do not match the attribute's VCNs");
+  // Only the first extent holds the sizes; a later one alone is no stream.
+  if (*lowestVcn != 0) return Corrupt(kStep, "a stream whose first extent is missing");
+  std::vector<Run> runs;
+  std::uint64_t next = 0;  // the VCN the next extent must start at
+  for (std::size_t k = 0; k <= extents.size(); ++k) {
+    const Bytes extent = k == 0 ? attribute : extents[k - 1];
+    const auto lowest = bytes::LoadU64(extent, L::attr::kLowestVcn);
+    const auto runListOffset = bytes::LoadU16(extent, L::attr::kRunListOffset);
+    const auto extentFlags = bytes::LoadU16(extent, L::attr::kFlags);
+    if (!lowest || !runListOffset || !extentFlags || bytes::LoadU8(extent, L::attr::kNonResident).value_or(0) == 0)
+      return Corrupt(kStep, "a non-resident attribute's header is cut short");
+    if (Encoded(*extentFlags)) return Fail(Errc::kUnsupported, kStep, "compressed or encrypted data");
+    if (*lowest != next) return Corrupt(kStep, "the extents of a stream do not follow one another");
+    auto decoded = DecodeRuns(extent, *runListOffset, *lowest);
+    if (!decoded) return Corrupt(kStep, "a run list that does not decode");
+    if (!RunsMatchVcns(extent, *decoded)) return Corrupt(kStep, "runs do not match the attribute's VCNs");
+    for (const Run& r : *decoded) next += r.length;
+    runs.insert(runs.end(), decoded->begin(), decoded->end());
+  }
   const std::uint64_t cs = state.clusterSize;
   const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
   const auto bytes = Mul(total, cs);
@@ -347,7 +386,7 @@ Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) {
   // later runs lie in another record would otherwise read as zeros there.
   const std::uint64_t partitionClusters = state.partitionBytes / cs;
   std::uint64_t covered = 0;
-  for (const Run& r : *runs) {
+  for (const Run& r : runs) {
     if (r.vcn >= total) break;
     const std::uint64_t clusters = std::min(r.length, total - r.vcn);
     if (!r.sparse && (r.lcn > partitionClusters || clusters > partitionClusters - r.lcn))
@@ -355,7 +394,7 @@ Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute) {
     covered = r.vcn + clusters;
   }
   if (covered < total) return Corrupt(kStep, "runs do not match the attribute's VCNs");
-  return Stream{std::move(*runs), *dataSize, *initializedSize};
+  return Stream{std::move(runs), *dataSize, *initializedSize};
 }
 
 Status ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
@@ -363,7 +402,8 @@ Status ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t of
   return ReadRuns(state, stream.runs, offset, out);
 }
 
-Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot) {
+Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot,
+                     const Extents& extents) {
   slot.clear();
   const Bytes attribute = found.bytes;
   const auto type = bytes::LoadU32(attribute, L::attr::kType);
@@ -375,7 +415,7 @@ Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, Attrib
   if (Encoded(*flags)) return Fail(Errc::kUnsupported, "attribute", "compressed or encrypted data");
   if (state.clusterSize == 0) return Corrupt("attribute", "no cluster size");
   Status loaded = window ? LoadNonResidentWindow(state, attribute, found.load.windowOffset, slot)
-                         : LoadNonResidentWhole(state, attribute, slot);
+                         : LoadNonResidentWhole(state, attribute, extents, slot);
   if (!loaded) slot.clear();
   return loaded;
 }
@@ -400,12 +440,12 @@ Result<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode, std::ui
     if (!length || *length < L::attr::kCommonBytes || *length > bytes.size() - pos)
       return Corrupt(kStep, "has an attribute whose length does not fit it");
     const Bytes attribute = bytes.subspan(static_cast<std::size_t>(pos), *length);
-    if (*type == L::attr::kTypeAttributeList) parsed.attributeList = true;
-    if (auto* slot = SlotFor(parsed, *type)) {
+    if (*type == L::attr::kTypeAttributeList) parsed.attributeList = FoundAttribute{attribute, {}};
+    if (SlotFor(parsed, *type) != nullptr) {
       // Named data streams are passed over: the file's own data is the unnamed stream.
       const bool namedData = *type == L::attr::kTypeData &&
                              bytes::LoadU8(attribute, L::attr::kNameLength).value_or(0) != 0;
-      if (!namedData) *slot = FoundAttribute{attribute, {mode, windowOffset}};
+      if (!namedData) Place(parsed, *type, FoundAttribute{attribute, {mode, windowOffset}});
     }
     pos += *length;
   }
@@ -472,6 +512,77 @@ Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordN
   if (!parsed) return OfRecord(recordNumber, std::move(parsed).takeError());
   if (!IsRecord(record, recordNumber)) return NotTheRecord(record, recordNumber);
   return parsed;
+}
+
+namespace {
+
+// The name of an attribute, or of an attribute list entry, as its UTF-16 bytes.
+std::optional<Bytes> NameBytes(Bytes holder, std::uint64_t offset, std::uint64_t units) {
+  if (offset > holder.size() || 2 * units > holder.size() - offset) return std::nullopt;
+  return holder.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(2 * units));
+}
+
+bool Wanted(std::uint32_t type) {
+  return type == L::attr::kTypeData || type == L::attr::kTypeIndexRoot ||
+         type == L::attr::kTypeIndexAllocation || type == L::attr::kTypeBitmap;
+}
+
+// In an extension record, the attribute an attribute list entry points at: same type, same
+// name and same lowest VCN.
+std::optional<Bytes> FindListed(Bytes record, std::uint32_t type, Bytes name, std::uint64_t lowestVcn) {
+  std::uint64_t pos = bytes::LoadU16(record, L::record::kFirstAttribute).value_or(0);
+  for (;;) {
+    const auto t = bytes::LoadU32(record, pos + L::attr::kType);
+    const auto length = bytes::LoadU32(record, pos + L::attr::kLength);
+    if (!t || *t == L::attr::kTypeEnd || !length || *length < L::attr::kCommonBytes ||
+        *length > record.size() - pos)
+      return std::nullopt;  // ParseFileRecord has checked the walk; this is the end
+    const Bytes attribute = record.subspan(static_cast<std::size_t>(pos), *length);
+    const auto units = bytes::LoadU8(attribute, L::attr::kNameLength).value_or(0);
+    const auto at = bytes::LoadU16(attribute, L::attr::kNameOffset).value_or(0);
+    const auto own = NameBytes(attribute, at, units);
+    if (*t == type && own && std::equal(own->begin(), own->end(), name.begin(), name.end()) &&
+        LowestVcn(attribute) == lowestVcn)
+      return attribute;
+    pos += *length;
+  }
+}
+
+}  // namespace
+
+Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedRecord& parsed,
+                           RecordBuffer scratch) {
+  constexpr std::string_view kStep = "attribute list";
+  if (!parsed.attributeList) return Ok();
+  AttributeSlot list;
+  if (auto loaded = LoadAttribute(state, *parsed.attributeList, list); !loaded) return loaded;
+  const Bytes value = Bytes(*list.buffer).first(static_cast<std::size_t>(list.size));
+  for (std::uint64_t pos = 0; pos < value.size();) {
+    const auto type = bytes::LoadU32(value, pos + L::list::kType);
+    const auto length = bytes::LoadU16(value, pos + L::list::kLength);
+    if (!type || !length || *length < L::list::kHeaderBytes || *length > value.size() - pos)
+      return Corrupt(kStep, RecordName(number) + "'s attribute list is malformed");
+    const Bytes entry = value.subspan(static_cast<std::size_t>(pos), *length);
+    pos += *length;
+    const std::uint64_t where = bytes::LoadUnsigned(entry, L::list::kRecord, 6).value_or(0);
+    if (!Wanted(*type) || where == number) continue;  // the base record's own are parsed
+    const auto name = NameBytes(entry, bytes::LoadU8(entry, L::list::kNameOffset).value_or(0),
+                                bytes::LoadU8(entry, L::list::kNameLength).value_or(0));
+    if (!name) return Corrupt(kStep, RecordName(number) + "'s attribute list is malformed");
+    // The file's data is the unnamed stream; the index attributes are the directory's own.
+    if (*type == L::attr::kTypeData && !name->empty()) continue;
+    const std::uint64_t lowestVcn = bytes::LoadU64(entry, L::list::kLowestVcn).value_or(0);
+    auto extension = ReadMftRecord(state, where, scratch);
+    if (!extension) return std::move(extension).takeError();
+    if (bytes::LoadUnsigned(Bytes(scratch), L::record::kBaseRecord, 6).value_or(0) != number)
+      return Corrupt(kStep, RecordName(where) + " is not an extension of record " + std::to_string(number));
+    const auto attribute = FindListed(scratch, *type, *name, lowestVcn);
+    if (!attribute)
+      return Corrupt(kStep, RecordName(where) + " does not hold the attribute its list names");
+    parsed.fromExtensions.emplace_back(attribute->begin(), attribute->end());
+    Place(parsed, *type, FoundAttribute{parsed.fromExtensions.back(), {}});
+  }
+  return Ok();
 }
 
 void FreeAttributeBuffers(NtfsReaderState& state) {

@@ -30,6 +30,8 @@ struct FoundAttribute {
   AttributeLoad load;
 };
 
+using Extents = std::vector<std::span<const std::uint8_t>>;
+
 // What the parse of one record decoded, slot by slot. Nothing is read from the disk until a
 // caller loads what it needs.
 struct ParsedRecord {
@@ -37,8 +39,13 @@ struct ParsedRecord {
   std::optional<FoundAttribute> indexRoot;        // $INDEX_ROOT (0x90)
   std::optional<FoundAttribute> indexAllocation;  // $INDEX_ALLOCATION (0xA0)
   std::optional<FoundAttribute> bitmap;           // $BITMAP (0xB0)
-  bool attributeList = false;  // $ATTRIBUTE_LIST (0x20): further attributes in other records
-  bool directory = false;      // the header's directory flag
+  // A stream split across records: its later extents (lowest VCN above 0), in VCN order.
+  Extents dataExtents;
+  Extents allocationExtents;
+  std::optional<FoundAttribute> attributeList;  // $ATTRIBUTE_LIST (0x20)
+  bool directory = false;                       // the header's directory flag
+  // Copies of the attributes found in extension records, which the slots above point into.
+  std::vector<std::vector<std::uint8_t>> fromExtensions;
 };
 
 // One value. An empty slot has no buffer and size 0; a non-resident value's buffer holds whole
@@ -126,13 +133,17 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure);
 // Loads one attribute as `found.load` says into `slot`; on failure, with the slot empty, the
 // reason: the attribute is malformed or cannot be read as plain data (compressed or encrypted
 // clusters, runs that do not cover its size or lie off the partition, a read that fails).
-[[nodiscard]] Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot);
+[[nodiscard]] Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot,
+                                   const Extents& extents = {});
 
 // The runs of a non-resident attribute, checked before anything is allocated or read: nothing
 // when the attribute is resident, compressed or encrypted, does not start at cluster 0 of its
 // stream (a later part of a stream split across records), or has runs that end before its last
 // cluster, lie off the partition, or describe more than the partition holds.
-[[nodiscard]] Result<Stream> OpenStream(const NtfsReaderState& state, std::span<const std::uint8_t> attribute);
+// A stream split across records is given by its first extent and `extents`, the later ones in
+// VCN order: each must start where the one before ended.
+[[nodiscard]] Result<Stream> OpenStream(const NtfsReaderState& state, std::span<const std::uint8_t> attribute,
+                                        const Extents& extents = {});
 
 // Fills `out` from `offset` of the stream (both on 512-byte boundaries): sparse runs as zeros.
 // Fails when a piece cannot be read whole.
@@ -150,6 +161,13 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure);
 // why it cannot be had.
 [[nodiscard]] Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
                                           RecordBuffer record);
+
+// Follows the record's $ATTRIBUTE_LIST, if it has one: the slots' attributes and the streams'
+// later extents that lie in extension records are read (each record checked as ReadMftRecord
+// checks it, and as an extension of record `number`) and put in place, in VCN order. The
+// record's buffer is not touched; `scratch` is.
+[[nodiscard]] Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number,
+                                         ParsedRecord& parsed, RecordBuffer scratch);
 
 void FreeAttributeBuffers(NtfsReaderState& state);
 void ClosePartition(NtfsReaderState& state);

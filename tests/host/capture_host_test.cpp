@@ -323,6 +323,39 @@ TEST(CaptureHostCommand, AKilledCaptureSaysItIsUnfinished) {
   EXPECT_EQ(run(done, "inspect"), "exit 0\n");
 }
 
+// The OEM file that is there but cannot be read (by nobody, when root) is captured as such: a
+// marker beside its name, which the replay honours with Windows' answers for such a file, and
+// inspect calls it unreadable, not missing.
+TEST(CaptureHostCommand, AFileItCannotReadIsCapturedAsUnreadable) {
+  std::string as;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without /usr/bin/setpriv: no user for whom permissions count";
+    as = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  ScratchDir scratch;
+  fs::permissions(scratch.path, fs::perms::all);
+  const fs::path a = scratch.path / "A", out = scratch.path / "out", b = out / "B";
+  DemoMachine(a, scratch.path);
+  if (HasFatalFailure()) return;
+  fs::create_directory(out);
+  fs::permissions(out, fs::perms::all);
+  fs::permissions(a / "drive_c/ZN/Bin/quarel.ini", fs::perms::none);
+  const Captured c = Capture(as + Dravik() + " --machine " + Q(a) + " capture " + Q(b) + " 2>&1");
+  EXPECT_NE(c.out.find("oem_file: the file exists but does not open for reading; captured as unreadable "
+                       "(drive_c/ZN/Bin/quarel.ini.unreadable)"), std::string::npos) << c.out;
+  EXPECT_FALSE(fs::exists(b / "drive_c/ZN/Bin/quarel.ini"));
+  ASSERT_TRUE(fs::exists(b / "drive_c/ZN/Bin/quarel.ini.unreadable"));
+  EXPECT_EQ(fs::file_size(b / "drive_c/ZN/Bin/quarel.ini.unreadable"), 0u);
+  EXPECT_NE(ReadText(b / "capture.json").find("\"present\":true,\"readable\":false"), std::string::npos);
+  for (const char* name : {"GetBrandName", "IsBrymPlatform", "IsCreateDesktopIcon", "GetCNBInstallType"}) {
+    const std::string original = Capture(as + Dravik() + " --machine " + Q(a) + " " + name + " 2>&1").out;
+    EXPECT_EQ(Capture(Dravik() + " --machine " + Q(b) + " " + name + " 2>&1").out, original) << name;
+  }
+  EXPECT_EQ(Capture(Dravik() + " --machine " + Q(b) + " IsCreateDesktopIcon").out, "result=1\n");
+  EXPECT_NE(Capture(Dravik() + " --machine " + Q(b) + " inspect").out.find(
+                "drive_c/ZN/Bin/quarel.ini: unreadable (on the machine but not readable there"), std::string::npos);
+}
+
 // A file of the folder that cannot be written is named with the system's reason, and the
 // command exits 1: an empty folder this user may not write into (as nobody when root).
 TEST(CaptureHostCommand, AFileItCannotWriteIsNamedWithItsReason) {

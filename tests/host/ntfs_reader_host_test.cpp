@@ -295,8 +295,8 @@ std::size_t Count(const std::vector<std::string>& items, const std::string& item
 
 // A long run list: ntfs-3g keeps its first part in the file's base record and the rest in
 // extension records behind an $ATTRIBUTE_LIST. The base record alone gives the stream's size
-// with runs for only part of it.
-TEST(HostNtfs, AStreamSplitAcrossRecordsIsRefused) {
+// with runs for only part of it; the extents together give the file.
+TEST(HostNtfs, AStreamSplitAcrossRecordsIsReadExtentByExtent) {
   ScratchDir dir;
   const fs::path volume = dir.path / "volume.img";
   MakeVolume(volume, 4096, 8);
@@ -308,7 +308,42 @@ TEST(HostNtfs, AStreamSplitAcrossRecordsIsRefused) {
   ASSERT_EQ(Cat(volume, "znkxd.ini"), written);
   auto host = OnDisk(dir, {{volume}});
   if (!host) return;
-  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+  ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+}
+
+// Roots whose index attributes ntfs-3g moves out of record 5: long names push $INDEX_ROOT into
+// an extension record; many entries split $INDEX_ALLOCATION over records.
+TEST(HostNtfs, ARootIndexInExtensionRecordsIsSearched) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> names;
+    std::size_t fileBytes;
+  };
+  std::vector<std::string> longNames, many;
+  for (int i = 0; i < 7; ++i) longNames.push_back(std::string(251, static_cast<char>('a' + i)) + ".ini");
+  for (int i = 0; i < 3000; ++i) many.push_back("file" + std::to_string(10000 + i) + ".ini");
+  const std::vector<Case> cases = {
+      {"3 000 files of 2 KiB", many, 2048},
+      {"seven 255-character names", longNames, 0},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path volume = dir.path / "volume.img";
+    MakeVolume(volume, 4096, 32);
+    CreateInRoot(volume, c.names, {}, c.fileBytes);
+    CopyIn(volume, "znkxd.ini", kSettings);
+    const auto attributes = AttributesOf(volume, 5);
+    ASSERT_EQ(Count(attributes, "$ATTRIBUTE_LIST"), 1u) << c.what;
+    // Two extents of the allocation: one in record 5, one in an extension record.
+    if (c.fileBytes > 0) ASSERT_EQ(Count(attributes, "$INDEX_ALLOCATION"), 2u) << c.what;
+    auto host = OnDisk(dir, {{volume}});
+    if (!host) return;
+    ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+    ExpectSameAsNtfscat(*host, 0, volume, c.names.back());
+    const auto missing = ntfs::ReadRootFile(*host->lib, 0, 0, "missing.ini");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().absent()) << c.what << ": " << missing.error().message;
+  }
 }
 
 // Forty names take more room than one record: the $FILE_NAMEs spill behind an $ATTRIBUTE_LIST

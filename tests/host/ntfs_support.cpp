@@ -171,8 +171,12 @@ std::uint64_t FreeClusters(const fs::path& volume) {
   return std::stoull(m[1]);
 }
 
+namespace {
+bool WriteData(ntfs_inode* file, const std::string& bytes);
+}  // namespace
+
 void CreateInRoot(const fs::path& volume, const std::vector<std::string>& files,
-                  const std::vector<std::string>& directories) {
+                  const std::vector<std::string>& directories, std::size_t fileBytes) {
   ntfs_volume* vol = ntfs_mount(volume.c_str(), static_cast<ntfs_mount_flags>(0));
   ASSERT_NE(vol, nullptr) << "libntfs-3g cannot open " << volume;
   ntfs_inode* root = ntfs_inode_open(vol, FILE_root);
@@ -185,6 +189,8 @@ void CreateInRoot(const fs::path& volume, const std::vector<std::string>& files,
                                    static_cast<mode_t>(type));
     std::free(unicode);
     ASSERT_NE(made, nullptr) << "libntfs-3g cannot create " << name;
+    if (type == S_IFREG && fileBytes > 0)
+      EXPECT_TRUE(WriteData(made, RandomBytes(fileBytes, static_cast<unsigned>(name.size())))) << name;
     ntfs_inode_close(made);
   };
   for (const auto& name : files) create(name, S_IFREG);

@@ -52,8 +52,10 @@ std::uint64_t FreeClusters(const std::filesystem::path& volume);
 
 // Through libntfs-3g, for what the command-line tools cannot make: empty files and directories
 // in the root directory, all in one mount.
+// Each file gets `fileBytes` random bytes, written as it is made (so that its clusters lie
+// between the index blocks the names need).
 void CreateInRoot(const std::filesystem::path& volume, const std::vector<std::string>& files,
-                  const std::vector<std::string>& directories = {});
+                  const std::vector<std::string>& directories = {}, std::size_t fileBytes = 0);
 
 // Through libntfs-3g, as a mounted ntfs-3g writes them: a file of `bytes` in the root with
 // `links` - 1 further hard links to it named link01.ini, link02.ini, ...

@@ -292,12 +292,13 @@ class HostFiles final : public Files {
   bool existsW(const std::u16string& path) override {
     const auto file = machine_.resolve(path);
     struct stat st {};
-    return file && stat(file->c_str(), &st) == 0;
+    return file && (stat(file->c_str(), &st) == 0 || Machine::MarkedUnreadable(*file));
   }
   bool existsA(const std::string& path) override { return existsW(AnsiCodePage(machine_).toWide(path)); }
 
   std::uint32_t getAttributesW(const std::u16string& path) override {
     const auto file = machine_.resolve(path);
+    if (file && Machine::MarkedUnreadable(*file)) return win::kFileAttributeNormal;
     return file ? Attributes(*file) : win::kInvalidFileAttributes;
   }
 
@@ -351,7 +352,7 @@ class HostFiles final : public Files {
                               std::uint32_t attributes, FileSecurity security) override {
     // Share modes have no POSIX counterpart; a file for Administrators only is the owner's only.
     const auto file = machine_.resolve(path);
-    if (!file) return nullptr;
+    if (!file || Machine::MarkedUnreadable(*file)) return nullptr;
     const bool reading = (access & win::kGenericRead) != 0;
     const bool writing = (access & win::kGenericWrite) != 0;
     int flags = O_CLOEXEC;

@@ -76,6 +76,10 @@ Machine::Machine(std::string root) : root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
 }
 
+bool Machine::MarkedUnreadable(const std::string& path) {
+  return !Exists(path) && Exists(path + kUnreadableSuffix);
+}
+
 std::string Machine::file(std::string_view name) const { return root_ + "/" + std::string(name); }
 
 std::string Machine::driveLink(char16_t letter) const {

@@ -12,6 +12,8 @@
 
 namespace dravik::platform::host {
 
+inline constexpr char kUnreadableSuffix[] = ".unreadable";
+
 class Machine {
  public:
   // The directory named by DRAVIK_MACHINE; an empty machine (no registry, no drives) when unset.
@@ -29,6 +31,10 @@ class Machine {
 
   // A file of the machine's own (registry.reg, smbios.bin, wmi.ini, ...): root/name.
   std::string file(std::string_view name) const;
+
+  // A file a capture found on the machine but could not read: there is no file at `path`, and
+  // an empty `path` + ".unreadable" beside it says so. It exists, and no open of it succeeds.
+  static bool MarkedUnreadable(const std::string& path);
 
   // dosdevices/x: for a drive letter (either case); empty when the letter is not A to Z or
   // there is no machine.
