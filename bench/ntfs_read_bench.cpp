@@ -11,6 +11,8 @@
 //                                          call or in the DLL
 //   BM_DravikVsNtfscatProcess              whole processes, `dravik read-ntfs --image` and
 //                                          `ntfscat` in turns, output to /dev/null
+//   BM_LargeFilePeakRss                    one `dravik read-ntfs` process per iteration on a
+//                                          sparse file of N MiB: its peak RSS beside N
 //
 // Arguments: entries, then the name: 1 "znkxd.ini", 2 "aaaa.ini", 0 "absent.ini".
 //
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,6 +290,60 @@ void BM_DravikVsNtfscatProcess(benchmark::State& state) {
   state.counters["ratio"] = ntfscatSeconds > 0 ? dravikSeconds / ntfscatSeconds : 0;
 }
 
+// A volume whose root holds big.bin, a sparse file of `mebibytes` (ntfstruncate extends it
+// without clusters), and a disk whose first partition it is.
+Images MakeLarge(int mebibytes) {
+  static const ScratchFolder folder;
+  const fs::path& dir = folder.path;
+  Images images{dir / "volume.img", dir / "disk.img"};
+  fs::remove(images.volume);
+  std::ofstream(images.volume).close();
+  fs::resize_file(images.volume, 64u << 20);
+  Run("/usr/sbin/mkntfs -F -Q -q -s 512 -c 4096 '" + images.volume.string() + "' >/dev/null 2>&1");
+  Run("ntfscp -q '" + images.volume.string() + "' /dev/null big.bin >/dev/null 2>&1");
+  Run("ntfstruncate '" + images.volume.string() + "' \"$(ntfsls -i '" + images.volume.string() +
+      "' | awk '$2 == \"big.bin\" {print $1}')\" " +
+      std::to_string(static_cast<std::uint64_t>(mebibytes) << 20) + " >/dev/null 2>&1");
+  const std::uint64_t sectors = fs::file_size(images.volume) / 512;
+  fs::remove(images.disk);
+  std::ofstream(images.disk).close();
+  fs::resize_file(images.disk, (2048 + sectors) * 512);
+  Run("printf 'label: dos\\nstart=2048, size=" + std::to_string(sectors) +
+      ", type=7\\n' | /usr/sbin/sfdisk -q --no-reread --no-tell-kernel '" + images.disk.string() +
+      "' >/dev/null");
+  Run("dd if='" + images.volume.string() + "' of='" + images.disk.string() +
+      "' bs=512 seek=2048 conv=notrunc,sparse status=none");
+  return images;
+}
+
+// The file is held once: the reader's cluster buffer is handed over, not copied.
+void BM_LargeFilePeakRss(benchmark::State& state) {
+  const int mebibytes = static_cast<int>(state.range(0));
+  const Images images = MakeLarge(mebibytes);
+  const std::vector<std::string> dravik{DRAVIK_CLI, "read-ntfs", "--image", images.disk.string(), "0", "big.bin"};
+  long peakKib = 0;
+  for (auto _ : state) {
+    std::vector<char*> argv;
+    for (const auto& a : dravik) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (failed != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("dravik read-ntfs did not read the file");
+      break;
+    }
+    peakKib = (std::max)(peakKib, static_cast<long>(usage.ru_maxrss));
+  }
+  state.counters["file_mib"] = mebibytes;
+  state.counters["peak_rss_mib"] = static_cast<double>(peakKib) / 1024.0;
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const int name : {1, 2, 0})
     for (const int entries : {10, 1000, 10000, 20000}) b->Args({entries, name});
@@ -296,6 +353,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ReadNtfsFile)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libntfs3g)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DravikVsNtfscatProcess)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_LargeFilePeakRss)->Arg(64)->Arg(256)->Arg(1024)->Iterations(3)->Unit(benchmark::kMillisecond);
 // Last: once set, malloc's thresholds stay fixed for the rest of the process.
 BENCHMARK(BM_ReadNtfsFileFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libntfs3gFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);

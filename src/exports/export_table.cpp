@@ -46,8 +46,8 @@ constexpr std::array kTable{
     ExportInfo{"CreatePartition", "CreatePartition", "volume", kCreatePartition, true,
                "deletes and recreates, or creates, the XPE partition with a Diskpart script",
                "the highest partition number of the disk afterwards (as `GetXPE_Partition`), 0 "
-               "when the layout cannot be read or `DrvLetter` is null. It does not tell whether "
-               "Diskpart succeeded."},
+               "when the layout cannot be read, `DrvLetter` is null or a script that was to be "
+               "written is not. It does not tell whether Diskpart succeeded."},
     ExportInfo{"Format", "Format", "volume", kFormat, true, "formats a volume as NTFS with format.com",
                "1 when format.com was started (whether the format succeeded is not known), 0 "
                "when it was not, or when the first character is not a letter (then nothing is "

@@ -11,6 +11,7 @@ inline constexpr std::uint32_t kRecordBytes = 1024;  // every FILE record, and t
 
 // NTFS boot sector, the partition's first sector.
 namespace boot {
+inline constexpr std::uint32_t kBytesPerSector = 0x0B;     // u16, the volume's sector size
 inline constexpr std::uint32_t kSectorsPerCluster = 0x0D;  // u8
 inline constexpr std::uint32_t kMftStartCluster = 0x30;    // u64 LCN
 inline constexpr std::uint32_t kOemId = 0x03;              // 8 bytes, "NTFS    "

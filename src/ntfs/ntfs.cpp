@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <string>
 
 #include "ntfs/directory.h"
@@ -54,15 +53,12 @@ Result<std::vector<std::uint8_t>> ReadRootFile(platform::Devices& devices,
     FreeAttributeBuffers(state);
     return std::move(read).takeError();
   }
-  const auto& data = *state.data.buffer;
-  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(state.data.size, data.size()));
-  Result<std::vector<std::uint8_t>> result = Fail(Errc::kNoMemory, "file", "no memory for the file");
-  try {
-    result = std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
-  } catch (const std::bad_alloc&) {
-  }
+  // The slot's buffer is handed over, trimmed to the file's size, never copied: the file is held
+  // once, whatever its size (the tail of its last cluster stays allocated with it).
+  std::vector<std::uint8_t> data = std::move(*state.data.buffer);
+  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(state.data.size, data.size())));
   FreeAttributeBuffers(state);
-  return result;
+  return data;
 }
 
 Result<std::vector<std::uint8_t>> ReadRootFile(Library& library, int disk, int index,

@@ -313,6 +313,10 @@ Status ReadBootSector(NtfsReaderState& state, BootSector sector) {
     std::snprintf(type, sizeof type, "0x%02x", state.partitionType);
     return Fail(Errc::kAbsent, kStep, where + " (type " + type + ") is not NTFS");
   }
+  // The volume's own sector size: every offset below counts 512-byte sectors.
+  if (const auto bps = bytes::LoadU16(bytes, L::boot::kBytesPerSector).value_or(0); bps != L::kSectorBytes)
+    return Fail(Errc::kUnsupported, kStep,
+                "the volume's sectors are " + std::to_string(bps) + " bytes; the reader reads 512-byte sectors only");
   const std::uint32_t sectorsPerCluster = bytes::LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
   const std::uint32_t clusterBytes = sectorsPerCluster * L::kSectorBytes;
   if (clusterBytes == 0)
@@ -376,10 +380,9 @@ Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const E
   }
   const std::uint64_t cs = state.clusterSize;
   const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
+  // A sparse stream may be larger than its partition; its runs on the disk may not (below).
   const auto bytes = Mul(total, cs);
-  if (!bytes || *bytes > state.partitionBytes)
-    return Corrupt(kStep, "a stream of " + std::to_string(*dataSize) + " bytes on a smaller partition");
-  if (*bytes > state.maxStreamBytes)
+  if (!bytes || *bytes > state.maxStreamBytes)
     return Fail(Errc::kUnsupported, kStep,
                 "a stream of " + std::to_string(*dataSize) + " bytes, more than the reader takes");
   // The runs must cover every cluster of the stream, each on the partition: a stream whose

@@ -81,29 +81,41 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
   if (disk::RefuseGptDisk(lib, Disk, u"CreatePartition")) return 0;
   DiskpartScript script(lib);
   bool written = false;
+  bool attempted = false;  // a script was to be written
   bool settingsFound = false;
   const std::u16string letterOnEntry = DrvLetter;
 
+  // Nothing is run and no script stays: going on would let the create-only script make a
+  // second XPE partition beside one that holds the settings file.
+  const auto failed = [&] {
+    if (written) script.remove();
+    DrvLetter = letterOnEntry;
+    return 0;
+  };
+
   // Every entry that holds the settings file writes the script anew, so the last one counts.
   for (int i = 0; i < 4; ++i) {
-    if (!EntryHoldsSettings(lib, Disk, i, u"[Dravik] CreatePartition() Delete Num=%d, Data=%s EmbSize=%d"))
-      continue;
+    const SettingsOnEntry settings =
+        SettingsFileOnEntry(lib, Disk, i, u"[Dravik] CreatePartition() Delete Num=%d, Data=%s EmbSize=%d");
+    if (settings.search == SettingsSearch::kCouldNotLook) {
+      // Unread is not absent: the entry may well be the XPE partition.
+      lib.TraceW(u"[Dravik] CreatePartition() Delete Num=%d Could not look: %s, End Failed", {i, settings.reason});
+      return failed();
+    }
+    if (settings.search != SettingsSearch::kFound) continue;
     settingsFound = true;
     // The number Windows and Diskpart give the partition, which is i + 1 only while no slot
     // before it is empty or an extended partition.
     const auto partition = PartitionNumberOfEntry(lib, Disk, i);
     if (!partition) {
-      // Passing it over would let the create-only script make a second XPE partition beside
-      // the one that holds the settings; nothing is run, and no script stays.
       lib.TraceW(u"[Dravik] CreatePartition() Delete Num=%d No partition number, End Failed", {i});
-      if (written) script.remove();
-      DrvLetter = letterOnEntry;
-      return 0;
+      return failed();
     }
     const int diskSize = disk::GetDiskSize(lib, Disk);
     if (diskSize == 0) continue;
     // Creating the script removes the one an earlier entry wrote.
     written = false;
+    attempted = true;
     if (!script.create()) {
       lib.TraceW(u"[Dravik] CreatePartition() Delete Open C:\\Partition.txt Failed");
       continue;
@@ -116,8 +128,19 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
   // one would put a second XPE partition beside it.
   if (!written && !settingsFound) {
     const int diskSize = disk::GetDiskSize(lib, Disk);
-    if (diskSize != 0 && Type == 1 && Offset == 0 && Size > 0 && script.create())
-      written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);
+    if (diskSize != 0 && Type == 1 && Offset == 0 && Size > 0) {
+      attempted = true;
+      if (script.create())
+        written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);
+    }
+  }
+
+  // A script that was to be written and is not (something in its place, a full volume): the
+  // call did nothing, and says so.
+  if (attempted && !written) {
+    lib.TraceW(u"[Dravik] CreatePartition() C:\\Partition.txt not written, End Failed");
+    DrvLetter = letterOnEntry;
+    return 0;
   }
 
   // Diskpart runs only on a script this call wrote: never on one left behind or planted.

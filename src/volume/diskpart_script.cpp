@@ -21,10 +21,11 @@ std::string ScriptBytes(std::u16string_view line) {
 
 bool DiskpartScript::create() {
   file_.reset();
+  written_.clear();
   auto& files = lib_.os().files;
   static_cast<void>(files.deleteW(std::u16string(kScriptPath)));  // the create-new open tells
-  file_ = files.openW(std::u16string(kScriptPath), kGenericWrite, 0, kCreateNew,
-                      kFileAttributeNormal, platform::FileSecurity::Default);
+  file_ = files.openW(std::u16string(kScriptPath), kGenericWrite, 0, kCreateNew, kFileAttributeNormal,
+                      platform::FileSecurity::AdministratorsOnly);
   return file_ != nullptr;
 }
 
@@ -33,7 +34,10 @@ bool DiskpartScript::writeLine(std::u16string_view line) {
   const std::string bytes = ScriptBytes(line);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const platform::IoResult r = file_->write(std::span<const std::uint8_t>(data, bytes.size()));
-  if (r.ok && r.count == bytes.size()) return true;
+  if (r.ok && r.count == bytes.size()) {
+    written_ += bytes;
+    return true;
+  }
   remove();
   return false;
 }
@@ -42,12 +46,23 @@ bool DiskpartScript::close() {
   if (!file_) return false;
   const bool closed = file_->close();
   file_.reset();
-  if (!closed) remove();
-  return closed;
+  if (closed) {
+    file_ = lib_.os().files.openW(std::u16string(kScriptPath), kGenericRead, kFileShareRead,
+                                  kOpenExisting, kFileAttributeNormal, platform::FileSecurity::Default);
+  }
+  // Read back one byte more than was written, so that a longer file shows too.
+  std::string held(written_.size() + 1, '\0');
+  const auto read = file_ ? file_->read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(held.data()),
+                                                                held.size()))
+                          : platform::IoResult{};
+  if (read.ok && held.substr(0, read.count) == written_) return true;
+  remove();
+  return false;
 }
 
 void DiskpartScript::remove() {
   file_.reset();
+  written_.clear();
   static_cast<void>(lib_.os().files.deleteW(std::u16string(kScriptPath)));  // gone or not, done
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/library.h"
@@ -12,6 +13,12 @@ namespace dravik::volume {
 
 inline constexpr std::u16string_view kScriptPath = u"c:\\Partition.txt";
 
+// The script from its creation to its deletion. It is created for Administrators and SYSTEM
+// only and written through a handle nobody shares; then it is held open for reading, shared for
+// reading only, so that while Diskpart reads it nobody can open it for writing, rename it or
+// delete it. Diskpart opens it itself, so the held handle cannot have write or delete access
+// (Diskpart would have to share those); what lies between the writing handle's close and the
+// held handle's open is checked by reading the held file back.
 class DiskpartScript {
  public:
   explicit DiskpartScript(Library& lib) : lib_(lib) {}
@@ -27,15 +34,17 @@ class DiskpartScript {
   // did not reach the file whole; the script is then removed.
   bool writeLine(std::u16string_view line);
 
-  // Closes the script; false (and the script removed) when the close failed.
+  // Closes the writing handle and holds the script for reading; true only when the held file is
+  // exactly what was written. Otherwise the script is removed.
   bool close();
 
-  // Closes and deletes the script; DeleteFileW's result does not matter.
+  // Lets the script go and deletes it; DeleteFileW's result does not matter.
   void remove();
 
  private:
   Library& lib_;
   std::unique_ptr<platform::File> file_;
+  std::string written_;
 };
 
 // The bytes a text-mode stream writes for a line of ASCII text.

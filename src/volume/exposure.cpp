@@ -46,10 +46,16 @@ int ShowKXDPartitionAndDelHiberFile(Library& lib, std::u16string& pDriveLetter) 
   if (disk::RefuseGptDisk(lib, 0, u"ShowKXDPartitionAndDelHiberFile")) return 0;
 
   // The first entry that holds the settings file, with the number Windows gives its partition.
+  // An entry before it that could not be looked at may be the XPE partition: nothing runs.
   std::optional<int> partition;
   for (int i = 0; i < 4 && !partition; ++i) {
-    if (EntryHoldsSettings(lib, 0, i, u"[Dravik] ShowKXDPartitionAndDelHiberFile() Num=%d, Data=%s Size=%d"))
-      partition = PartitionNumberOfEntry(lib, 0, i);
+    const SettingsOnEntry settings =
+        SettingsFileOnEntry(lib, 0, i, u"[Dravik] ShowKXDPartitionAndDelHiberFile() Num=%d, Data=%s Size=%d");
+    if (settings.search == SettingsSearch::kCouldNotLook) {
+      lib.TraceW(u"[Dravik] ShowKXDPartitionAndDelHiberFile() Num=%d Could not look: %s", {i, settings.reason});
+      return 0;
+    }
+    if (settings.search == SettingsSearch::kFound) partition = PartitionNumberOfEntry(lib, 0, i);
   }
   if (!partition) {
     lib.TraceW(u"[Dravik] XPE partition is not exist()");

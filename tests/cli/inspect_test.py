@@ -255,6 +255,24 @@ r, _ = report(gpt)
 check("gpt", r["disk0"]["table_kind"] == "GPT" and "refused" in r["disk0"]["boot_exports"]
       and r["disk0"]["layout"]["available"] is False, r["disk0"])
 
+# The settings-file search per entry: the demo's FAT32 entry, never formatted, is looked at and
+# holds none; an XPE volume of 64 KiB clusters (mkntfs), which the raw reader may not take, is
+# "could not look" with the reader's reason, or found: never absent.
+check("demo search", [e.get("settings_file_search") for e in t[:3]] == ["absent", "absent", "found"], t)
+big = make_machine("big-clusters")
+img = os.path.join(big, "disks/PhysicalDrive0")
+volume, ini = os.path.join(work, "big.ntfs"), os.path.join(work, "znkxd.ini")
+open(volume, "wb").truncate(40960 * 512)
+open(ini, "wb").write(b"[XPE]\r\n")
+subprocess.run(["/usr/sbin/mkntfs", "-F", "-Q", "-q", "-s", "512", "-c", "65536", "-p", "104448", volume],
+               check=True, capture_output=True)
+subprocess.run(["/usr/sbin/ntfscp", "-q", volume, ini, "znkxd.ini"], check=True)
+subprocess.run(["dd", "if=" + volume, "of=" + img, "bs=512", "seek=104448", "conv=notrunc", "status=none"], check=True)
+r, _ = report(big)
+e = r["disk0"]["table"][2]
+check("big clusters search", e["settings_file_search"] in ("could not look", "found")
+      and (e["settings_file_search"] == "found" or e["settings_file_reason"]), e)
+
 # A registry.reg that cannot be read: the system's reason.
 unreadable = make_machine("unreadable")
 os.remove(os.path.join(unreadable, "registry.reg"))

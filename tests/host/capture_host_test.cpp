@@ -154,6 +154,10 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
 
   for (const auto& name : kQueryExports)
     EXPECT_EQ(Answer(b, name, scratch.path), Answer(a, name, scratch.path)) << name;
+  // The answers the library gave on A, recorded in answers.json, are B's.
+  const Captured verified = Capture(Dravik() + " --machine " + Q(b) + " verify 2>&1");
+  EXPECT_EQ(verified.status, 0) << verified.out;
+  EXPECT_EQ(verified.out, "verify: 18 answer(s), each as the machine gave it\n");
   // Everything inspect sees is the same, apart from where the machine folder is and the disk's
   // file, which is the original's raw image and the capture's virtual hard disk.
   const auto inspect = [](const fs::path& machine) {
@@ -236,6 +240,28 @@ TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {
   EXPECT_FALSE(fs::exists(scratch.path / "empty/disks/PhysicalDrive0.vhd"));
   const std::string manifest = ReadText(scratch.path / "empty/capture.json");
   EXPECT_NE(manifest.find("disk0_mbr: \\\\\\\\.\\\\PhysicalDrive0 does not open"), std::string::npos) << manifest;
+}
+
+// verify names every answer the replay gives otherwise than the machine did, and exits 1; a
+// folder without recorded answers is not one it can check (exit 2).
+TEST(CaptureHostCommand, VerifySaysEachDifference) {
+  ScratchDir scratch;
+  const fs::path a = scratch.path / "A", b = scratch.path / "B";
+  DemoMachine(a, scratch.path);
+  ASSERT_EQ(Capture(Dravik() + " --machine " + Q(a) + " capture " + Q(b) + " 2>&1").status, 0);
+  // The customer's board and trace switch, changed after the capture.
+  Write(b / "wmi.ini", "[Win32_ComputerSystem]\r\nModel=\"Tremonte 5200\"\r\n"
+                       "[Win32_BaseBoard]\r\nProduct=\"Other\"\r\n");
+  const Captured changed = Capture(Dravik() + " --machine " + Q(b) + " verify 2>&1");
+  EXPECT_EQ(changed.status, 1) << changed.out;
+  EXPECT_NE(changed.out.find("GetKXPlatform: pPlatform \"KX-5200 Rev. B\" on the machine, \"Other\" here\n"),
+            std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("GetKXPlatform: pPlatform bytes \"4b582d35323030205265762e2042\" on the machine, "
+                             "\"4f74686572\" here\n"), std::string::npos) << changed.out;
+  fs::remove(b / "answers.json");
+  const Captured none = Capture(Dravik() + " --machine " + Q(b) + " verify 2>&1");
+  EXPECT_EQ(none.status, 2) << none.out;
+  EXPECT_NE(none.out.find("holds no recorded answers"), std::string::npos) << none.out;
 }
 
 // The largest disk the format is read for elsewhere (2040 GiB: qemu and Windows stop there) and

@@ -1,5 +1,7 @@
 #include "disk_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -96,6 +98,26 @@ HostDiskLibrary::HostDiskLibrary(fs::path image) {
   lib = std::make_unique<Library>(platform::Platform{*devices, ports.files, ports.processes,
                                                      ports.registry, ports.debugger, ports.wmi,
                                                      ports.system, ports.profiles, ports.libraries});
+}
+
+SmallVolume::SmallVolume(const std::filesystem::path& dir, int kibibytes) : dir_(dir) {
+  std::filesystem::create_directories(dir);
+  if (geteuid() != 0) return;
+  mounted_ = Shell("mount -t tmpfs -o size=" + std::to_string(kibibytes) + "k tmpfs '" + dir.string() +
+                   "' 2>/dev/null") == 0;
+}
+
+SmallVolume::~SmallVolume() {
+  if (mounted_) static_cast<void>(Shell("umount '" + dir_.string() + "'"));
+}
+
+void SmallVolume::fill(const std::string& name) const {
+  std::ofstream out(dir_ / name, std::ios::binary);
+  const std::string block(4096, 'f');
+  while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
+  // A block's worth may still fit in smaller pieces.
+  out.clear();
+  for (int i = 0; i < 4096 && out.put('f'); ++i) out.flush();
 }
 
 }  // namespace dravik::hosttest

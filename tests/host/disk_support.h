@@ -33,6 +33,24 @@ struct ScratchDir {
   std::filesystem::path path;
 };
 
+// A tmpfs of `kibibytes` mounted on `dir` (made if missing) for as long as the object lives, so
+// that a write can run out of space part-way; mounted() is false where this process may not
+// mount (not root), and the caller skips.
+class SmallVolume {
+ public:
+  SmallVolume(const std::filesystem::path& dir, int kibibytes);
+  ~SmallVolume();
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+  bool mounted() const { return mounted_; }
+  // Fills what space is left with a file of its own, `name`, in the volume.
+  void fill(const std::string& name = "filler") const;
+
+ private:
+  std::filesystem::path dir_;
+  bool mounted_ = false;
+};
+
 // A disk image of `mebibytes` laid out by sfdisk from `script`.
 void MakeDisk(const std::filesystem::path& image, int mebibytes, const std::string& script);
 

@@ -572,6 +572,26 @@ TEST(HostNtfs, ARunListLongerThanItsAttributeIsRefused) {
   EXPECT_EQ(read.error().message, "runs do not match the attribute's VCNs");
 }
 
+// A sparse file eight times its partition's size reads as ntfscat reads it: all zeros, held once.
+TEST(HostNtfs, ASparseFileLargerThanItsPartitionIsRead) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096, 8);
+  CopyIn(volume, "znkxd.ini", "");
+  const std::uint64_t size = (std::uint64_t{64} << 20) + 1;
+  Truncate(volume, "znkxd.ini", size);
+  if (HasFatalFailure()) return;
+  const Captured theirs = Capture("ntfscat '" + volume.string() + "' znkxd.ini | tr -d '\\000' | wc -c; "
+                                  "ntfscat '" + volume.string() + "' znkxd.ini | wc -c");
+  EXPECT_EQ(theirs.out, "0\n" + std::to_string(size) + "\n");
+  auto host = OnDisk(dir, {{volume}});
+  if (!host) return;
+  const auto read = ntfs::ReadRootFile(*host->lib, 0, 0, "znkxd.ini");
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->size(), size);
+  EXPECT_EQ(std::count(read->begin(), read->end(), 0), static_cast<std::ptrdiff_t>(size));
+}
+
 // Peak resident memory of this process so far, in bytes.
 std::uint64_t PeakMemory() {
   rusage usage{};

@@ -153,11 +153,13 @@ DataLayout DataLayoutOfRecord(const fs::path& volume, std::uint64_t record) {
   return ParseDataLayout(volume, "-i " + std::to_string(record));
 }
 
-void Truncate(const fs::path& volume, const std::string& name) {
+void Truncate(const fs::path& volume, const std::string& name, std::uint64_t size) {
   // ntfstruncate takes an inode number.
   const std::string inode = InodeOf(volume, name);
   ASSERT_FALSE(inode.empty()) << name << " is not in " << volume;
-  ASSERT_EQ(Shell(Tool("ntfstruncate") + " -q " + Q(volume) + " " + inode + " 0 >/dev/null 2>&1"), 0)
+  ASSERT_EQ(Shell(Tool("ntfstruncate") + " -q " + Q(volume) + " " + inode + " " +
+                  std::to_string(size) + " >/dev/null 2>&1"),
+            0)
       << "ntfstruncate " << name;
 }
 

@@ -44,8 +44,9 @@ struct DataLayout {
 DataLayout DataLayoutOf(const std::filesystem::path& volume, const std::string& name);
 DataLayout DataLayoutOfRecord(const std::filesystem::path& volume, std::uint64_t record);
 
-// Cuts a root-directory file to size 0 with ntfstruncate, freeing its clusters.
-void Truncate(const std::filesystem::path& volume, const std::string& name);
+// Sets a root-directory file's size with ntfstruncate: 0 frees its clusters, a larger size
+// extends it sparsely.
+void Truncate(const std::filesystem::path& volume, const std::string& name, std::uint64_t size = 0);
 
 // Free clusters as ntfsinfo counts them.
 std::uint64_t FreeClusters(const std::filesystem::path& volume);

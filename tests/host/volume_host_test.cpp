@@ -132,6 +132,29 @@ TEST(VolumeHost, CreatePartitionWithoutAScriptRunsNothing) {
   EXPECT_TRUE(m.log().empty());
 }
 
+// The script cannot be written: a folder or a read-only file where it goes, or drive C: full
+// (a small tmpfs, filled). CreatePartition gives 0 with its line and Diskpart never runs.
+TEST(VolumeHost, CreatePartitionWhoseScriptCannotBeWrittenRunsNothing) {
+  for (const char* cause : {"folder", "read-only file", "full volume"}) {
+    VolumeMachine m;
+    m.makeDisk(Primaries({2}));
+    std::unique_ptr<hosttest::SmallVolume> volume;
+    if (std::string(cause) == "folder") m.dir.makeDirectory("drive_c/Partition.txt");
+    if (std::string(cause) == "read-only file") m.dir.write("drive_c/Partition.txt", "clean\r\n", 0444);
+    if (std::string(cause) == "full volume") {
+      volume = std::make_unique<hosttest::SmallVolume>(m.dir.path("drive_c"), 64);
+      if (!volume->mounted()) continue;  // not root: the other causes still run
+      volume->fill();
+    }
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*m.lib, 0, 0, 0, 5, letter), 0) << cause;
+    EXPECT_EQ(letter, u"Q") << cause;
+    EXPECT_TRUE(m.log().empty()) << cause;
+    EXPECT_EQ(m.fakes.traceLines().back(), "[Dravik] CreatePartition() C:\\Partition.txt not written, End Failed")
+        << cause;
+  }
+}
+
 // A GPT disk made by sfdisk (1 data, 2 Windows, 3 the XPE partition holding the settings file),
 // as it stands (a protective MBR) and with a hybrid MBR written into its sector 0 (slot 1 the
 // XPE partition, slot 2 Windows, slot 3 0xEE), which the raw reader reads as MBR partitions.
@@ -192,6 +215,75 @@ TEST(VolumeHost, AGptDiskWithAProtectiveOrHybridMbrIsRefusedAndLeftAsItWas) {
                 lines.end())
           << name << ": " << op;
   }
+}
+
+// An NTFS volume whose geometry the raw reader does not take (sectors of 1024 or 4096 bytes,
+// clusters of 64 KiB; mkntfs) holding the settings file on entry 3, or a disk of 4096-byte
+// sectors (a loop device of that sector size, laid out by sfdisk through it): the search cannot
+// look there, or reads the file as it is, whichever the reader does. Never "not there" and the
+// create-only script beside the XPE partition.
+void ExpectNoAbsentSettings(VolumeMachine& m, const std::string& name, int partition) {
+  std::u16string letter = u"Q";
+  const int result = volume::CreatePartition(*m.lib, 0, 1, 0, 5, letter);
+  const auto lines = m.fakes.traceLines();
+  if (result == 0) {
+    EXPECT_EQ(letter, u"Q") << name;
+    EXPECT_TRUE(m.log().empty()) << name;
+    ASSERT_FALSE(lines.empty()) << name;
+    EXPECT_NE(lines.back().find("Could not look: "), std::string::npos) << name << ": " << lines.back();
+  } else {
+    EXPECT_EQ(m.log(), (std::vector<std::string>{"Diskpart.exe\t/s\tC:\\Partition.txt"})) << name;
+    EXPECT_EQ(m.dir.read("standins.log.Diskpart1.txt"), DeleteScript(partition, 35)) << name;
+  }
+  EXPECT_FALSE(m.dir.exists("drive_c/Partition.txt")) << name;
+}
+
+TEST(VolumeHost, AVolumeOrDiskTheReaderCannotLookIntoIsNoAbsentSettingsFile) {
+  for (const char* options : {"-s 4096 -c 4096", "-s 1024 -c 4096", "-s 512 -c 65536", "-s 4096 -c 65536"}) {
+    VolumeMachine m;
+    m.makeDisk(Primaries({}));
+    const std::string volume = m.dir.path("xpe.ntfs"), ini = m.dir.path("znkxd.ini");
+    m.dir.write("znkxd.ini", hosttest::kSettings);
+    ASSERT_EQ(hosttest::Shell("truncate -s 4M '" + volume + "' && " + hosttest::Tool("mkntfs") + " -q -F -Q " +
+                              options + " -p 26624 '" + volume + "' >/dev/null 2>&1 && " + hosttest::Tool("ntfscp") +
+                              " -q -f '" + volume + "' '" + ini + "' znkxd.ini && dd if='" + volume + "' of='" +
+                              m.dir.path("disks/PhysicalDrive0") + "' bs=512 seek=26624 conv=notrunc status=none"),
+              0) << options;
+    ExpectNoAbsentSettings(m, options, 4);
+  }
+}
+
+TEST(VolumeHost, ADiskOfFourKibibyteSectorsIsNoAbsentSettingsFile) {
+  VolumeMachine m;
+  const std::string image = m.dir.path("4k.img");
+  m.dir.write("4k.img", "");
+  ASSERT_EQ(hosttest::Shell("truncate -s 40M '" + image + "'"), 0);
+  const std::string attach = m.dir.path("loop");
+  if (hosttest::Shell("losetup -f --show -b 4096 '" + image + "' >'" + attach + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "no loop device of 4096-byte sectors can be made here (losetup needs root)";
+  std::string loop = m.dir.read("loop");
+  loop.erase(loop.find_last_not_of("\n") + 1);
+  struct Detach {
+    std::string device;
+    ~Detach() { static_cast<void>(hosttest::Shell("losetup -d '" + device + "'")); }
+  } detach{loop};
+  const std::string volume = m.dir.path("xpe.ntfs"), ini = m.dir.path("znkxd.ini");
+  m.dir.write("znkxd.ini", hosttest::kSettings);
+  // Entry 1 at sector 256 of 4096 bytes (1 MiB), the volume of 4096-byte sectors that says so.
+  ASSERT_EQ(hosttest::Shell("printf 'label: dos\\nstart=256, size=2048, type=7\\n' | " + hosttest::Tool("sfdisk") +
+                            " -q --no-reread --no-tell-kernel '" + loop + "' >/dev/null 2>&1 && "
+                            "truncate -s 8M '" + volume + "' && " + hosttest::Tool("mkntfs") +
+                            " -q -F -Q -s 4096 -c 4096 -p 256 '" + volume + "' >/dev/null 2>&1 && " +
+                            hosttest::Tool("ntfscp") + " -q -f '" + volume + "' '" + ini + "' znkxd.ini && dd if='" +
+                            volume + "' of='" + loop + "' bs=4096 seek=256 conv=notrunc,fsync status=none"),
+            0);
+  ASSERT_EQ(hosttest::Shell(hosttest::Tool("sfdisk") + " -d '" + loop + "' | grep -q 'sector-size: 4096'"), 0);
+  std::filesystem::remove(m.dir.path("disks/PhysicalDrive0"));
+  std::filesystem::create_symlink(loop, m.dir.path("disks/PhysicalDrive0"));
+  ExpectNoAbsentSettings(m, "4096-byte sectors", 1);
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::ShowKXDPartitionAndDelHiberFile(*m.lib, letter), 0);
+  EXPECT_TRUE(m.log().empty());
 }
 
 TEST(VolumeHost, UnMountChecksTheVolumeAndTakesTheLetterAway) {

@@ -138,6 +138,21 @@ TEST(NtfsBootSector, ClusterSizesOutsideSixteenBitsOrZeroAreRefused) {
   }
 }
 
+// Every offset of the reader counts 512-byte sectors: a volume that says other sectors (mkntfs
+// -s 1024 to 4096) is one it cannot look into, never one without the file.
+TEST(NtfsBootSector, SectorsOfOtherThan512BytesCannotBeLookedInto) {
+  for (const std::uint16_t bytesPerSector : {256, 1024, 2048, 4096, 0}) {
+    ByteVector disk = SimpleImage(4096);
+    bytes::StoreU16(disk, 63 * 512 + 0x0B, bytesPerSector);
+    ReaderRig rig;
+    rig.disk(disk);
+    const auto read = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, 0, kName);
+    ASSERT_FALSE(read.ok()) << bytesPerSector;
+    EXPECT_EQ(read.error().code, Errc::kUnsupported) << bytesPerSector;
+    EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
+  }
+}
+
 TEST(NtfsBootSector, ShortReadLeavesItUnreadAndFails) {
   ReaderRig rig;
   ByteVector disk = SimpleImage(4096);
@@ -322,7 +337,6 @@ TEST(NtfsLoadAttribute, MalformedOrUnreadableAttributesAreRefused) {
       {"runs that end before the last cluster", testing::NonResidentAttribute(0x80, {{1, 1}}, 4097)},
       {"a later part of a split stream", laterPart},
       {"a run past the partition", testing::NonResidentAttribute(0x80, {{1, 4}}, 100)},
-      {"larger than the partition, sparse", testing::NonResidentAttribute(0x80, {{5, std::nullopt}}, 5 * 4096)},
   };
   for (const auto& [name, attr] : cases) {
     ntfs::AttributeSlot slot;
@@ -330,6 +344,14 @@ TEST(NtfsLoadAttribute, MalformedOrUnreadableAttributesAreRefused) {
     EXPECT_FALSE(slot.filled()) << name;
   }
   EXPECT_TRUE(s.rig.devices.reads.empty());
+  // A sparse stream larger than its partition is a file like any other: its holes take no room.
+  {
+    ntfs::AttributeSlot sparse;
+    ASSERT_TRUE(ntfs::LoadAttribute(s.state, Whole(testing::NonResidentAttribute(0x80, {{5, std::nullopt}}, 5 * 4096)), sparse));
+    EXPECT_EQ(sparse.size, 5u * 4096);
+    EXPECT_EQ(std::count(sparse.buffer->begin(), sparse.buffer->end(), 0), 5 * 4096);
+    EXPECT_TRUE(s.rig.devices.reads.empty());
+  }
   // Just below 4 GiB of whole clusters is within range (bounded here to keep the test small).
   s.state.maxStreamBytes = 8192;
   ntfs::AttributeSlot slot;

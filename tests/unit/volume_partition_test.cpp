@@ -2,8 +2,11 @@
 // fake platform: a disk 0 whose NTFS volume holds the settings file on one table entry.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_platform.h"
 #include "disk/disk.h"
+#include "ntfs/ntfs.h"
 #include "ntfs_image_builder.h"
 #include "volume/volume.h"
 
@@ -207,28 +210,100 @@ TEST(CreatePartition, ADiskpartThatDoesNotStartOrAFailedWaitEndsTheWaiting) {
   }
 }
 
+// A script that cannot be written, for either layout: a folder or a read-only file in the way,
+// a full volume (the write failing or coming short), a close or the read-back failing. Nothing
+// runs, the letter is kept, and the result says so.
 TEST(CreatePartition, AScriptNotWrittenWholeIsNeverRun) {
-  {
-    XpeDisk f(3, 4);
-    // Owned by someone else: it cannot be deleted, so no script of ours can be made there.
-    f.machine.addFile(u"C:\\Partition.txt", {'x'}, kFileAttributeReadOnly);
-    std::u16string letter = u"Q";
-    volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter);
-    const auto lines = f.machine.traceLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "[Dravik] CreatePartition() Delete Open C:\\Partition.txt Failed"),
-              lines.end());
-    EXPECT_TRUE(f.machine.launches.empty());
+  struct Cause {
+    const char* what;
+    std::function<void(testing::FakePlatform&)> plant;
+  };
+  const std::vector<Cause> causes = {
+      {"a folder", [](testing::FakePlatform& m) { m.addDirectory(u"C:\\Partition.txt"); }},
+      {"a read-only file", [](testing::FakePlatform& m) { m.addFile(u"C:\\Partition.txt", {'x'}, kFileAttributeReadOnly); }},
+      {"a full volume", [](testing::FakePlatform& m) { m.faults.fail("file.write"); }},
+      {"a short write", [](testing::FakePlatform& m) { m.faults.fail("file.shortWrite"); }},
+      {"a failed close", [](testing::FakePlatform& m) { m.faults.fail("file.close"); }},
+      {"a failed read-back", [](testing::FakePlatform& m) { m.faults.fail("file.read"); }},
+  };
+  for (const bool deleting : {true, false}) {
+    for (const auto& cause : causes) {
+      XpeDisk f(3, 4, deleting);
+      cause.plant(f.machine);
+      std::u16string letter = u"Q";
+      EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter), 0) << cause.what;
+      EXPECT_EQ(letter, u"Q") << cause.what;
+      EXPECT_TRUE(f.machine.launches.empty()) << cause.what;
+      EXPECT_TRUE(f.machine.sleeps.empty()) << cause.what;
+      EXPECT_EQ(f.machine.traceLines().back(), "[Dravik] CreatePartition() C:\\Partition.txt not written, End Failed")
+          << cause.what;
+      const testing::FakeFile* left = f.machine.file(u"C:\\Partition.txt");
+      EXPECT_TRUE(left == nullptr || left->directory || left->bytes == std::vector<std::uint8_t>{'x'}) << cause.what;
+      EXPECT_TRUE(f.machine.open.allClosed()) << cause.what << ": " << f.machine.open.describe();
+    }
   }
-  for (const char* step : {"file.write", "file.shortWrite", "file.close"}) {
+}
+
+// Another process trying to write, delete or rename the script at each step, from its creation
+// to Diskpart's end: refused throughout, and the script Diskpart reads is the one written.
+TEST(CreatePartition, NobodyChangesTheScriptFromItsCreationToDiskpartsEnd) {
+  const auto intrude = [](testing::FakePlatform& m) {
+    auto& files = m.ports().files;
+    const bool written = files.openW(u"C:\\Partition.txt", kGenericWrite,
+                                     kFileShareRead | kFileShareWrite | kFileShareDelete, kOpenExisting,
+                                     kFileAttributeNormal, platform::FileSecurity::Default) != nullptr;
+    const bool deleted = files.deleteW(u"C:\\Partition.txt");
+    const bool renamed = m.rename(u"C:\\Partition.txt", u"C:\\Other.txt");
+    return !written && !deleted && !renamed;
+  };
+  // Each write of a line, and Diskpart's own run.
+  for (int step = 1; step <= 6; ++step) {
     XpeDisk f(3, 4);
-    f.machine.faults.fail(step);
+    bool refused = false;
+    if (step <= 5) {
+      f.machine.faults.at("file.write", step, [&] { refused = intrude(f.machine); });
+    } else {
+      f.machine.program(kDiskpart).onStart = [&] {
+        refused = intrude(f.machine);
+        const testing::FakeFile* s = f.machine.file(u"C:\\Partition.txt");
+        f.scripts.push_back(s ? std::string(s->bytes.begin(), s->bytes.end()) : "<none>");
+      };
+    }
     std::u16string letter = u"Q";
-    volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter);
-    EXPECT_TRUE(f.machine.launches.empty()) << step;
-    EXPECT_TRUE(f.machine.sleeps.empty()) << step;
+    EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 0, 0, 5, letter), 4) << step;
+    EXPECT_TRUE(refused) << step;
+    EXPECT_EQ(f.scripts.size(), 1u) << step;
+    if (!f.scripts.empty()) EXPECT_EQ(f.scripts[0].rfind("select disk 0\r\nselect partition 4\r\n", 0), 0u) << step;
     EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << step;
+    EXPECT_TRUE(f.machine.open.allClosed()) << step;
   }
+  // Between the writing handle's close and the holding open (the second open of the file), a
+  // writer that changes the script, or keeps it open for writing: Diskpart does not run.
+  for (const bool keepsItOpen : {false, true}) {
+    XpeDisk f(3, 4);
+    std::unique_ptr<platform::File> writer;
+    f.machine.faults.at("files.openW", 2, [&] {
+      writer = f.machine.ports().files.openW(u"C:\\Partition.txt", kGenericWrite, kFileShareRead | kFileShareWrite,
+                                             kOpenExisting, kFileAttributeNormal, platform::FileSecurity::Default);
+      if (writer) {
+        const std::string clean = "select disk 0\r\nclean\r\n";
+        static_cast<void>(writer->write(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(clean.data()), clean.size())));
+        if (!keepsItOpen) writer.reset();
+      }
+    });
+    std::u16string letter = u"Q";
+    EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 0, 0, 5, letter), 0) << keepsItOpen;
+    EXPECT_TRUE(f.machine.launches.empty()) << keepsItOpen;
+    writer.reset();
+  }
+  XpeDisk f(3, 4);
+  f.machine.program(kDiskpart).onStart = [&] {
+    const testing::FakeFile* s = f.machine.file(u"C:\\Partition.txt");
+    EXPECT_TRUE(s != nullptr && s->security == platform::FileSecurity::AdministratorsOnly);
+  };
+  std::u16string letter = u"Q";
+  EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 0, 0, 5, letter), 4);
 }
 
 TEST(ShowKXDPartitionAndDelHiberFile, BindsTheHighestFreeLetterAndDeletesTheHibernationFile) {
@@ -306,6 +381,58 @@ TEST(HideAndDismountKXDPartition, ThePartitionNumberAfterASuccessfulUnMount) {
     EXPECT_EQ(volume::HideAndDismountKXDPartition(*g.lib, letter), 0);
     EXPECT_EQ(g.machine.traceLines().front(), "[Dravik] HideAndDismountKXDPartition() pLetter=" + testing::Narrow(letter));
     EXPECT_EQ(g.machine.traceLines().back(), "[Dravik] HideAndDismountKXDPartition() nRet=0");
+  }
+}
+
+// A read of the settings-file search that fails or comes short is no "not there": the entry may
+// be the XPE partition. Whichever read of the search it is (each entry's partition table, the
+// XPE volume's boot sector, MFT records, index and data), CreatePartition writes no script, runs
+// no Diskpart, keeps DrvLetter and gives 0, and ShowKXDPartitionAndDelHiberFile runs no Letrim:
+// never the create-only script beside the partition that holds the settings file.
+TEST(SettingsSearch, AReadThatFailsAtAnyStepIsNoAbsentFile) {
+  struct Export {
+    const char* name;
+    int entry;  // where the settings file lies
+    std::function<int(Library&, std::u16string&)> call;
+    std::string line;  // the trace line's start
+    std::u16string letterAfter;
+  };
+  const std::vector<Export> exports = {
+      {"CreatePartition", 3, [](Library& l, std::u16string& letter) { return volume::CreatePartition(l, 0, 1, 0, 5, letter); },
+       "[Dravik] CreatePartition() Delete Num=", u"Q"},
+      {"ShowKXDPartitionAndDelHiberFile", 2,
+       [](Library& l, std::u16string& letter) { return volume::ShowKXDPartitionAndDelHiberFile(l, letter); },
+       "[Dravik] ShowKXDPartitionAndDelHiberFile() Num=", u""},
+  };
+  for (const auto& x : exports) {
+    // The reads the search makes, entry by entry up to the one that holds the file.
+    int searchReads = 0;
+    {
+      XpeDisk probe(x.entry, static_cast<std::uint32_t>(x.entry + 1));
+      for (int i = 0; i <= x.entry; ++i) static_cast<void>(ntfs::ReadRootFile(*probe.lib, 0, i, "znkxd.ini"));
+      searchReads = probe.machine.faults.calls("device.read");
+    }
+    ASSERT_GT(searchReads, 6) << x.name;
+    for (const char* step : {"device.read", "device.shortRead"}) {
+      for (int k = 0; k < searchReads; ++k) {
+        const std::string what = std::string(x.name) + ", " + step + " " + std::to_string(k);
+        XpeDisk f(x.entry, static_cast<std::uint32_t>(x.entry + 1));
+        // The first read is the GPT check's; the search's come after it.
+        f.machine.faults.failAfter(step, 1 + k, 1);
+        std::u16string letter = u"Q";
+        EXPECT_EQ(x.call(*f.lib, letter), 0) << what;
+        EXPECT_EQ(letter, x.letterAfter) << what;
+        EXPECT_TRUE(f.machine.launches.empty()) << what;
+        EXPECT_TRUE(f.scripts.empty()) << what;
+        EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << what;
+        EXPECT_TRUE(f.machine.sleeps.empty()) << what;
+        const auto lines = f.machine.traceLines();
+        ASSERT_FALSE(lines.empty()) << what;
+        EXPECT_EQ(lines.back().rfind(x.line, 0), 0u) << what << ": " << lines.back();
+        EXPECT_NE(lines.back().find(" Could not look: "), std::string::npos) << what << ": " << lines.back();
+        EXPECT_TRUE(f.machine.open.allClosed()) << what;
+      }
+    }
   }
 }
 

@@ -22,6 +22,9 @@ TEST(DiskpartScript, LinesEndInCarriageReturnLineFeed) {
   EXPECT_TRUE(script.writeLine(u"assign letter = X noerr\n"));
   EXPECT_TRUE(script.close());
   EXPECT_EQ(Content(f.machine), "select disk 1\r\nassign letter = X noerr\r\n");
+  EXPECT_EQ(f.machine.open.files, 1);  // held for reading while Diskpart runs
+  script.remove();
+  EXPECT_EQ(Content(f.machine), "<none>");
   EXPECT_TRUE(f.machine.open.allClosed());
 }
 

@@ -119,7 +119,21 @@ entries = {s["step"]: s.get("bytes") for s in m["steps"] if s["step"].endswith("
 assert entries["disk0_entry1_settings_file"] == 16 and entries["disk0_entry2_settings_file"] == 10000, entries
 PY
 [ ! -e "$captured/capture.incomplete" ] || fail "the finished capture still holds capture.incomplete"
+python3 - "$captured/answers.json" <<'PY' || fail "answers.json does not hold Dravik.dll's answers"
+import json, sys
+a = json.load(open(sys.argv[1]))
+assert a["library"]["file"] == "Dravik.dll" and a["library"]["version"].count(".") == 3, a["library"]
+names = [x["export"] for x in a["answers"]]
+assert len(names) == 18 and "GetKXPlatform" in names and "SetMBR" not in names, names
+npc = [x for x in a["answers"] if x["export"] == "GetNPCVersion"][0]
+assert npc["trace_known"] and npc["trace"], npc  # the trace switch is on
+PY
 cp "$host/stand-ins/Velbrix.dll" "$captured/system32/"
+# The recorded answers, replayed on the host build over the capture.
+rc=0
+"$host_dravik" --machine "$captured" verify >"$dir/verify.out" 2>&1 || rc=$?
+cat "$dir/verify.out"
+[ "$rc" = 0 ] || fail "verify: exit $rc"
 
 # --- Every query export, on the prefix and on the replay: the same lines.
 lines() {  # standard output, then the trace lines, CR removed

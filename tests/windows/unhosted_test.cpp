@@ -1,9 +1,9 @@
 // The exports whose work Wine cannot host, in the real Dravik.dll: under Wine "\\.\PhysicalDrive0"
 // opens but gives no sector, no drive layout and no file system, and WMI shows no SMBIOS table.
 // Each call is checked for the failure value the library gives and for the trace lines it writes
-// with the trace switch on. Where Wine can host part of the work, that part is checked for its
-// effect: CreatePartition's create-only script, run by a stand-in Diskpart.exe. None of it runs
-// where disk 0 reads (see Disk0Reads).
+// with the trace switch on; CreatePartition, whose settings-file search could not look, runs no
+// stand-in Diskpart.exe and leaves a planted script alone. None of it runs where disk 0 reads
+// (see Disk0Reads).
 //
 // --gtest_filter picks the suite: Unhosted (the trace switch and "Software\KXFlag", shared
 // prefix state) or DiskpartScript (c:\Partition.txt and a stand-in in the system directory).
@@ -191,13 +191,6 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
   return out;
 }
 
-// Four table entries read from a disk without a file system: no settings file in any.
-std::vector<std::string> NoSettingsFile(const std::string& prefix, const char* size) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 4; ++i)
-    lines.push_back(prefix + "Num=" + std::to_string(i) + ", Data=(null) " + size + "=0");
-  return lines;
-}
 
 // Disk 0 opens under Wine but gives neither its sector 0 nor its layout; disk 9 does not open.
 TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
@@ -245,11 +238,16 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
         "[Dravik] SetMBR() ActivePartition=2", "[Dravik] SetMBR() XPePartition=0",
         "[Dravik] SetMBR() End Failed"},
        std::nullopt});
-  // Type 2 writes no create-only script, whatever the disk's size (DiskpartScript has type 1).
-  // Disk 9 has no size, so type 1 writes none either. DrvLetter keeps what it held.
+  // A search that could not look (disk 0's sector 0 gives nothing, disk 9 does not open) is no
+  // "not there": no create-only script for either type, whatever the disk's size; nothing runs
+  // and DrvLetter keeps what it held.
+  static_cast<void>(disk0);
   const struct {
-    int disk, type, megabytes;
-  } creates[] = {{0, 2, disk0}, {9, 1, 0}};
+    int disk, type;
+    const char* reason;
+  } creates[] = {{0, 2, "its partition table sector does not read"},
+                 {0, 1, "its partition table sector does not read"},
+                 {9, 1, "the disk does not open"}};
   for (const auto& c : creates) {
     const std::string n = std::to_string(c.disk);
     const std::string type = std::to_string(c.type);
@@ -265,12 +263,9 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
            return result;
          },
          0,
-         Join({{create + "Disk=" + n + ", Type=" + type + ", Offset=0, Size=2048, DrvLetter=Q"},
-               NoSettingsFile(create + "Delete ", "EmbSize"),
-               {"[Dravik] GetDiskSize() Start nDisc=" + n,
-                "[Dravik] GetDiskSize() End Disk Size=" + std::to_string(c.megabytes),
-                "[Dravik] GetXPE_Partition() Start Disc=" + n,
-                "[Dravik] GetXPE_Partition() End nPartition=0"}}),
+         {create + "Disk=" + n + ", Type=" + type + ", Offset=0, Size=2048, DrvLetter=Q",
+          create + "Delete Num=0, Data=(null) EmbSize=0",
+          create + "Delete Num=0 Could not look: " + c.reason + ", End Failed"},
          L"Q"});
   }
   // Letrim.exe lies beside the library, so the search runs; the letter is emptied at once.
@@ -278,8 +273,8 @@ TEST_F(Unhosted, DiskExportsGiveTheirFailureAndTraceIt) {
                    WithBuffer<decltype(ShowKXDPartitionAndDelHiberFile)>(
                        "ShowKXDPartitionAndDelHiberFile", DRAVIK_LETTER_CHARS, L"Q"),
                    0,
-                   Join({{show + "pDriveLetter=Q"}, NoSettingsFile(show, "Size"),
-                         {"[Dravik] XPE partition is not exist()"}}),
+                   {show + "pDriveLetter=Q", show + "Num=0, Data=(null) Size=0",
+                    show + "Num=0 Could not look: its partition table sector does not read"},
                    L""});
   cases.push_back({"HideAndDismountKXDPartition(L\"Q\")",
                    Plain<decltype(HideAndDismountKXDPartition)>(
@@ -364,14 +359,14 @@ TEST_F(Unhosted, SmbiosExportsWithoutATable) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// CreatePartition's create-only script: Wine reports a size for disk 0, so with type 1, offset
-// 0 and a size the library writes c:\Partition.txt and runs Diskpart.exe from the system
-// directory on it (our stand-in, which keeps a copy of the script). The call then sleeps its 15
-// seconds.
+// CreatePartition's create-only script is for a disk whose every entry was looked at and holds
+// no settings file. Wine reports a size for disk 0 but gives none of its sectors, so the search
+// could not look: with type 1, offset 0 and a size, and the stand-in Diskpart.exe in the system
+// directory, no script is written, nothing runs and a script planted in advance stays unrun.
 
 const wchar_t kScript[] = L"C:\\Partition.txt";
 
-TEST(DiskpartScript, CreateOnlyScriptRunsDiskpartAndIsRemoved) {
+TEST(DiskpartScript, NoCreateOnlyScriptWhereTheSearchCouldNotLook) {
   if (Disk0Reads()) GTEST_SKIP() << kRealDisk;
   const std::wstring diskpart = SystemDirectory() + L"\\Diskpart.exe";
   const bool placed = CopyFileW((g_standIns + L"\\Diskpart.exe").c_str(), diskpart.c_str(), TRUE);
@@ -400,19 +395,12 @@ TEST(DiskpartScript, CreateOnlyScriptRunsDiskpartAndIsRemoved) {
 
   const std::string left = ReadAll(kScript);
   DeleteFileW(kScript);
-  EXPECT_EQ(result, 0) << "disk 0's layout gives no partition number under Wine";
-  if (megabytes == 0) {
-    // This Wine gives disk 0 no size: no script, nothing run, the letter kept.
-    EXPECT_EQ(letter.text(), L"Q");
-    EXPECT_EQ(ReadAll(log), "");
-    return;
-  }
-  EXPECT_EQ(left, "") << "the script stays behind";
-  EXPECT_EQ(letter.text(), L"X");
-  EXPECT_EQ(ReadAll(log), "Diskpart.exe\t/s\tC:\\Partition.txt\n");
-  EXPECT_EQ(ReadAll(copy), "select disk 0\r\ncreate partition primary offset = " +
-                               std::to_string(megabytes - 2048) +
-                               " noerr\r\nassign letter = X noerr\r\n");
+  EXPECT_GT(megabytes, 0) << "this Wine gives disk 0 no size: the test shows less";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(letter.text(), L"Q");
+  EXPECT_EQ(ReadAll(log), "") << "Diskpart ran";
+  EXPECT_EQ(ReadAll(copy), "");
+  EXPECT_EQ(left, "select disk 0\r\nclean\r\n") << "the planted script was touched";
   DeleteFileW(log.c_str());
   DeleteFileW(copy.c_str());
 }

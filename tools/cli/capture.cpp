@@ -161,6 +161,17 @@ int RunCapture(const std::vector<std::string>& words, const char* version) {
     if (std::string why = WriteDisk(dir / PathOf(capture::kDiskFile), c); !why.empty())
       unwritten.push_back({capture::kDiskFile, std::move(why)});
   }
+  // The shipped library's own answers, called as a set-up calls them, last before the manifest.
+  StopPoint(kAnswersFile);
+  std::string problem;
+  const Node answers = RecordAnswers(dir / "answers.trace", version, problem);
+  if (!problem.empty()) {
+    unwritten.push_back({kAnswersFile, "the library did not load: " + problem});
+  } else {
+    const std::string json = Json(answers) + "\n";
+    if (std::string why = WriteFile(dir / kAnswersFile, {json.begin(), json.end()}); !why.empty())
+      unwritten.push_back({kAnswersFile, std::move(why)});
+  }
   for (const auto& w : unwritten)
     std::fprintf(stderr, "dravik: cannot write %s: %s\n", w.file.c_str(), w.reason.c_str());
   bool written = unwritten.empty();

@@ -2,6 +2,7 @@
 // exported functions. Each is one row of main.cpp's command table.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ int RunReport(const std::vector<std::string>& args, const GlobalOptions& options
 // new folder OUT as a machine folder the host build replays; `version` goes into its manifest.
 // Returns the process exit code.
 int RunCapture(const std::vector<std::string>& args, const char* version);
+
+// The file of a capture that holds the shipped library's recorded answers.
+constexpr const char* kAnswersFile = "answers.json";
+
+// answers.json's content: every query export called through the shipped library beside the
+// command, with its result, out-texts (and a narrow text's bytes) and trace lines, and the
+// library's file version (`fallbackVersion` where the library has none). The trace lines pass
+// through the file `scratch`, removed after each call. Nothing, with `problem` set, when the
+// library does not load.
+Node RecordAnswers(const std::filesystem::path& scratch, const std::string& fallbackVersion, std::string& problem);
+
+// dravik --machine DIR verify: every answer of DIR/answers.json called again on this build over
+// DIR, each difference printed; exit 0 when there is none, 1 when there are, 2 when DIR has no
+// recorded answers.
+int RunVerify(const std::vector<std::string>& args, const GlobalOptions& options);
 
 #ifndef _WIN32
 // Why the host file `path` is no disk to read (a disk image or a block device), in the system's

@@ -31,7 +31,11 @@ constexpr std::array kForms{
               "a root-directory file of partition INDEX (0 to 3), read by the raw NTFS reader"},
     HelpEntry{"dravik read-ntfs --image FILE [DISK] INDEX NAME", "the same from a disk image file"},
     HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "capture OUT",
-              "what the library reads on this machine, as a new machine folder OUT"},
+              "what the library reads on this machine, as a new machine folder OUT, with the "
+              "library's own answers (answers.json)"},
+    HelpEntry{"dravik --machine DIR verify",
+              "every answer recorded in DIR/answers.json asked again of this build over DIR; "
+              "prints each difference"},
     HelpEntry{"dravik --list [--json]", "the exports, their parameters and buffer sizes"},
 };
 
@@ -63,11 +67,13 @@ constexpr std::array kVariables{
 constexpr std::array kExitCodes{
     HelpEntry{"0", "the call was made (its result is printed), or the command did what was asked"},
     HelpEntry{"1", "the command could not: the library did not load or lacks the export, "
-                   "read-ntfs read nothing, capture could not write a file of its folder, or "
+                   "read-ntfs read nothing, capture could not write a file of its folder, verify "
+                   "found an answer that differs, or "
                    "standard output could not be written (a full disk)"},
     HelpEntry{"2", "a usage error: unknown option or export, wrong arguments, a --machine that is "
                    "not a folder (on the Windows build any --machine: it has no simulated "
-                   "machine), a capture folder that exists and is not empty, on Windows an export "
+                   "machine), a capture folder that exists and is not empty, verify on a folder "
+                   "without answers.json, on Windows an export "
                    "that changes the machine without --yes"},
 };
 
@@ -135,7 +141,7 @@ std::span<const HelpEntry> ExitCodes() { return kExitCodes; }
 std::string HelpText() {
   std::string out =
       "usage: dravik [OPTION...] EXPORT [ARG...]\n"
-      "       dravik [OPTION...] help | inspect | report | read-ntfs | capture ...\n\n"
+      "       dravik [OPTION...] help | inspect | report | read-ntfs | capture | verify ...\n\n"
       "Calls the exports of the Dravik library from the command line, and shows what the library\n"
       "sees on a machine (see dravik --list and dravik help EXPORT).\n\n";
   Section(out, "commands", kForms, 6, true);

@@ -188,15 +188,15 @@ Node DiskReport(Library& lib) {
       number = Maybe(WindowsNumber(lib, e->firstSector));
       const bool ntfs = IsNtfsBootSector(FirstSector(lib, e->firstSector));
       ntfsNode = ntfs;
-      if (ntfs) {
-        // The library takes an empty settings file for none.
-        const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
-        holds = file && !file->empty();
-        holdsBytes = file ? Node(static_cast<std::uint64_t>(file->size())) : Node();
-        // Absent and "could not look" are different answers: the second says why.
-        search = file ? "found" : file.error().absent() ? "absent" : "could not look";
-        reason = file ? Node() : Node(file.error().message);
-      }
+      // Every entry the exports search, NTFS or not: a volume the reader could not look into
+      // (its sectors or clusters, a read that failed) fails CreatePartition and the exposure.
+      // The library takes an empty settings file for none.
+      const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
+      holds = file && !file->empty();
+      holdsBytes = file ? Node(static_cast<std::uint64_t>(file->size())) : Node();
+      // Absent and "could not look" are different answers: the second says why.
+      search = file ? "found" : file.error().absent() ? "absent" : "could not look";
+      reason = file ? Node() : Node(file.error().message);
     }
     for (auto& [key, value] : Fields{{"windows_partition", number}, {"ntfs", ntfsNode},
                                      {"settings_file", holds}, {"settings_file_bytes", holdsBytes},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ class ExportLoader {
   // Loads the library beside the running program; null with `error` set when it cannot.
   static std::unique_ptr<ExportLoader> Open(std::string& error);
   virtual void* find(const std::string& symbol) = 0;
+  // The loaded library's file version ("1.0.0.1709", from its version resource); empty where the
+  // library has none (the host build's).
+  virtual std::string fileVersion() = 0;
 };
 
 // Makes the machine directory the library reads at load time (host: DRAVIK_MACHINE); false
@@ -39,6 +43,8 @@ std::string ErrorText(std::uint32_t code);
 // listening on the debugger channel, on the host by pointing DRAVIK_TRACE at it ("-").
 void StartTraceListener();
 void StopTraceListener();
+// The same, with the lines going into `into` instead (a temporary file the caller reads back).
+void StartTraceListener(std::FILE* into);
 // Narrow text for a command-line argument: the ANSI code page of the build.
 std::string ToAnsi(std::u16string_view text);
 // Narrow text the library wrote, in the ANSI code page of the build, as UTF-16.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "loader.h"
 #include "platform/host/environment.h"
@@ -25,6 +27,7 @@ class PosixLoader final : public ExportLoader {
   PosixLoader(const PosixLoader&) = delete;
   PosixLoader& operator=(const PosixLoader&) = delete;
   void* find(const std::string& symbol) override { return dlsym(handle_, symbol.c_str()); }
+  std::string fileVersion() override { return {}; }
 
  private:
   void* handle_;
@@ -84,8 +87,28 @@ void ShowNotices(bool registry) {
 bool HasAdministratorRights() { return true; }
 
 // "-" sends the host library's debugger channel to standard error.
+namespace {
+// DRAVIK_TRACE as it was before a listener into a file replaced it.
+std::optional<std::string> g_traceBefore;
+bool g_traceReplaced = false;
+}  // namespace
+
 void StartTraceListener() { setenv("DRAVIK_TRACE", "-", 1); }
-void StopTraceListener() {}
+
+// The library opens DRAVIK_TRACE for each line; /proc/self/fd names the caller's open file.
+void StartTraceListener(std::FILE* into) {
+  const char* before = std::getenv("DRAVIK_TRACE");
+  g_traceBefore = before ? std::optional<std::string>(before) : std::nullopt;
+  g_traceReplaced = true;
+  setenv("DRAVIK_TRACE", ("/proc/self/fd/" + std::to_string(fileno(into))).c_str(), 1);
+}
+
+void StopTraceListener() {
+  if (!g_traceReplaced) return;
+  if (g_traceBefore) setenv("DRAVIK_TRACE", g_traceBefore->c_str(), 1);
+  else unsetenv("DRAVIK_TRACE");
+  g_traceReplaced = false;
+}
 
 std::uint32_t LastErrorCode() { return static_cast<std::uint32_t>(errno); }
 

@@ -19,6 +19,38 @@ class Win32Loader final : public ExportLoader {
   void* find(const std::string& symbol) override {
     return reinterpret_cast<void*>(GetProcAddress(module_, symbol.c_str()));
   }
+  // VERSION.dll is loaded by its full system path only for this, so the command imports no
+  // more than the library does and no planted copy beside it is loaded.
+  std::string fileVersion() override {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(module_, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    wchar_t system[MAX_PATH] = {};
+    const UINT s = GetSystemDirectoryW(system, MAX_PATH);
+    if (s == 0 || s >= MAX_PATH - 16) return {};
+    const std::wstring versionDll = std::wstring(system, s) + L"\\version.dll";
+    HMODULE version = LoadLibraryW(versionDll.c_str());
+    if (version == nullptr) return {};
+    using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    const auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoSizeW")));
+    const auto get = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoW")));
+    const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(version, "VerQueryValueW")));
+    std::string text;
+    DWORD ignored = 0;
+    const DWORD bytes = size && get && query ? size(path, &ignored) : 0;
+    std::string data(bytes, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (bytes != 0 && get(path, 0, bytes, data.data()) &&
+        query(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) && info != nullptr &&
+        length >= sizeof *info)
+      text = std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
+             "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+    FreeLibrary(version);
+    return text;
+  }
 
  private:
   HMODULE module_;
@@ -59,6 +91,7 @@ struct TraceListener {
   volatile LONG stop = 0;
 };
 TraceListener g_listener;
+std::FILE* g_traceInto = stderr;
 
 DWORD WINAPI ListenForTraces(LPVOID) {
   const DWORD self = GetCurrentProcessId();
@@ -69,13 +102,18 @@ DWORD WINAPI ListenForTraces(LPVOID) {
     std::memcpy(&pid, g_listener.view, sizeof pid);
     if (pid == self) {
       const char* text = g_listener.view + sizeof(DWORD);
-      std::fwrite(text, 1, strnlen(text, 4096 - sizeof(DWORD)), stderr);
-      std::fflush(stderr);
+      std::fwrite(text, 1, strnlen(text, 4096 - sizeof(DWORD)), g_traceInto);
+      std::fflush(g_traceInto);
     }
   }
   return 0;
 }
 }  // namespace
+
+void StartTraceListener(std::FILE* into) {
+  g_traceInto = into;
+  StartTraceListener();
+}
 
 void StartTraceListener() {
   g_listener.bufferReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
@@ -104,6 +142,7 @@ void StopTraceListener() {
   if (g_listener.dataReady) CloseHandle(g_listener.dataReady);
   if (g_listener.bufferReady) CloseHandle(g_listener.bufferReady);
   g_listener = TraceListener{};
+  g_traceInto = stderr;
 }
 
 bool HasAdministratorRights() {

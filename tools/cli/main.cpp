@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "call.h"
 #include "capture/capture.h"
 #include "commands.h"
 #include "exports/export_table.h"
@@ -103,44 +104,6 @@ bool ParseNumber(const std::string& text, bool isUnsigned, std::uint32_t& out) {
   return true;
 }
 
-struct Argument {
-  std::uint32_t number = 0;
-  std::vector<char16_t> wide;  // wide buffers, terminated
-  std::vector<char> narrow;    // narrow buffers, terminated
-  void* pointer() {
-    if (!wide.empty()) return wide.data();
-    if (!narrow.empty()) return narrow.data();
-    return nullptr;
-  }
-};
-
-int AsInt(std::uint32_t v) { return static_cast<int>(v); }
-
-// Calls the export with its parameter shape; each pointer goes as void*, each integer as int.
-bool Invoke(void* symbol, std::string_view shape, std::vector<Argument>& a, int& result) {
-  using F0 = int (*)();
-  using Fp = int (*)(void*);
-  using Fi = int (*)(int);
-  using Fpi = int (*)(void*, int);
-  using Fip = int (*)(int, void*);
-  using Fipii = int (*)(int, void*, int, int);
-  using Fiiiip = int (*)(int, int, int, int, void*);
-  if (shape == "") result = reinterpret_cast<F0>(symbol)();
-  else if (shape == "p") result = reinterpret_cast<Fp>(symbol)(a[0].pointer());
-  else if (shape == "i") result = reinterpret_cast<Fi>(symbol)(AsInt(a[0].number));
-  else if (shape == "pi") result = reinterpret_cast<Fpi>(symbol)(a[0].pointer(), AsInt(a[1].number));
-  else if (shape == "ip") result = reinterpret_cast<Fip>(symbol)(AsInt(a[0].number), a[1].pointer());
-  else if (shape == "ipii")
-    result = reinterpret_cast<Fipii>(symbol)(AsInt(a[0].number), a[1].pointer(),
-                                             AsInt(a[2].number), AsInt(a[3].number));
-  else if (shape == "iiiip")
-    result = reinterpret_cast<Fiiiip>(symbol)(AsInt(a[0].number), AsInt(a[1].number),
-                                              AsInt(a[2].number), AsInt(a[3].number),
-                                              a[4].pointer());
-  else return false;
-  return true;
-}
-
 // The arguments a call takes from the command line: every parameter but the out-buffers.
 std::size_t ArgumentCount(const ExportInfo& info) {
   std::size_t count = 0;
@@ -158,7 +121,9 @@ int CheckArity(const ExportInfo& info, const std::vector<std::string>& words) {
 }
 
 // One parameter's argument from its word (none for an out-buffer); 0, or the usage error.
-int MarshalArgument(const ParamInfo& p, const std::string* word, Argument& a) {
+int MarshalArgument(const ParamInfo& p, const std::string* given, Argument& a) {
+  static const std::string kNone;
+  const std::string* word = given != nullptr ? given : &kNone;  // an out-buffer takes none
   switch (p.kind) {
     case ParamKind::Int:
     case ParamKind::Unsigned:
@@ -196,7 +161,8 @@ int MarshalArgument(const ParamInfo& p, const std::string* word, Argument& a) {
 // Every parameter's argument, in order; 0, or the first usage error.
 int MarshalArguments(const ExportInfo& info, const std::vector<std::string>& words,
                      std::vector<Argument>& args) {
-  args.assign(info.params.size(), Argument{});
+  args.clear();
+  args.resize(info.params.size());
   std::size_t next = 0;
   for (std::size_t i = 0; i < info.params.size(); ++i) {
     const ParamInfo& p = info.params[i];
@@ -205,30 +171,6 @@ int MarshalArguments(const ExportInfo& info, const std::vector<std::string>& wor
     if (takesWord) ++next;
   }
   return 0;
-}
-
-// The export's entry point in the loaded library, under its decorated name first.
-void* FindExportSymbol(ExportLoader& loader, const ExportInfo& info) {
-  void* symbol = loader.find(std::string(info.windowsSymbol));
-  if (symbol == nullptr) symbol = loader.find(std::string(info.name));
-  return symbol;
-}
-
-struct CallOutcome {
-  bool called = false;
-  int result = 0;
-  std::uint32_t lastError = 0;
-};
-
-CallOutcome CallSymbol(void* symbol, const ExportInfo& info, std::vector<Argument>& args,
-                       bool trace) {
-  char shapeBuffer[8];
-  CallOutcome outcome;
-  outcome.called = Invoke(symbol, ShapeOf(info, shapeBuffer, sizeof shapeBuffer), args, outcome.result);
-  // Before the listener's own calls can overwrite it.
-  outcome.lastError = LastErrorCode();
-  if (trace) StopTraceListener();
-  return outcome;
 }
 
 void PrintCallJson(const ExportInfo& info, const std::vector<Argument>& args, int result) {
@@ -322,6 +264,7 @@ constexpr Command kCommands[] = {
     {"inspect", RunInspect},
     {"read-ntfs", RunReadNtfs},
     {"report", RunReport},
+    {"verify", RunVerify},
 };
 
 int UseMachine(const std::string& directory, const char* namedBy) {

@@ -72,7 +72,15 @@ VhdFileIo VhdIo(int fd, std::uint64_t fileBytes);
 
 class HostDevice final : public Device {
  public:
-  explicit HostDevice(int fd) : fd_(fd) {}
+  explicit HostDevice(int fd) : fd_(fd) {
+    // A raw disk of Windows moves whole sectors only: a block device of 4096-byte sectors
+    // refuses a read of 512 bytes as \\.\PhysicalDriveN of a 4Kn disk does. An image file is a
+    // disk of 512-byte sectors, which every transfer of the library is made of.
+    struct stat st {};
+    int logical = 0;
+    if (::fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd_, BLKSSZGET, &logical) == 0 && logical > 0)
+      sectorBytes_ = static_cast<std::uint32_t>(logical);
+  }
   ~HostDevice() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -81,6 +89,7 @@ class HostDevice final : public Device {
   HostDevice& operator=(const HostDevice&) = delete;
 
   IoResult read(std::span<std::uint8_t> out) override {
+    if (!WholeSectors(out.size())) return {false, 0};  // ERROR_INVALID_PARAMETER
     std::size_t done = 0;
     while (done < out.size()) {
       const ssize_t n = ::read(fd_, out.data() + done, out.size() - done);
@@ -93,6 +102,7 @@ class HostDevice final : public Device {
   }
 
   IoResult write(std::span<const std::uint8_t> in) override {
+    if (!WholeSectors(in.size())) return {false, 0};
     std::size_t done = 0;
     while (done < in.size()) {
       const ssize_t n = ::write(fd_, in.data() + done, in.size() - done);
@@ -143,7 +153,15 @@ class HostDevice final : public Device {
  private:
   static std::uint32_t Count(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
+  // Whether a transfer of `bytes` at the handle's position covers whole sectors of the device.
+  bool WholeSectors(std::size_t bytes) const {
+    if (sectorBytes_ <= 1) return true;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    return at >= 0 && static_cast<std::uint64_t>(at) % sectorBytes_ == 0 && bytes % sectorBytes_ == 0;
+  }
+
   int fd_;
+  std::uint32_t sectorBytes_ = 1;  // any transfer: an image file, or a volume's folder
   FdLock lock_;
 };
 
