@@ -85,6 +85,7 @@ class Capturer {
 
   void run(const CaptureInfo& info) {
     out_.info = info;
+    keepPaths_ = info.keepPaths;
     registryKey({"trace_switch", platform::Hive::LocalMachine, u"Software\\Vennor\\Lumaset", {u"DumpMsg"}});
     registryKey({"kxflag", platform::Hive::LocalMachine, u"Software\\KXFlag", {u"KXModel", u"KXPlatform"}});
     windowsVersion();
@@ -433,7 +434,10 @@ class Capturer {
   // library gave, so that the stand-in gives the replay the same.
   void vendorLibrary() {
     const auto path = dmi::FindVendorLibrary(lib_);
-    begin("vendor_library", path ? Utf8(*path) : std::string("Velbrix.dll, not found"))
+    // Its folder is the set-up's, which may hold the user's name.
+    std::string from = path ? Utf8(*path) : std::string("Velbrix.dll, not found");
+    if (path && !keepPaths_) from = from.substr(from.find_last_of("\\/") + 1);
+    begin("vendor_library", from)
         .flag("present", path.has_value());
     if (!path) return succeed();
     json_.text("into", "system32/Velbrix.cfg");
@@ -478,6 +482,7 @@ class Capturer {
 
   Library& lib_;
   MachineCapture& out_;
+  bool keepPaths_ = false;
   JsonWriter json_;
   RegWriter reg_;
   WmiIniWriter wmiIni_;

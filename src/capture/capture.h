@@ -28,6 +28,7 @@ struct CaptureInfo {
   std::string version;  // the Dravik version that captured
   std::string time;     // when, in UTC (ISO 8601)
   std::string source;   // the machine it ran on, as the command names it
+  bool keepPaths = false;  // the vendor library's full path, else its name only
 };
 
 struct MachineCapture {

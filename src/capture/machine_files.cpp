@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bytes/dmi_walk.h"
 #include "bytes/le.h"
 #include "unicode/json.h"
 
@@ -66,27 +67,6 @@ void Checksum(Bytes& b, std::size_t from, std::size_t length, std::size_t at) {
   unsigned sum = 0;
   for (std::size_t i = from; i < from + length; ++i) sum += b[i];
   b[at] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
-
-// The number of structures and the longest one, for the 2.x entry point; a walk that meets a
-// structure not wholly inside the table stops there.
-void CountStructures(std::span<const std::uint8_t> table, std::uint16_t& count,
-                     std::uint16_t& largest) {
-  count = 0;
-  largest = 0;
-  std::size_t at = 0;
-  while (at + 4 <= table.size()) {
-    const std::size_t length = table[at + 1];
-    if (length < 4 || at + length > table.size()) break;
-    std::size_t end = at + length;
-    while (end + 1 < table.size() && !(table[end] == 0 && table[end + 1] == 0)) ++end;
-    if (end + 1 >= table.size()) break;
-    const std::size_t size = end + 2 - at;
-    ++count;
-    largest = static_cast<std::uint16_t>(std::max<std::size_t>(largest, std::min<std::size_t>(size, 0xFFFF)));
-    if (table[at] == 127) break;
-    at += size;
-  }
 }
 
 }  // namespace
@@ -153,8 +133,12 @@ Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std
   } else {
     const char anchor[] = "_SM_";
     const char dmi[] = "_DMI_";
-    std::uint16_t count = 0, largest = 0;
-    CountStructures(table, count, largest);
+    // WMI gives the table without its entry point: the count is every structure dmidecode
+    // takes from the whole table (End-of-Table does not end a 2.x table for it), so that it
+    // decodes the dump as it decodes the firmware's.
+    const bytes::DmiWalk walk = bytes::WalkDmiTable(table, 0, false);
+    const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(walk.decoded, 0xFFFF));
+    const auto largest = static_cast<std::uint16_t>(std::min<std::size_t>(walk.largest, 0xFFFF));
     std::copy(anchor, anchor + 4, dump.begin());
     dump[0x05] = 0x1F;
     dump[0x06] = major;

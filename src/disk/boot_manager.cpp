@@ -97,35 +97,61 @@ class AttributesRestorer {
   std::uint32_t original_;
 };
 
+// The whole file, read through a handle that lets nobody write while it reads; nothing when it
+// does not open, is empty, far too large or does not read whole.
+std::optional<std::vector<std::uint8_t>> ReadWhole(platform::Files& files, const std::u16string& path) {
+  auto file = files.openW(path, kGenericRead, kFileShareRead, kOpenExisting, kFileAttributeNormal,
+                          platform::FileSecurity::Default);
+  if (!file) return std::nullopt;
+  const auto size = file->size();
+  if (!size || *size == 0 || *size > kMaxBootIniBytes) return std::nullopt;
+  std::vector<std::uint8_t> text(static_cast<std::size_t>(*size));
+  if (!file->seek(0)) return std::nullopt;
+  const platform::IoResult read = file->read(text);
+  if (!read.ok || read.count != text.size()) return std::nullopt;
+  return text;
+}
+
+// Writes `text` to a new file `path` and makes sure it is on the disk; false (and the new file
+// gone) otherwise.
+bool WriteNew(platform::Files& files, const std::u16string& path, const std::vector<std::uint8_t>& text) {
+  static_cast<void>(files.deleteW(path));  // one left by an earlier call; the create-new open tells
+  auto file = files.openW(path, kGenericWrite, 0, kCreateNew, kFileAttributeNormal,
+                          platform::FileSecurity::Default);
+  if (!file) return false;
+  const platform::IoResult written = file->write(text);
+  const bool whole = written.ok && written.count == text.size() && file->flush();
+  if (file->close() && whole) return true;
+  file.reset();
+  static_cast<void>(files.deleteW(path));  // gone or not, the old file is untouched
+  return false;
+}
+
+// The new contents go to a new file beside boot.ini, which then takes its place in one step: a
+// volume that fills up, or any other failure, leaves the old file byte for byte, never a mix.
 int PatchBootIni(Library& lib, std::string_view Path, int Partition) {
   // ARC partition numbers run from 1; a number of two digits cannot be written as one byte.
   if (Partition < 1 || Partition > 9) return 0;
   const std::u16string path = lib.os().system.ansiToWide(Path);
-  if (path.empty() || !FitsMaxPath(path)) return 0;
+  const std::u16string fresh = path + u".new";
+  if (path.empty() || !FitsMaxPath(fresh)) return 0;
 
   platform::Files& files = lib.os().files;
-  AttributesRestorer restorer(files, path);
-  static_cast<void>(files.setAttributesW(path, kFileAttributeNormal));  // the open tells
-  auto file = files.openW(path, kGenericRead | kGenericWrite, kFileShareRead, kOpenExisting,
-                          kFileAttributeNormal, platform::FileSecurity::Default);
-  if (!file) return 0;
-  const auto size = file->size();
-  if (!size || *size == 0 || *size > kMaxBootIniBytes) return 0;
-
-  std::vector<std::uint8_t> text(static_cast<std::size_t>(*size));
-  if (!file->seek(0)) return 0;
-  const platform::IoResult read = file->read(text);
-  if (!read.ok || read.count != text.size()) return 0;
-
-  const auto digits = PartitionDigits(text);
+  auto text = ReadWhole(files, path);
+  if (!text) return 0;
+  const auto digits = PartitionDigits(*text);
   if (!digits) return 0;
   const auto digit = static_cast<std::uint8_t>('0' + Partition);
-  for (const std::size_t p : *digits) text[p] = digit;
+  for (const std::size_t p : *digits) (*text)[p] = digit;
 
-  if (!file->seek(0)) return 0;
-  const platform::IoResult written = file->write(text);
-  if (!written.ok || written.count != text.size()) return 0;
-  return file->close() ? 1 : 0;
+  if (!WriteNew(files, fresh, *text)) return 0;
+  // The file's attributes go onto the new file at its name, however the replacement ends; a
+  // read-only boot.ini could not be replaced.
+  AttributesRestorer restorer(files, path);
+  static_cast<void>(files.setAttributesW(path, kFileAttributeNormal));  // the replacement tells
+  if (files.replaceW(fresh, path)) return 1;
+  static_cast<void>(files.deleteW(fresh));
+  return 0;
 }
 
 }  // namespace

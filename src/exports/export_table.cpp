@@ -40,9 +40,10 @@ constexpr std::array kUnMount{ParamInfo{"Disc", ParamKind::Int, 0},
 constexpr std::array kTable{
     ExportInfo{"ChangeBootIni", "ChangeBootIni", "disk", kChangeBootIni, true,
                "points every ARC path of a boot.ini file at another partition number",
-               "1 when the whole file was read and written back; 0 when `Path` is null, the path"
-               " does not fit 260 characters, the file does not open, is empty or larger than 1 "
-               "MiB, the read fails or is short, or the write fails or is short."},
+               "1 when the new contents took the file's place; 0 when `Path` is null, the path "
+               "(with \".new\") does not fit 260 characters, the file does not open, is empty or "
+               "larger than 1 MiB, the read fails or is short, or the new file cannot be made, "
+               "written whole, flushed or put in its place."},
     ExportInfo{"CreatePartition", "CreatePartition", "volume", kCreatePartition, true,
                "deletes and recreates, or creates, the XPE partition with a Diskpart script",
                "the highest partition number of the disk afterwards (as `GetXPE_Partition`), 0 "

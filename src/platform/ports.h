@@ -143,6 +143,7 @@ class File {
   [[nodiscard]] virtual IoResult write(std::span<const std::uint8_t> in) = 0;
   [[nodiscard]] virtual bool seek(std::uint64_t offset) = 0;          // SetFilePointer(FILE_BEGIN)
   [[nodiscard]] virtual std::optional<std::uint64_t> size() = 0;      // GetFileSize
+  [[nodiscard]] virtual bool flush() = 0;  // FlushFileBuffers: the data is on the disk
   [[nodiscard]] virtual bool close() = 0;  // explicit close whose result matters (a script must reach the disk)
 };
 

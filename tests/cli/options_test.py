@@ -56,8 +56,8 @@ for args, env, status, err_start in usage_cases:
 stray = os.path.join(work, "stray")
 os.mkdir(stray)
 for args, status, out_start, err_start in [
-        (["capture", "--help"], 0, "usage: dravik [--machine DIR] capture OUT", ""),
-        (["capture", "-h"], 0, "usage: dravik [--machine DIR] capture OUT", ""),
+        (["capture", "--help"], 0, "usage: dravik [--machine DIR] capture [--keep-paths] OUT", ""),
+        (["capture", "-h"], 0, "usage: dravik [--machine DIR] capture [--keep-paths] OUT", ""),
         (["capture", "-x"], 2, "", "dravik: capture: unknown option -x"),
         (["capture", "out", "--bogus"], 2, "", "dravik: capture: unknown option --bogus"),
         (["capture", "one", "two"], 2, "", "dravik: capture takes one folder to write, 2 given"),

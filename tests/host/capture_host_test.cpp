@@ -382,6 +382,22 @@ TEST(CaptureHostCommand, AFileItCannotReadIsCapturedAsUnreadable) {
                 "drive_c/ZN/Bin/quarel.ini: unreadable (on the machine but not readable there"), std::string::npos);
 }
 
+// "source" names the machine folder only, unless --keep-paths asks for its path (a path may
+// hold the user's name).
+TEST(CaptureHostCommand, TheSourceKeepsItsPathOnlyWhenAsked) {
+  ScratchDir scratch;
+  const fs::path a = scratch.path / "A";
+  DemoMachine(a, scratch.path);
+  if (HasFatalFailure()) return;
+  const auto source = [&](const std::string& options, const fs::path& b) {
+    EXPECT_EQ(Capture(Dravik() + " --machine " + Q(a) + " capture " + options + Q(b) + " >/dev/null 2>&1").status, 0);
+    return Capture("python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[\"source\"])' " +
+                   Q(b / "capture.json")).out;
+  };
+  EXPECT_EQ(source("", scratch.path / "B"), "simulated machine A\n");
+  EXPECT_EQ(source("--keep-paths ", scratch.path / "C"), "simulated machine " + a.string() + "\n");
+}
+
 // A file of the folder that cannot be written is named with the system's reason, and the
 // command exits 1: an empty folder this user may not write into (as nobody when root).
 TEST(CaptureHostCommand, AFileItCannotWriteIsNamedWithItsReason) {

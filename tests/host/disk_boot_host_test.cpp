@@ -393,6 +393,41 @@ TEST(HostBootCommands, ChangeBootIniOnARealLookingFile) {
   EXPECT_EQ(ReadText(m.root / "drive_c" / "two.ini"), two);
 }
 
+// Drive C: a small tmpfs with one page free, boot.ini larger than that: the new contents run out
+// of space part-way. The old file stays byte for byte, read-only, and nothing is left beside it.
+TEST(HostBootCommands, ChangeBootIniOnAVolumeThatFillsUpPartWayKeepsTheOldFile) {
+  ScratchDir dir;
+  Machine m(dir.path / "machine");
+  SmallVolume volume(m.root / "drive_c", 64);
+  if (!volume.mounted()) GTEST_SKIP() << "no tmpfs: not root";
+  std::string original = "[boot loader]\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+                         "[operating systems]\r\n";
+  while (original.size() < 6000)
+    original += "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" /fastdetect\r\n";
+  const fs::path file = m.root / "drive_c" / "boot.ini";
+  std::ofstream(file, std::ios::binary) << original;
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  volume.fill();
+  const fs::path filler = m.root / "drive_c" / "filler";
+  fs::resize_file(filler, fs::file_size(filler) - 4096);  // one page free: the new file's first
+
+  const CommandRun run = Dravik(m, {"ChangeBootIni", "C:\\boot.ini", "2"});
+  EXPECT_EQ(run.output, "result=0\n");
+  EXPECT_EQ(run.traces.back(), "[Dravik] ChangeBootIni() End Failed");
+  EXPECT_EQ(ReadText(file), original);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_FALSE(fs::exists(m.root / "drive_c" / "boot.ini.new"));
+
+  fs::remove(filler);  // with room, the same call replaces it
+  EXPECT_EQ(Dravik(m, {"ChangeBootIni", "C:\\boot.ini", "2"}).output, "result=1\n");
+  std::string patched = original;
+  for (std::size_t at = patched.find("partition(1)"); at != std::string::npos; at = patched.find("partition(1)", at))
+    patched[at + 10] = '2';
+  EXPECT_EQ(ReadText(file), patched);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST(HostBootCommands, SetMBRRunsBothStandInsWithTheXpeNumber) {
   ScratchDir dir;
   Machine m(dir.path / "machine");

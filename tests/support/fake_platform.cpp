@@ -330,6 +330,7 @@ struct FakePlatform::Impl {
       if (!file || m_.faults.hit("file.size")) return std::nullopt;
       return file->bytes.size();
     }
+    bool flush() override { return !m_.faults.hit("file.flush"); }
     bool close() override {
       const bool closed = !m_.faults.hit("file.close");
       release();

@@ -97,9 +97,10 @@ void FullMachine(FakePlatform& m) {
   d.layout = platform::DriveLayout{0x1234, {{63 * 512ull, 1u << 20, 63, 1, 0x07, true, true}}};
 }
 
-capture::MachineCapture Capture(FakePlatform& m) {
+// Paths kept, so that the manifest shows where each piece was found.
+capture::MachineCapture Capture(FakePlatform& m, bool keepPaths = true) {
   Library lib(m.ports());
-  return capture::CaptureMachine(lib, {"1.00.1709", "2026-12-30T08:00:00Z", "the fake"});
+  return capture::CaptureMachine(lib, {"1.00.1709", "2026-12-30T08:00:00Z", "the fake", keepPaths});
 }
 
 std::map<std::string, std::vector<std::uint8_t>> Files(const capture::MachineCapture& c) {
@@ -179,6 +180,22 @@ TEST(Capture, WritesWhatTheLibraryReadsIntoTheMachineFolder) {
                            "\"failures\":[]"})
     EXPECT_NE(manifest.find(fact), std::string::npos) << fact << "\n" << manifest;
   EXPECT_EQ(c.diskSize, 16u << 20);
+}
+
+// Without --keep-paths the vendor library's folder (the set-up's, which may hold the user's
+// name) is left out of the manifest: its file name only.
+TEST(Capture, TheVendorLibrarysFolderOnlyWhenPathsAreKept) {
+  FakePlatform m;
+  FullMachine(m);
+  m.faults.fail("system.moduleFileName");  // found in C:\Setup
+  const auto manifest = [&](bool keep) {
+    const auto c = Capture(m, keep);
+    return std::string(c.files.back().second.begin(), c.files.back().second.end());
+  };
+  EXPECT_NE(manifest(true).find("\"step\":\"vendor_library\",\"from\":\"C:\\\\Setup\\\\Velbrix.dll\""), std::string::npos);
+  const std::string bare = manifest(false);
+  EXPECT_NE(bare.find("\"step\":\"vendor_library\",\"from\":\"Velbrix.dll\""), std::string::npos) << bare;
+  EXPECT_EQ(bare.find("Setup"), std::string::npos) << bare;
 }
 
 // The disk image holds exactly the bytes the disk gave back, and nothing else matters: with

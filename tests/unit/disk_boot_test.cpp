@@ -408,19 +408,28 @@ TEST(ChangeBootIni, FailuresChangeNothingAndRestoreTheAttributes) {
       {"open fails", two, 2, "files.openW", true},
       {"size fails", two, 2, "file.size", true},
       {"read fails", two, 2, "file.read", true},
-      {"write fails", two, 2, "file.write", true},
-      {"short write", two, 2, "file.shortWrite", false},
+      {"write fails (a full volume)", two, 2, "file.write", true},
+      {"short write (a volume that fills up part-way)", two, 2, "file.shortWrite", true},
+      {"flush fails", two, 2, "file.flush", true},
+      {"close fails", two, 2, "file.close", true},
+      {"the new file cannot be made", two, 2, "second files.openW", true},
+      {"replacement fails", two, 2, "files.replaceW", true},
   };
   for (const auto& c : cases) {
     FakeLibrary f;
     f.machine.addFile(kBootIni, Bytes(c.content), kBootIniAttributes);
-    if (c.fault) f.machine.faults.fail(c.fault);
+    if (c.fault && std::string(c.fault) == "second files.openW") {
+      f.machine.faults.failAfter("files.openW", 1);
+    } else if (c.fault) {
+      f.machine.faults.fail(c.fault);
+    }
     EXPECT_EQ(disk::ChangeBootIni(*f.lib, "C:\\boot.ini", c.partition), 0) << c.name;
     if (c.contentKept) EXPECT_EQ(Text(f.machine.file(kBootIni)->bytes), c.content) << c.name;
     EXPECT_EQ(f.machine.file(kBootIni)->attributes, kBootIniAttributes) << c.name;
     EXPECT_EQ(f.machine.traceLines().back(), "[Dravik] ChangeBootIni() End Failed") << c.name;
     EXPECT_EQ(f.machine.traceLines().size(), 2u) << c.name;
     EXPECT_EQ(f.machine.open.handles, 0) << c.name;
+    EXPECT_FALSE(f.machine.hasFile(u"C:\\boot.ini.new")) << c.name;
   }
 }
 

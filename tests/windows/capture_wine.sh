@@ -106,10 +106,11 @@ for f in registry.reg wmi.ini capture.json drive_c/ZN/Bin/quarel.ini drive_c/boo
          system32/Velbrix.cfg disks/PhysicalDrive0.vhd; do
   [ -f "$captured/$f" ] || fail "the capture has no $f"
 done
-python3 - "$captured/capture.json" <<'PY' || fail "capture.json is not what the capture did"
+python3 - "$captured/capture.json" "$(basename "$dravik_exe")" <<'PY' || fail "capture.json is not what the capture did"
 import json, sys
 m = json.load(open(sys.argv[1]))
 assert m["complete"] is True, m.get("complete")
+assert m["source"] == "Windows, " + sys.argv[2], m["source"]  # no folder: it may hold the user's name
 failed = sorted(s["step"] for s in m["steps"] if not s["ok"])
 # Wine's WMI has no SMBIOS table and Wine answers no layout for an image.
 assert failed == ["disk0_layout", "smbios"], failed

@@ -245,4 +245,34 @@ cmp -s "$blank" "$dir/blank-before.img" || fail "SetBootPartition 1 on a blank p
 check "result=1" "[Dravik] SetBootPartition() Partition=2 Begin
 [Dravik] SetBootPartition() Partition=2 End" SetBootPartition 2
 
+
+# --- A volume the raw reader may not take (64 KiB clusters, mkntfs) holding the settings file on
+# entry 2: whether the reader cannot look there or reads the file, never "not there" and the
+# create-only script; with the stand-in Diskpart in place nothing runs and the image stays.
+truncate -s 4M "$dir/big.img"
+mkntfs -F -Q -q -s 512 -c 65536 "$dir/big.img" >/dev/null 2>&1
+ntfscp -q "$dir/big.img" "$dir/znkxd.ini" znkxd.ini
+big=$dir/bigdisk.img
+truncate -s 16M "$big"
+printf 'label: dos\n1: start=2048, size=8192, type=7\n2: start=10240, size=8192, type=7\n' |
+  sfdisk -q --no-reread --no-tell-kernel "$big" >/dev/null
+dd if="$dir/vol1.img" of="$big" bs=512 seek=2048 conv=notrunc status=none
+dd if="$dir/big.img" of="$big" bs=512 seek=10240 conv=notrunc status=none
+"$source/scripts/wine-disk0" "$DRAVIK_WINEPREFIX" "$big"
+cp "$big" "$dir/big-before.img"
+export DRAVIK_STANDIN_LOG='C:\big-standins.log'
+rm -f "$DRAVIK_WINEPREFIX/drive_c/big-standins.log"
+status=0
+wine "$exe" --trace --yes CreatePartition 0 1 0 10 X >"$dir/out" 2>"$dir/err" || status=$?
+unset DRAVIK_STANDIN_LOG
+out=$(tr -d '\r' <"$dir/out")
+[ "$status" = 0 ] && [ "$out" = "result=0
+DrvLetter=X" ] || fail "CreatePartition on 64 KiB clusters: exit $status, $out"
+grep -q 'CreatePartition() Command=create' "$dir/err" && fail "CreatePartition wrote the create-only script beside the XPE partition"
+grep -qE 'Delete Num=1 Could not look: |Delete Num=1, Data=\[KXD\]' "$dir/err" ||
+  fail "entry 1 neither found nor said unlooked: $(tr -d '\r' <"$dir/err" | grep 'Delete Num=1')"
+[ ! -e "$DRAVIK_WINEPREFIX/drive_c/big-standins.log" ] ||
+  fail "a program ran: $(cat "$DRAVIK_WINEPREFIX/drive_c/big-standins.log")"
+cmp -s "$big" "$dir/big-before.img" || fail "CreatePartition changed the image"
+
 [ "$failures" = 0 ]

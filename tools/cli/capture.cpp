@@ -33,11 +33,20 @@ namespace fs = std::filesystem;
 
 // Each platform's own (Unix/capture.inc, Windows/capture.inc).
 std::tm UtcTime(std::time_t time);
-// Where the capture was made, for the manifest.
-std::string Source(Library& lib);
+// Where the capture was made, for the manifest: the program's (or the machine folder's) name
+// only, unless paths are kept (they may hold the user's name).
+std::string Source(Library& lib, bool keepPaths);
 // The host build's capture ends itself here (SIGKILL) when DRAVIK_CAPTURE_STOP names the step,
 // so that tests see the folder a capture killed there leaves; nothing on Windows.
 void StopPoint(const char* step);
+
+// The last part of a path, either separator.
+std::string FileName(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+  const auto at = trimmed.find_last_of("/\\");
+  return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
+}
 
 fs::path PathOf(const std::string& utf8) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -102,15 +111,19 @@ int RunCapture(const std::vector<std::string>& words, const char* version) {
   // Options are never taken for the folder: a word that starts with '-' is one, unless it
   // follows "--".
   std::vector<std::string> args;
-  bool optionsEnd = false;
+  bool optionsEnd = false, keepPaths = false;
   for (const auto& w : words) {
     if (!optionsEnd && w == "--") {
       optionsEnd = true;
+    } else if (!optionsEnd && w == "--keep-paths") {
+      keepPaths = true;
     } else if (!optionsEnd && (w == "--help" || w == "-h")) {
-      std::printf("usage: dravik [--machine DIR] capture OUT\n"
+      std::printf("usage: dravik [--machine DIR] capture [--keep-paths] OUT\n"
                   "Writes what the library reads on this machine into the new folder OUT (it must not\n"
                   "exist, or be empty), as a machine folder the host build replays: dravik --machine OUT.\n"
-                  "A folder whose name starts with '-' follows \"--\": dravik capture -- -OUT\n");
+                  "A folder whose name starts with '-' follows \"--\": dravik capture -- -OUT\n"
+                  "--keep-paths  capture.json keeps the full paths of the program and the vendor\n"
+                  "              library (they may hold the user's name); without it, their names only\n");
       return 0;
     } else if (!optionsEnd && !w.empty() && w[0] == '-') {
       std::fprintf(stderr, "dravik: capture: unknown option %s (see dravik capture --help)\n", w.c_str());
@@ -146,7 +159,7 @@ int RunCapture(const std::vector<std::string>& words, const char* version) {
     std::fprintf(stderr, "dravik: this process lacks administrator rights; disk 0 will not open\n");
   Library lib(platform::NativePlatform());
   lib.setModule(platform::NativeInitialModule());
-  const capture::MachineCapture c = capture::CaptureMachine(lib, {version, UtcNow(), Source(lib)});
+  const capture::MachineCapture c = capture::CaptureMachine(lib, {version, UtcNow(), Source(lib, keepPaths), keepPaths});
 
   // capture.json last, with what could not be written.
   for (const auto& [name, bytes] : c.files) {

@@ -134,6 +134,8 @@ class HostFile final : public File {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
+  bool flush() override { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
   bool close() override {
     if (fd_ < 0) return false;
     if (!deleteOnClose_.empty()) {

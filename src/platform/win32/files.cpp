@@ -39,6 +39,8 @@ class Win32File final : public File {
     return static_cast<std::uint64_t>(high) << 32 | low;
   }
 
+  bool flush() override { return FlushFileBuffers(handle_.get()) != FALSE; }
+
   bool close() override { return handle_.close(); }
 
  private:

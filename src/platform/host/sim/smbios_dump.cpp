@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bytes/dmi_walk.h"
 #include "bytes/le.h"
 
 namespace dravik::platform::host {
@@ -77,12 +78,6 @@ namespace {
 
 std::string N(std::uint64_t n) { return std::to_string(n); }
 
-std::string Handle(unsigned handle) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", handle);
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes) {
@@ -113,34 +108,21 @@ std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes)
   if (available < length && kind->count != 0)
     problems.push_back("Wrong DMI structures length: " + N(length) + " bytes announced, only " +
                        N(available) + " bytes available.");
+  // The walk dmidecode makes, and its warnings in its words, only those.
   const auto table = TableAt(bytes, address, length);
-  std::size_t at = 0, decoded = 0;
-  while (at + 4 <= table.size()) {
-    const std::uint8_t type = table[at];
-    const std::uint8_t formatted = table[at + 1];
-    const unsigned handle = *bytes::LoadU16(table, at + 2);
-    if (formatted < 4) {
-      problems.push_back("Invalid entry length (" + N(formatted) + "). DMI table is broken! Stop.");
-      break;
-    }
-    std::size_t end = at + formatted;  // the strings end at a double zero
-    while (end + 1 < table.size() && !(table[end] == 0 && table[end + 1] == 0)) ++end;
-    if (at + formatted > table.size() || end + 1 >= table.size()) {
-      problems.push_back("structure " + N(decoded + 1) + " (type " + N(type) + ", handle " +
-                         Handle(handle) + ") is cut short: dmidecode shows it as <TRUNCATED>");
-      ++decoded;
-      break;
-    }
-    ++decoded;
-    at = end + 2;
-    if (type == 127) break;
+  const std::uint64_t announced = kind->count != 0 ? bytes::LoadU16(bytes, kind->count).value_or(0) : 0;
+  const bytes::DmiWalk walk = bytes::WalkDmiTable(table, static_cast<std::size_t>(announced), kind->count == 0);
+  if (walk.broken) {
+    problems.push_back("Invalid entry length (" + N(walk.brokenLength) + "). DMI table is broken! Stop.");
+    return problems;
   }
-  if (kind->count != 0) {
-    const std::uint64_t announced = bytes::LoadU16(bytes, kind->count).value_or(0);
-    if (decoded < announced)
-      problems.push_back("Wrong DMI structures count: " + N(announced) + " announced, only " +
-                         N(decoded) + " decoded.");
-  }
+  if (announced != 0 && walk.decoded != announced)
+    problems.push_back("Wrong DMI structures count: " + N(announced) + " announced, only " + N(walk.decoded) +
+                       " decoded.");
+  // SMBIOS 3 gives a maximum size, which the structures may stay under.
+  if (walk.occupied > table.size() || (kind->count != 0 && walk.occupied != table.size()))
+    problems.push_back("Wrong DMI structures length: " + N(table.size()) + " bytes announced, structures occupy " +
+                       N(walk.occupied) + " bytes.");
   return problems;
 }
 
