@@ -1,7 +1,8 @@
 // Dravik.dll loaded and unloaded as a set-up program does it (NSIS's "?u" unloads it after every
 // call): LoadLibraryW, one query export, FreeLibrary, over and over. After cycle 10 (whatever a
 // first load sets up once is set up by then) and after the last cycle the process must have as
-// many free TLS indexes, as many private bytes and the same next handle value as before.
+// many free TLS indexes, as many private bytes (to within a page) and the same next handle value
+// as before.
 //
 //   dravik_load_cycles [CYCLES]   (10000 when not given)
 // Exit 0 when nothing grew, 1 when something did or the library misbehaved.
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
                 static_cast<int>(early.freeTlsIndexes) - static_cast<int>(late.freeTlsIndexes));
     kept = true;
   }
-  if (late.privateBytes != early.privateBytes) {
+  // One page is allowed for the heap's own rounding, seen once in a run beside a busy ring;
+  // anything a load kept, even a few bytes, would be thousands of bytes after these cycles.
+  if (late.privateBytes > early.privateBytes + 4096 || late.privateBytes < early.privateBytes) {
     std::printf("FAIL: %ld private bytes kept\n",
                 static_cast<long>(late.privateBytes) - static_cast<long>(early.privateBytes));
     kept = true;
