@@ -398,6 +398,42 @@ TEST(CaptureHostCommand, TheSourceKeepsItsPathOnlyWhenAsked) {
   EXPECT_EQ(source("--keep-paths ", scratch.path / "C"), "simulated machine " + a.string() + "\n");
 }
 
+// A regedit export of 64-bit Windows holds both views; the library, a 32-bit program, reads
+// HKLM\Software\WOW6432Node\... there, and inspect says so. A file without that key is read
+// as it stands (a capture writes the keys under the names the library asks for).
+TEST(CaptureHostCommand, ARegistryOf64BitWindowsIsReadAsA32BitProgramReadsIt) {
+  struct Row {
+    const char* name;
+    std::string reg;
+    const char* model;  // GetKXModel's output
+    bool traced;        // the trace switch on
+    const char* said;   // inspect's line for registry.reg
+  };
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string native = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KXFlag]\r\n\"KXModel\"=dword:00000001\r\n";
+  const std::string wow = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\KXFlag]\r\n\"KXModel\"=dword:00000007\r\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Vennor\\Lumaset]\r\n";
+  const std::vector<Row> rows = {
+      {"64-bit export", header + native + wow, "result=7\n", true,
+       "registry.reg:            ok, view 32-bit on 64-bit Windows: HKLM\\Software\\WOW6432Node\n"},
+      {"64-bit export without the keys in the 32-bit view",
+       header + native + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Other]\r\n", "result=0\n", false,
+       "registry.reg:            ok, view 32-bit on 64-bit Windows: HKLM\\Software\\WOW6432Node\n"},
+      {"one view", header + native + "[HKEY_LOCAL_MACHINE\\Software\\Vennor\\Lumaset]\r\n", "result=1\n", true,
+       "registry.reg:            ok\n"},
+  };
+  for (const Row& r : rows) {
+    ScratchDir scratch;
+    Write(scratch.path / "registry.reg", r.reg);
+    const std::string m = " --machine " + Q(scratch.path) + " ";
+    EXPECT_EQ(Capture(Dravik() + m + "GetKXModel 2>/dev/null").out, r.model) << r.name;
+    const Captured traced = Capture(Dravik() + m + "--trace GetNPCVersion 2>&1 >/dev/null");
+    EXPECT_EQ(!traced.out.empty(), r.traced) << r.name << "\n" << traced.out;
+    EXPECT_NE(Capture(Dravik() + m + "inspect").out.find(std::string("  ") + r.said), std::string::npos)
+        << r.name << "\n" << Capture(Dravik() + m + "inspect").out;
+  }
+}
+
 // A file of the folder that cannot be written is named with the system's reason, and the
 // command exits 1: an empty folder this user may not write into (as nobody when root).
 TEST(CaptureHostCommand, AFileItCannotWriteIsNamedWithItsReason) {

@@ -447,6 +447,8 @@ void PrintMachineText(const Node& machine) {
       if (!text("reason").empty()) line += " (" + text("reason") + ")";
       if (line == "problems") line += " (" + text("problem_count") + ")";
       if (!text("format").empty()) line += ", " + text("format");
+      // Only the 32-bit view is worth a word; a file read as it stands is the usual case.
+      if (!text("view").empty() && text("view") != "as it stands") line += ", view " + text("view");
       const std::string name = text("file") + ":";
       std::printf("  %-24s %s\n", name.c_str(), line.c_str());
       for (const auto& [k, v] : f) {

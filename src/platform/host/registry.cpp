@@ -98,7 +98,7 @@ class HostRegistry final : public Registry {
                                     std::uint32_t /*access*/) override {
     if (!machine_.present()) return nullptr;
     const RegistryFile loaded = LoadRegistryFile(machine_.file("registry.reg"));
-    const RegFileKey* key = loaded.file->find(hive, subkey);
+    const RegFileKey* key = loaded.file->find(hive, Wow64Path(*loaded.file, hive, subkey));
     if (key == nullptr) return nullptr;
     return std::make_unique<HostKey>(loaded.file, *key);
   }

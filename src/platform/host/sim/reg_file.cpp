@@ -529,4 +529,33 @@ std::vector<RegFileProblem> RegFile::problems() const {
   return out;
 }
 
+namespace {
+
+constexpr std::u16string_view kSoftware = u"software";
+constexpr std::u16string_view kWow64Node = u"wow6432node";
+
+// `path`'s first component, folded, and the rest after its separator.
+std::pair<std::u16string, std::u16string_view> FirstPart(std::u16string_view path) {
+  const std::size_t slash = path.find(u'\\');
+  std::u16string first(path.substr(0, slash));
+  for (auto& c : first)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return {first, slash == std::u16string_view::npos ? std::u16string_view() : path.substr(slash + 1)};
+}
+
+}  // namespace
+
+bool HoldsWow64View(const RegFile& file) {
+  return file.find(Hive::LocalMachine, u"Software\\WOW6432Node") != nullptr;
+}
+
+std::u16string Wow64Path(const RegFile& file, Hive hive, std::u16string_view path) {
+  if (hive != Hive::LocalMachine || !HoldsWow64View(file)) return std::u16string(path);
+  const auto [first, rest] = FirstPart(path);
+  if (first != kSoftware) return std::u16string(path);
+  if (FirstPart(rest).first == kWow64Node) return std::u16string(path);  // named as it is
+  return std::u16string(path.substr(0, first.size())) + u"\\WOW6432Node" +
+         (rest.empty() ? std::u16string() : u"\\" + std::u16string(rest));
+}
+
 }  // namespace dravik::platform::host

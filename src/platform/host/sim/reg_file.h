@@ -61,4 +61,12 @@ class RegFile {
   std::unique_ptr<Index> index_;
 };
 
+// The library is a 32-bit program: on 64-bit Windows, HKLM\Software\... opens for it as
+// HKLM\Software\WOW6432Node\... A registry file that holds that key (a regedit export of
+// 64-bit Windows) is read that way; one without it is one view, read as it stands (a capture,
+// an export of 32-bit Windows).
+bool HoldsWow64View(const RegFile& file);
+// The key a 32-bit process opens for `path` below `hive` in this file.
+std::u16string Wow64Path(const RegFile& file, Hive hive, std::u16string_view path);
+
 }  // namespace dravik::platform::host
