@@ -187,15 +187,15 @@ TEST(Capture, WritesWhatTheLibraryReadsIntoTheMachineFolder) {
 TEST(Capture, TheVendorLibrarysFolderOnlyWhenPathsAreKept) {
   FakePlatform m;
   FullMachine(m);
-  m.faults.fail("system.moduleFileName");  // found in C:\Setup
+  // found beside Dravik.dll, in C:\Program Files\Vendor
   const auto manifest = [&](bool keep) {
     const auto c = Capture(m, keep);
     return std::string(c.files.back().second.begin(), c.files.back().second.end());
   };
-  EXPECT_NE(manifest(true).find("\"step\":\"vendor_library\",\"from\":\"C:\\\\Setup\\\\Velbrix.dll\""), std::string::npos);
+  EXPECT_NE(manifest(true).find("\"step\":\"vendor_library\",\"from\":\"C:\\\\Program Files\\\\Vendor\\\\Velbrix.dll\""), std::string::npos);
   const std::string bare = manifest(false);
   EXPECT_NE(bare.find("\"step\":\"vendor_library\",\"from\":\"Velbrix.dll\""), std::string::npos) << bare;
-  EXPECT_EQ(bare.find("Setup"), std::string::npos) << bare;
+  EXPECT_EQ(bare.find("Program Files"), std::string::npos) << bare;
 }
 
 // The disk image holds exactly the bytes the disk gave back, and nothing else matters: with
