@@ -40,14 +40,14 @@ constexpr std::array kUnMount{ParamInfo{"Disc", ParamKind::Int, 0},
 constexpr std::array kTable{
     ExportInfo{"ChangeBootIni", "ChangeBootIni", "disk", kChangeBootIni, true,
                "points every ARC path of a boot.ini file at another partition number",
-               "1 when the new contents took the file's place; 0 when `Path` is null, the path "
+               "1 when the new contents took the file's place; 0 when Path is null, the path "
                "(with \".new\") does not fit 260 characters, the file does not open, is empty or "
                "larger than 1 MiB, the read fails or is short, or the new file cannot be made, "
                "written whole, flushed or put in its place."},
     ExportInfo{"CreatePartition", "CreatePartition", "volume", kCreatePartition, true,
                "deletes and recreates, or creates, the XPE partition with a Diskpart script",
-               "the highest partition number of the disk afterwards (as `GetXPE_Partition`), 0 "
-               "when the layout cannot be read, `DrvLetter` is null or a script that was to be "
+               "the highest partition number of the disk afterwards (as GetXPE_Partition), 0 "
+               "when the layout cannot be read, DrvLetter is null or a script that was to be "
                "written is not. It does not tell whether Diskpart succeeded."},
     ExportInfo{"Format", "Format", "volume", kFormat, true, "formats a volume as NTFS with format.com",
                "1 when format.com was started (whether the format succeeded is not known), 0 "
@@ -119,7 +119,7 @@ constexpr std::array kTable{
                "structure."},
     ExportInfo{"HideAndDismountKXDPartition", "HideAndDismountKXDPartition", "volume", kHide, true,
                "dismounts the XPE partition's volume and takes its letter away",
-               "0 when `UnMount` returned 0 (also for a `pLetter` that is not one letter, or "
+               "0 when UnMount returned 0 (also for a pLetter that is not one letter, or "
                "null); otherwise the highest partition number of disk 0 (0 when its layout "
                "cannot be read)."},
     ExportInfo{"IsBrymPlatform", "IsBrymPlatform", "sysinfo", kNone, false,
@@ -130,8 +130,8 @@ constexpr std::array kTable{
                "-1 when the OEM configuration file is missing."},
     ExportInfo{"RecursiveDelDir", "RecursiveDelDir", "volume", kRecursiveDelDir, true,
                "deletes a directory tree",
-               "0 when `Path` does not exist or is too long. With `DelTop` 0: 1 when everything "
-               "below was deleted, else 0 (the emptied directory stays). With `DelTop` non-zero:"
+               "0 when Path does not exist or is too long. With DelTop 0: 1 when everything "
+               "below was deleted, else 0 (the emptied directory stays). With DelTop non-zero:"
                " 1 when the directory was removed, else 0."},
     ExportInfo{"SetBootPartition", "SetBootPartition", "disk", kSetBootPartition, true,
                "installs in the MBR of disk 0 the loader that boots partition 1 to 4",

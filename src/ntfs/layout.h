@@ -6,13 +6,16 @@
 
 namespace dravik::ntfs::layout {
 
-inline constexpr std::uint32_t kSectorBytes = 512;
-inline constexpr std::uint32_t kRecordBytes = 1024;  // every FILE record, and the MFT window
+inline constexpr std::uint32_t kSectorBytes = 512;     // the disk's, and the update sequence stride
+inline constexpr std::uint32_t kRecordBytes = 1024;    // the usual FILE record
+inline constexpr std::uint32_t kMaxRecordBytes = 4096; // the largest that mkntfs makes
+inline constexpr std::uint32_t kMaxClusterBytes = 2u << 20;
 
 // NTFS boot sector, the partition's first sector.
 namespace boot {
 inline constexpr std::uint32_t kBytesPerSector = 0x0B;     // u16, the volume's sector size
-inline constexpr std::uint32_t kSectorsPerCluster = 0x0D;  // u8
+inline constexpr std::uint32_t kSectorsPerCluster = 0x0D;  // u8: 2^n, or 256 - n for 2^n
+inline constexpr std::uint32_t kClustersPerRecord = 0x40;  // i8: clusters, or -n for 2^n bytes
 inline constexpr std::uint32_t kMftStartCluster = 0x30;    // u64 LCN
 inline constexpr std::uint32_t kOemId = 0x03;              // 8 bytes, "NTFS    "
 }  // namespace boot

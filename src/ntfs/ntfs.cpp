@@ -15,10 +15,10 @@ constexpr std::uint64_t kRootDirectoryRecord = 5;
 
 Status ReadSteps(NtfsReaderState& state, std::string_view name) {
   std::array<std::uint8_t, kBootSectorBytes> bootSector{};
-  std::array<std::uint8_t, kRecordBytes> record{};
+  std::array<std::uint8_t, kMaxRecordBytes> record{};
   if (auto opened = OpenPartition(state); !opened) return opened;
   if (auto boot = ReadBootSector(state, bootSector); !boot) return boot;
-  std::array<std::uint8_t, kRecordBytes> extension{};
+  std::array<std::uint8_t, kMaxRecordBytes> extension{};
   auto root = ReadMftRecord(state, kRootDirectoryRecord, record);
   if (!root) return std::move(root).takeError();
   if (auto listed = FollowAttributeList(state, kRootDirectoryRecord, *root, extension); !listed)

@@ -149,7 +149,8 @@ bool Encoded(std::uint16_t flags) {
 }
 
 // A resident value is stored as it is, whatever its flags say.
-Status LoadResident(Bytes attribute, const AttributeLoad& load, bool window, AttributeSlot& slot) {
+Status LoadResident(Bytes attribute, const AttributeLoad& load, bool window, std::uint32_t windowBytes,
+                    AttributeSlot& slot) {
   const auto valueLength = bytes::LoadU32(attribute, L::attr::kValueLength);
   const auto valueOffset = bytes::LoadU16(attribute, L::attr::kValueOffset);
   if (!valueLength || !valueOffset || *valueOffset > attribute.size() ||
@@ -163,7 +164,7 @@ Status LoadResident(Bytes attribute, const AttributeLoad& load, bool window, Att
       length = 0;
     } else {
       source += w;
-      length = std::min<std::uint64_t>(length - w, L::kRecordBytes);
+      length = std::min<std::uint64_t>(length - w, windowBytes);
     }
   }
   auto buffer = Allocate(length);
@@ -200,12 +201,12 @@ Status LoadNonResidentWindow(NtfsReaderState& state, Bytes attribute, std::uint6
   if (!runs) return Corrupt("attribute", "the $MFT's run list does not decode");
   if (!RunsMatchVcns(attribute, *runs)) return Corrupt("attribute", "runs do not match the attribute's VCNs");
   // Cleared first: bytes no run covers read as zeros, not as what the allocator left there.
-  auto buffer = Allocate(L::kRecordBytes);
+  auto buffer = Allocate(state.recordBytes);
   if (!buffer) return std::move(buffer).takeError();
-  if (w > kU64Max - L::kRecordBytes) return Corrupt("attribute", "a record beyond the $MFT");
+  if (w > kU64Max - state.recordBytes) return Corrupt("attribute", "a record beyond the $MFT");
   if (auto read = ReadRuns(state, *runs, w, *buffer); !read) return read;
   slot.buffer = std::move(*buffer);
-  slot.size = L::kRecordBytes;
+  slot.size = state.recordBytes;
   return Ok();
 }
 
@@ -313,18 +314,31 @@ Status ReadBootSector(NtfsReaderState& state, BootSector sector) {
     std::snprintf(type, sizeof type, "0x%02x", state.partitionType);
     return Fail(Errc::kAbsent, kStep, where + " (type " + type + ") is not NTFS");
   }
-  // The volume's own sector size: every offset below counts 512-byte sectors.
-  if (const auto bps = bytes::LoadU16(bytes, L::boot::kBytesPerSector).value_or(0); bps != L::kSectorBytes)
-    return Fail(Errc::kUnsupported, kStep,
-                "the volume's sectors are " + std::to_string(bps) + " bytes; the reader reads 512-byte sectors only");
-  const std::uint32_t sectorsPerCluster = bytes::LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
-  const std::uint32_t clusterBytes = sectorsPerCluster * L::kSectorBytes;
-  if (clusterBytes == 0)
-    return Corrupt(kStep, "Unexpected sectors per cluster value (" + std::to_string(sectorsPerCluster) + ")");
-  if (clusterBytes > 0xFFFFu)
+  const auto power = [](std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  const std::uint32_t sectorBytes = bytes::LoadU16(bytes, L::boot::kBytesPerSector).value_or(0);
+  if (!power(sectorBytes) || sectorBytes < 256 || sectorBytes > 4096)
+    return Corrupt(kStep, "Unexpected bytes per sector value (" + std::to_string(sectorBytes) + ")");
+  // 1 to 128 sectors as they stand; from 240 on, 2^(256 - value) sectors (clusters over 64 KiB).
+  const std::uint32_t code = bytes::LoadU8(bytes, L::boot::kSectorsPerCluster).value_or(0);
+  std::uint64_t sectors = 0;
+  if (code <= 128 && power(code)) sectors = code;
+  else if (code >= 240 && code <= 253) sectors = std::uint64_t{1} << (256 - code);
+  if (sectors == 0)
+    return Corrupt(kStep, "Unexpected sectors per cluster value (" + std::to_string(code) + ")");
+  const std::uint64_t clusterBytes = sectors * sectorBytes;
+  if (clusterBytes > L::kMaxClusterBytes)
     return Fail(Errc::kUnsupported, kStep,
                 "clusters of " + std::to_string(clusterBytes) + " bytes are more than the reader takes");
-  state.clusterSize = static_cast<std::uint16_t>(clusterBytes);
+  // Clusters per record: a count of clusters, or below 0 a power of two in bytes.
+  const auto perRecord = static_cast<std::int8_t>(bytes::LoadU8(bytes, L::boot::kClustersPerRecord).value_or(0));
+  std::uint64_t recordBytes = 0;
+  if (perRecord > 0) recordBytes = static_cast<std::uint64_t>(perRecord) * clusterBytes;
+  else if (perRecord < 0 && perRecord >= -31) recordBytes = std::uint64_t{1} << static_cast<unsigned>(-perRecord);
+  if (recordBytes < L::kRecordBytes || recordBytes > L::kMaxRecordBytes || !power(recordBytes))
+    return Fail(Errc::kUnsupported, kStep,
+                "records of " + std::to_string(recordBytes) + " bytes are not ones the reader takes");
+  state.clusterSize = static_cast<std::uint32_t>(clusterBytes);
+  state.recordBytes = static_cast<std::uint32_t>(recordBytes);
   state.mftStartCluster = bytes::LoadU64(bytes, L::boot::kMftStartCluster).value_or(0);
   return Ok();
 }
@@ -414,7 +428,7 @@ Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, Attrib
   const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
   if (!type || !nonResident || !flags) return Corrupt("attribute", "an attribute header is cut short");
   const bool window = *type == L::attr::kTypeData && found.load.mode == LoadMode::Window;
-  if (*nonResident == 0) return LoadResident(attribute, found.load, window, slot);
+  if (*nonResident == 0) return LoadResident(attribute, found.load, window, state.recordBytes, slot);
   if (Encoded(*flags)) return Fail(Errc::kUnsupported, "attribute", "compressed or encrypted data");
   if (state.clusterSize == 0) return Corrupt("attribute", "no cluster size");
   Status loaded = window ? LoadNonResidentWindow(state, attribute, found.load.windowOffset, slot)
@@ -485,20 +499,23 @@ bool SelfContained(const NtfsReaderState& state, Bytes data) {
   if (!runs || runs->empty()) return false;
   const Run& first = runs->front();
   const auto covered = Mul(first.length, state.clusterSize);
-  return !first.sparse && first.lcn == state.mftStartCluster && covered && *covered >= L::kRecordBytes;
+  return !first.sparse && first.lcn == state.mftStartCluster && covered && *covered >= state.recordBytes;
 }
 
 }  // namespace
 
 Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
-                                   RecordBuffer record) {
+                                   RecordBuffer buffer) {
   constexpr std::string_view kStep = "MFT record";
   const auto mftByte = Mul(state.mftStartCluster, state.clusterSize);
-  const auto window = Mul(recordNumber, L::kRecordBytes);
+  const auto window = Mul(recordNumber, state.recordBytes);
   if (!mftByte || !window) return Corrupt(kStep, RecordName(recordNumber) + " lies beyond any disk");
-  // A short read would leave part of the previous record in the buffer.
-  if (ReadPartitionBytes(state, record, *mftByte) < static_cast<std::int64_t>(record.size()))
-    return Fail(Errc::kReadFailed, kStep, "Record 0 does not read (Input/output error)");
+  if (buffer.size() < state.recordBytes) return Fail(Errc::kBadArgument, kStep, "a record buffer too small");
+  const RecordBuffer record = buffer.first(state.recordBytes);
+  // A short read would leave part of the previous record in the buffer; nothing is read past
+  // the partition's end.
+  if (auto read = ReadPiece(state, record, *mftByte); !read)
+    return Fail(Errc::kReadFailed, kStep, "Record 0 does not read (" + read.error().message + ")");
   // Of record 0 only the window on its data is needed.
   auto mft = ParseFileRecord(record, LoadMode::Window, *window);
   if (!mft) return OfRecord(0, std::move(mft).takeError());
@@ -507,9 +524,9 @@ Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordN
   if (!SelfContained(state, mft->data->bytes))
     return Corrupt(kStep, "Record 0's run list does not cover the MFT");
   if (auto loaded = LoadAttribute(state, *mft->data, state.data); !loaded) return loaded.error();
-  if (state.data.buffer->size() < L::kRecordBytes)
+  if (state.data.buffer->size() < record.size())
     return Corrupt(kStep, RecordName(recordNumber) + " lies beyond the $MFT's data");
-  std::copy_n(state.data.buffer->begin(), L::kRecordBytes, record.begin());
+  std::copy_n(state.data.buffer->begin(), record.size(), record.begin());
   state.data.clear();
   auto parsed = ParseFileRecord(record, LoadMode::Whole, 0);
   if (!parsed) return OfRecord(recordNumber, std::move(parsed).takeError());
@@ -577,9 +594,10 @@ Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedR
     const std::uint64_t lowestVcn = bytes::LoadU64(entry, L::list::kLowestVcn).value_or(0);
     auto extension = ReadMftRecord(state, where, scratch);
     if (!extension) return std::move(extension).takeError();
-    if (bytes::LoadUnsigned(Bytes(scratch), L::record::kBaseRecord, 6).value_or(0) != number)
+    const Bytes read = Bytes(scratch).first(state.recordBytes);
+    if (bytes::LoadUnsigned(read, L::record::kBaseRecord, 6).value_or(0) != number)
       return Corrupt(kStep, RecordName(where) + " is not an extension of record " + std::to_string(number));
-    const auto attribute = FindListed(scratch, *type, *name, lowestVcn);
+    const auto attribute = FindListed(read, *type, *name, lowestVcn);
     if (!attribute)
       return Corrupt(kStep, RecordName(where) + " does not hold the attribute its list names");
     parsed.fromExtensions.emplace_back(attribute->begin(), attribute->end());

@@ -99,7 +99,8 @@ struct NtfsReaderState {
   // What the entry gives the partition, cut to what the disk holds when it tells its size.
   // Nothing is read past it, and no stream is larger.
   std::uint64_t partitionBytes = 0;
-  std::uint16_t clusterSize = 0;  // bytes
+  std::uint32_t clusterSize = 0;  // bytes
+  std::uint32_t recordBytes = 1024;  // of every FILE record, and of the MFT window
   std::uint64_t mftStartCluster = 0;
 
   AttributeSlot data;       // the file's data, or the record window of the $MFT
@@ -109,8 +110,10 @@ struct NtfsReaderState {
 
 inline constexpr std::size_t kBootSectorBytes = 512;
 inline constexpr std::size_t kRecordBytes = 1024;
+inline constexpr std::size_t kMaxRecordBytes = 4096;
 using BootSector = std::span<std::uint8_t, kBootSectorBytes>;
-using RecordBuffer = std::span<std::uint8_t, kRecordBytes>;
+// A record's bytes: the record size of the volume (ReadMftRecord needs at least that many).
+using RecordBuffer = std::span<std::uint8_t>;
 
 // Opens \\.\PhysicalDriveN, reads its MBR and takes the entry's starting sector. An empty entry
 // (starting sector 0) is absent; an index outside 0 to 3, a disk that does not open or an MBR
@@ -121,9 +124,9 @@ using RecordBuffer = std::span<std::uint8_t, kRecordBytes>;
 std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> out,
                                 std::uint64_t offset);
 
-// Sets the cluster size and MFT start. A sector that does not say "NTFS" is absent (no NTFS
-// volume there); a failed or short read, a cluster size of 0 or one that does not fit 16 bits
-// is not.
+// Sets the cluster size, the record size and the MFT start. A sector that does not say "NTFS"
+// is absent (no NTFS volume there); a failed or short read, or a geometry mkntfs does not make
+// (sectors of 256 to 4096 bytes, clusters up to 2 MiB, records of 1024 to 4096 bytes), is not.
 [[nodiscard]] Status ReadBootSector(NtfsReaderState& state, BootSector sector);
 
 // Repairs a FILE record or INDX block in place: 0, or -1 when a sector's last two bytes do not

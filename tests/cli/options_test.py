@@ -46,10 +46,30 @@ usage_cases = [
     (["GetUUID", "extra"], {}, 2, "dravik: GetUUID takes 0 argument(s), 1 given"),
     (["CreatePartition", "0", "1", "0", "100", "ZZ"], {}, 2, "dravik: DrvLetter holds at most 1 character(s): ZZ"),
     (["ShowKXDPartitionAndDelHiberFile", "Zé"], {}, 2, "dravik: pDriveLetter holds at most 1 character(s): Zé"),
+    # Every form refuses words it does not take, --version and --help as --list does.
+    (["--version", "extra"], {}, 2, "dravik: --version takes nothing after it, not extra"),
+    (["--help", "extra"], {}, 2, "dravik: --help takes nothing after it, not extra"),
+    (["-h", "GetUUID"], {}, 2, "dravik: -h takes nothing after it, not GetUUID"),
+    (["--list", "extra"], {}, 2, "dravik: --list takes no command"),
+    # A variable naming what is not there is an error that names it, not ignored.
+    (["--machine", machine, "GetUUID"], {"DRAVIK_WMI_FAIL": "ExecQuery,Bogus"}, 2,
+     "dravik: DRAVIK_WMI_FAIL=ExecQuery,Bogus: no WMI step Bogus (the steps: CoInitialize,"),
+    (["--machine", machine, "inspect"], {"DRAVIK_TRACE": "/nonexistent/trace.log"}, 2,
+     "dravik: DRAVIK_TRACE=/nonexistent/trace.log: the trace file cannot be written: No such file or directory"),
+    (["--machine", machine, "GetUUID"], {"DRAVIK_TRACE": work}, 2,
+     f"dravik: DRAVIK_TRACE={work}: the trace file cannot be written: Is a directory"),
 ]
 for args, env, status, err_start in usage_cases:
     rc, out, err = run(*args, env=env)
     check(args, rc == status and err.startswith(err_start) and out == "", (rc, out, err))
+# The steps in any case, with blanks; a trace file that does not exist yet in a folder that does.
+for env in [{"DRAVIK_WMI_FAIL": " execquery , CoInitialize"}, {"DRAVIK_TRACE": os.path.join(work, "new.log")}]:
+    rc, out, err = run("--machine", machine, "GetUUID", env=env)
+    check(f"GetUUID with {env}", rc == 0 and out.startswith("result="), (rc, out, err))
+# Numbers take a 0x prefix, as --help says.
+check("0x documented", "0x prefix" in run("--help")[1], "")
+rc, out, err = run("--machine", machine, "--json", "ChangeBootIni", os.path.join(work, "none.ini"), "0x2")
+check("0x number", rc == 0 and json.loads(out)["result"] == 0, (rc, out, err))
 
 # capture's words: --help prints its usage, an unknown option and a second folder are usage
 # errors; none of them becomes a folder (run where a stray one would show).
@@ -77,7 +97,7 @@ check("capture -- -dash", p.returncode == 0 and os.path.isfile(os.path.join(stra
 rc, out, _ = run("--help")
 for word in ["--machine DIR", "--trace", "--json", "--yes", "--list", "--version", "--help",
              "DRAVIK_MACHINE", "DRAVIK_TRACE", "DRAVIK_TIME_SCALE", "DRAVIK_MODULE_DIR",
-             "DRAVIK_WMI_FAIL", "exit status", "  0 ", "  1 ", "  2 ", "help [EXPORT]",
+             "DRAVIK_WMI_FAIL", "DRAVIK_NOTICES", "exit status", "  0 ", "  1 ", "  2 ", "help [EXPORT]",
              "inspect [--json]", "read-ntfs --image FILE", "capture could not write",
              "exists and is not empty", "without --yes"]:
     check(f"--help names {word}", rc == 0 and word in out, out)

@@ -209,6 +209,21 @@ check("capture failures listed", manifest["failures"] and all(
     f.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;").replace("'", "&#39;")
     in html for f in manifest["failures"]), manifest["failures"])
 
+# Where the capture holds the machine's answers (answers.json): each beside this build's, the
+# same ones said so, one recorded otherwise marked with its difference, as text.
+answers_path = os.path.join(capture, "answers.json")
+recorded = json.load(open(answers_path))
+for a in recorded["answers"]:
+    if a["export"] == "GetUUID":
+        a["out"]["pUUID"] = "<script>x</script>"
+json.dump(recorded, open(answers_path, "w"))
+page, html = report(capture, "capture-answers")
+rows = re.findall(r"<tr[^>]*><td>(Get\w+|Is\w+)</td>.*?</tr>", html)
+check("every recorded answer shown", len(rows) == len(recorded["answers"]), rows)
+check("the same said so", '<tr><td>GetKXModel</td>' in html and "the same" in html, html)
+check("a difference marked", re.search(r'<tr class="differs"><td>GetUUID</td>.*pUUID.*&lt;script&gt;x&lt;/script&gt;.*on the machine', html)
+      is not None and "<script" not in html, html)
+
 # Hostile texts: a platform override and a brand name holding markup, quotes and ampersands.
 hostile = make_machine("hostile")
 with open(os.path.join(hostile, "registry.reg"), "a", newline="") as f:

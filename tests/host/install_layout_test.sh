@@ -61,13 +61,15 @@ echo "lib/libdravik.so exports:" $exported
 # --help, man dravik and the completion, from the prefix.
 help=$("$prefix/bin/dravik" --help) || fail "dravik --help"
 for word in --machine --trace --json DRAVIK_MACHINE DRAVIK_TRACE DRAVIK_TIME_SCALE DRAVIK_MODULE_DIR \
-            DRAVIK_WMI_FAIL "exit status"; do
+            DRAVIK_WMI_FAIL DRAVIK_NOTICES "exit status" "0x prefix"; do
   grep -qF -- "$word" <<<"$help" || fail "dravik --help does not name $word"
 done
 page=$(MANPATH=$prefix/share/man MANWIDTH=200 man dravik 2>&1) || fail "man dravik: $page"
-for name in $listed DRAVIK_MACHINE "EXIT STATUS"; do
+for name in $listed DRAVIK_MACHINE DRAVIK_NOTICES "EXIT STATUS" "0x prefix"; do
   grep -qF -- "$name" <<<"$page" || fail "man dravik does not name $name"
 done
+# The page is made from plain text: no Markdown marks show in it.
+! grep -n '`' <<<"$page" || fail "man dravik shows Markdown backticks"
 grep -qF -- "1 with the text; -1 without SMBIOS data or without a System Information structure." \
   <<<"$page" || fail "man dravik lacks GetUUID's results"
 complete_words() {  # the words the completion offers for the command line "$@" (last word: current)
@@ -81,6 +83,17 @@ complete_words() {  # the words the completion offers for the command line "$@" 
 [ "$(complete_words --machine "$prefix/machine" help GetKXM)" = GetKXModel ] ||
   fail "completion after help: $(complete_words --machine "$prefix/machine" help GetKXM)"
 [ "$(complete_words inspect --j)" = --json ] || fail "completion after inspect"
+# A folder with blanks is one word; no option is offered twice.
+mkdir -p "$prefix/two words/machine"
+[ "$(complete_words --machine "$prefix/two")" = "$prefix/two words" ] ||
+  fail "completion of a folder with a blank: $(complete_words --machine "$prefix/two" | cat -A)"
+[ "$(complete_words --machine "$prefix/two\ w")" = "$prefix/two words" ] ||
+  fail "completion of a folder typed with an escaped blank: $(complete_words --machine "$prefix/two\ w")"
+[ -z "$(complete_words inspect --json --j)" ] || fail "inspect --json offers: $(complete_words inspect --json --j)"
+[ "$(complete_words --trace --t)" = "" ] || fail "--trace offered again: $(complete_words --trace --t)"
+[ "$(complete_words --trace --j)" = --json ] || fail "completion of --j after --trace: $(complete_words --trace --j)"
+[ "$(complete_words rep)" = report ] || fail "completion of rep: $(complete_words rep)"
+[ "$(complete_words report --o)" = --out ] || fail "completion after report: $(complete_words report --o)"
 # capture's folder and ChangeBootIni's path: folders and files there, an option only when asked for.
 mkdir -p "$prefix/out-folder"
 : >"$prefix/boot.ini"

@@ -86,15 +86,27 @@ TEST_P(ClusterSizes, ResidentNonResidentAndEmptyFilesMatchNtfscat) {
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ClusterSizes, ::testing::Values(512, 4096, 32768));
 
-TEST(HostNtfs, ClustersOfSixtyFourKibibytesAreRefused) {
-  ScratchDir dir;
-  const fs::path volume = dir.path / "volume.img";
-  MakeVolume(volume, 65536);
-  CopyIn(volume, "znkxd.ini", kSettings);
-  ASSERT_EQ(Cat(volume, "znkxd.ini"), kSettings);
-  auto host = OnDisk(dir, {{volume}});
-  if (!host) return;
-  EXPECT_FALSE(Read(*host, 0, "znkxd.ini").has_value());
+// Every geometry mkntfs makes, on a disk of 512-byte sectors: the volume's sectors of 512 to
+// 4 096 bytes, clusters to 2 MiB, records of 1 024 to 4 096 bytes (a record is one cluster
+// when the cluster is larger than 1 KiB and the sector is 4 KiB).
+TEST(HostNtfs, EveryGeometryMkntfsMakesIsRead) {
+  struct Geometry {
+    int sectorBytes, clusterBytes, mebibytes;
+  };
+  for (const Geometry g : {Geometry{512, 65536, 8}, Geometry{512, 131072, 8}, Geometry{512, 1 << 20, 32},
+                           Geometry{512, 2 << 20, 64}, Geometry{1024, 4096, 4}, Geometry{2048, 8192, 4},
+                           Geometry{4096, 4096, 4}, Geometry{4096, 65536, 8}}) {
+    ScratchDir dir;
+    const fs::path volume = dir.path / "volume.img";
+    MakeVolume(volume, g.clusterBytes, g.mebibytes, g.sectorBytes);
+    CopyIn(volume, "znkxd.ini", kSettings);
+    CopyIn(volume, "image.bin", RandomBytes(300000, 41));
+    auto host = OnDisk(dir, {{volume}});
+    if (!host) return;
+    SCOPED_TRACE(std::to_string(g.sectorBytes) + "-byte sectors, clusters of " + std::to_string(g.clusterBytes));
+    ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
+    ExpectSameAsNtfscat(*host, 0, volume, "image.bin");
+  }
 }
 
 // Entry 0 and entry 3 hold NTFS volumes, entry 1 is empty and entry 2 holds a FAT file system

@@ -66,11 +66,11 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
-void MakeVolume(const fs::path& volume, int clusterBytes, int mebibytes) {
+void MakeVolume(const fs::path& volume, int clusterBytes, int mebibytes, int sectorBytes) {
   fs::remove(volume);
   std::ofstream(volume, std::ios::binary).close();
   fs::resize_file(volume, static_cast<std::uintmax_t>(mebibytes) << 20);
-  ASSERT_EQ(Shell(Tool("mkntfs") + " -F -Q -q -s 512 -c " + std::to_string(clusterBytes) + " " +
+  ASSERT_EQ(Shell(Tool("mkntfs") + " -F -Q -q -s " + std::to_string(sectorBytes) + " -c " + std::to_string(clusterBytes) + " " +
                   Q(volume) + " >/dev/null 2>&1"),
             0)
       << "mkntfs with clusters of " << clusterBytes;

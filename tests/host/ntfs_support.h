@@ -14,7 +14,8 @@ namespace dravik::hosttest {
 
 // An NTFS volume of `mebibytes` (a sparse image file) with 512-byte sectors and the given
 // cluster size, made by mkntfs -F -Q.
-void MakeVolume(const std::filesystem::path& volume, int clusterBytes, int mebibytes = 2);
+void MakeVolume(const std::filesystem::path& volume, int clusterBytes, int mebibytes = 2,
+                int sectorBytes = 512);
 
 // Puts `bytes` into the volume's root directory as `name` with ntfscp, given further ntfscp
 // `options` ("-N STREAM" for a named data stream, "-i" when `name` is an inode number);

@@ -91,6 +91,8 @@ TEST(ExportTable, ResultsAreTheReferencesResultLines) {
       ++end;
     std::string said;
     for (const char c : docs.substr(start + 11, end - start - 11)) {
+      // The table holds the text without the reference's Markdown marks (the man page shows it).
+      if (c == '`') continue;
       if (c == '\n' || c == ' ') {
         if (!said.empty() && said.back() != ' ') said += ' ';
       } else {

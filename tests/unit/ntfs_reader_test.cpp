@@ -121,35 +121,43 @@ TEST(NtfsPartition, NotNtfsIsAbsentAtTheBootSector) {
   EXPECT_EQ(rig.devices.reads, (std::vector<DiskRead>{{0, 512}, {63 * 512, 512}}));
 }
 
-TEST(NtfsBootSector, ClusterSizesOutsideSixteenBitsOrZeroAreRefused) {
+// Sectors per cluster as NTFS codes them: 2^n up to 128, and from 240 on 2^(256 - value) for
+// clusters over 64 KiB (mkntfs goes to 2 MiB). Anything else is no NTFS geometry, and nothing
+// is read after the boot sector.
+TEST(NtfsBootSector, ClusterSizesAreReadAsTheBootSectorCodesThem) {
   struct Case {
-    std::uint8_t sectorsPerCluster;
-    bool reads;
+    std::uint8_t code;
+    std::uint32_t clusterBytes;  // 0: refused
   };
-  for (const Case c : {Case{1, true}, Case{8, true}, Case{64, true}, Case{127, true},
-                       Case{0, false}, Case{128, false}, Case{0xF4, false}}) {
-    NtfsImageBuilder b(c.reads ? c.sectorsPerCluster * 512u : 4096u);
+  for (const Case c : {Case{1, 512}, Case{8, 4096}, Case{64, 32768}, Case{128, 65536},
+                       Case{0xF8, 131072}, Case{0, 0}, Case{127, 0}, Case{3, 0}, Case{0xF3, 0},
+                       Case{0xFE, 0}}) {
+    NtfsImageBuilder b(c.clusterBytes != 0 ? c.clusterBytes : 4096u);
     b.AddFile(u"znkxd.ini", Bytes("x"), true);
-    b.sectorsPerClusterByte = c.sectorsPerCluster;
+    b.sectorsPerClusterByte = c.code;
     ReaderRig rig;
     rig.disk(b.Build());
-    EXPECT_EQ(rig.read(0, kName).has_value(), c.reads) << int{c.sectorsPerCluster};
-    if (!c.reads) EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
+    EXPECT_EQ(rig.read(0, kName).has_value(), c.clusterBytes != 0) << int{c.code};
+    if (c.clusterBytes == 0) EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
   }
 }
 
-// Every offset of the reader counts 512-byte sectors: a volume that says other sectors (mkntfs
-// -s 1024 to 4096) is one it cannot look into, never one without the file.
-TEST(NtfsBootSector, SectorsOfOtherThan512BytesCannotBeLookedInto) {
-  for (const std::uint16_t bytesPerSector : {256, 1024, 2048, 4096, 0}) {
+// The volume's sector size is the volume's (mkntfs -s 1024 to 4096, on a disk of 512-byte
+// sectors): clusters are counted in its sectors; a size no NTFS has is no geometry at all.
+TEST(NtfsBootSector, TheVolumesSectorSizeIsTakenAsItSays) {
+  for (const std::uint16_t bytesPerSector : {512, 1024, 2048, 4096, 0, 3000, 8192}) {
+    const bool valid = bytesPerSector >= 512 && bytesPerSector <= 4096 && bytesPerSector != 3000;
     ByteVector disk = SimpleImage(4096);
     bytes::StoreU16(disk, 63 * 512 + 0x0B, bytesPerSector);
+    if (valid) disk[63 * 512 + 0x0D] = static_cast<std::uint8_t>(4096 / bytesPerSector);
     ReaderRig rig;
     rig.disk(disk);
     const auto read = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, 0, kName);
-    ASSERT_FALSE(read.ok()) << bytesPerSector;
-    EXPECT_EQ(read.error().code, Errc::kUnsupported) << bytesPerSector;
-    EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
+    EXPECT_EQ(read.ok(), valid) << bytesPerSector << ": " << (read.ok() ? "" : read.error().message);
+    if (!valid) {
+      EXPECT_EQ(read.error().code, Errc::kCorrupt) << bytesPerSector;
+      EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
+    }
   }
 }
 

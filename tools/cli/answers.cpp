@@ -161,6 +161,14 @@ std::vector<std::string> Differences(const Node& recorded, const Node& here) {
 
 }  // namespace
 
+Node QueryAnswer(ExportLoader& loader, const ExportInfo& info, const fs::path& scratch) {
+  return Answer(loader, info, scratch);
+}
+
+std::vector<std::string> AnswerDifferences(const Node& recorded, const Node& here) {
+  return Differences(recorded, here);
+}
+
 Node RecordAnswers(const fs::path& scratch, const std::string& fallbackVersion, std::string& problem) {
   std::string error;
   auto loader = ExportLoader::Open(error);

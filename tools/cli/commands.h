@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "exports/export_table.h"
+#include "loader.h"
 #include "report.h"
 
 namespace dravik::cli {
@@ -48,6 +50,11 @@ constexpr const char* kAnswersFile = "answers.json";
 // through the file `scratch`, removed after each call. Nothing, with `problem` set, when the
 // library does not load.
 Node RecordAnswers(const std::filesystem::path& scratch, const std::string& fallbackVersion, std::string& problem);
+
+// One query export called through the loaded library, as answers.json holds an answer, and
+// each difference between a recorded answer and it, as lines for people (verify and report).
+Node QueryAnswer(ExportLoader& loader, const ExportInfo& info, const std::filesystem::path& scratch);
+std::vector<std::string> AnswerDifferences(const Node& recorded, const Node& here);
 
 // dravik --machine DIR verify: every answer of DIR/answers.json called again on this build over
 // DIR, each difference printed; exit 0 when there is none, 1 when there are, 2 when DIR has no

@@ -61,20 +61,27 @@ constexpr std::array kVariables{
     HelpEntry{"DRAVIK_MODULE_DIR", "the folder the maker's tools and the vendor library are looked "
                                    "for in, instead of the library's own"},
     HelpEntry{"DRAVIK_WMI_FAIL", "WMI steps that fail, comma-separated: CoInitialize, "
-                                 "CreateLocator, ConnectServer, SetProxyBlanket, ExecQuery"},
+                                 "CreateLocator, ConnectServer, SetProxyBlanket, ExecQuery (another "
+                                 "name is a usage error)"},
+    HelpEntry{"DRAVIK_NOTICES", "the host library's own notices on standard error, comma-separated: "
+                                "wait (what a wait of a second or more waits for), registry (the "
+                                "problems of registry.reg); the command sets it itself (wait, and "
+                                "registry with --trace), so it is for programs of your own that "
+                                "load libdravik.so"},
 };
 
 constexpr std::array kExitCodes{
     HelpEntry{"0", "the call was made (its result is printed), or the command did what was asked"},
     HelpEntry{"1", "the command could not: the library did not load or lacks the export, "
                    "read-ntfs read nothing, capture could not write a file of its folder, verify "
-                   "found an answer that differs, or "
+                   "found an answer that differs, report could not write its --out file, or "
                    "standard output could not be written (a full disk)"},
     HelpEntry{"2", "a usage error: unknown option or export, wrong arguments, a --machine that is "
                    "not a folder (on the Windows build any --machine: it has no simulated "
                    "machine), a capture folder that exists and is not empty, verify on a folder "
-                   "without answers.json, on Windows an export "
-                   "that changes the machine without --yes"},
+                   "without answers.json, a word after --version or --help, a DRAVIK_WMI_FAIL step "
+                   "that does not exist or a DRAVIK_TRACE file that cannot be written, on Windows "
+                   "an export that changes the machine without --yes"},
 };
 
 // Words wrapped at 78 columns, each line after the first indented by `indent`.
@@ -140,10 +147,11 @@ std::span<const HelpEntry> ExitCodes() { return kExitCodes; }
 
 std::string HelpText() {
   std::string out =
-      "usage: dravik [OPTION...] EXPORT [ARG...]\n"
+      std::string("usage: dravik [OPTION...] EXPORT [ARG...]\n"
       "       dravik [OPTION...] help | inspect | report | read-ntfs | capture | verify ...\n\n"
       "Calls the exports of the Dravik library from the command line, and shows what the library\n"
-      "sees on a machine (see dravik --list and dravik help EXPORT).\n\n";
+      "sees on a machine (see dravik --list and dravik help EXPORT).\n\n") +
+      Wrapped(kNumbers, 0) + "\n\n";
   Section(out, "commands", kForms, 6, true);
   out += "\n";
   Section(out, "options", Options(), 18);

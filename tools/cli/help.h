@@ -17,6 +17,12 @@ struct HelpEntry {
   std::string_view text;
 };
 
+// How a number argument is written, for --help and the man page.
+inline constexpr std::string_view kNumbers =
+    "A number argument is decimal, or hexadecimal with a 0x prefix (0x10 is 16). A signed one "
+    "takes -2147483648 to 2147483647, or 0x0 to 0xFFFFFFFF (the same 32 bits); an unsigned one "
+    "0 to 4294967295.";
+
 std::span<const HelpEntry> CommandForms();
 std::span<const HelpEntry> Options();
 std::span<const HelpEntry> EnvironmentVariables();

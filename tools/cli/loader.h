@@ -29,6 +29,10 @@ bool SelectMachine(const std::string& directory);
 std::string MachineProblem(const std::string& directory);
 // The machine folder the environment names (host: DRAVIK_MACHINE); empty when none.
 std::string MachineFromEnvironment();
+// Why a variable the host build reads cannot be used as it stands (a DRAVIK_WMI_FAIL step that
+// does not exist, a DRAVIK_TRACE file that cannot be written), naming it; empty when all can
+// (always on Windows, which reads none of them).
+std::string EnvironmentProblem();
 // Turns on the host build's own notices on standard error: what a wait of a second or more
 // waits for, and with `registry` also the problems of the machine's registry.reg. Never the
 // library's trace lines; nothing on Windows, where the waits are the system's.

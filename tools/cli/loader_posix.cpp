@@ -1,9 +1,12 @@
 #include <dlfcn.h>
+#include <strings.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +77,45 @@ std::string MachineProblem(const std::string& directory) {
 std::string MachineFromEnvironment() {
   const char* dir = std::getenv("DRAVIK_MACHINE");
   return dir ? dir : "";
+}
+
+std::string EnvironmentProblem() {
+  static constexpr const char* kSteps[] = {"CoInitialize", "CreateLocator", "ConnectServer",
+                                           "SetProxyBlanket", "ExecQuery"};
+  if (const char* list = std::getenv("DRAVIK_WMI_FAIL"); list && *list) {
+    std::string names(list);
+    for (std::size_t start = 0; start <= names.size();) {
+      std::size_t end = names.find(',', start);
+      if (end == std::string::npos) end = names.size();
+      std::string name = names.substr(start, end - start);
+      name.erase(0, name.find_first_not_of(' '));
+      name.erase(name.find_last_not_of(' ') + 1);
+      const bool known = std::any_of(std::begin(kSteps), std::end(kSteps),
+                                     [&](const char* s) { return strcasecmp(s, name.c_str()) == 0; });
+      if (!known)
+        return "DRAVIK_WMI_FAIL=" + names + ": no WMI step " + (name.empty() ? "\"\"" : name) +
+               " (the steps: CoInitialize, CreateLocator, ConnectServer, SetProxyBlanket, ExecQuery)";
+      start = end + 1;
+    }
+  }
+  if (const char* trace = std::getenv("DRAVIK_TRACE"); trace && *trace && std::string(trace) != "-") {
+    // Looked at without opening it: a FIFO's reader may come later, and nothing is created.
+    const std::string path(trace);
+    struct stat st {};
+    std::string why;
+    if (stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) why = std::strerror(EISDIR);
+      else if (access(path.c_str(), W_OK) != 0) why = std::strerror(errno);
+    } else if (errno != ENOENT) {
+      why = std::strerror(errno);
+    } else {
+      const std::size_t slash = path.rfind('/');
+      const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      if (access(dir.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
+    }
+    if (!why.empty()) return "DRAVIK_TRACE=" + path + ": the trace file cannot be written: " + why;
+  }
+  return {};
 }
 
 void ShowNotices(bool registry) {

@@ -145,6 +145,8 @@ void StopTraceListener() {
   g_traceInto = stderr;
 }
 
+std::string EnvironmentProblem() { return {}; }
+
 bool HasAdministratorRights() {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID admins = nullptr;

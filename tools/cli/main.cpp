@@ -308,11 +308,11 @@ int Run(std::vector<std::string> words) {
       options.json = true;
     } else if (w == "--list") {
       list = true;
-    } else if (w == "--version") {
-      std::printf("dravik %s\n", kVersion);
-      return 0;
-    } else if (w == "--help" || w == "-h") {
-      std::printf("%s", HelpText().c_str());
+    } else if (w == "--version" || w == "--help" || w == "-h") {
+      // A word after them was meant for something: saying nothing of it would hide the slip.
+      if (i + 1 < words.size()) return Usage(w + " takes nothing after it, not " + words[i + 1]);
+      std::printf("%s", w == "--version" ? (std::string("dravik ") + kVersion + "\n").c_str()
+                                         : HelpText().c_str());
       return 0;
     } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
       return Usage("unknown option " + w + " (see dravik --help)");
@@ -333,6 +333,9 @@ int Run(std::vector<std::string> words) {
       if (const int rc = UseMachine(fromEnvironment, "DRAVIK_MACHINE=")) return rc;
   }
   if (i >= words.size()) return Usage("no export named (see dravik --help)");
+  // A variable that names something that is not there would otherwise be ignored in silence.
+  if (!help)
+    if (const std::string problem = EnvironmentProblem(); !problem.empty()) return Usage(problem);
   const std::string name = words[i];
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   for (const auto& c : kCommands)

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -423,6 +425,62 @@ const Node* FindAnswer(const Node& n, std::string_view name) {
   return nullptr;
 }
 
+std::optional<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
+
+// An answer as answers.json holds it: the result, then each out-text.
+std::string Recorded(const Node& answer) {
+  if (Field(answer, "missing")) return "not exported";
+  std::string s = Shown(Field(answer, "result"));
+  if (const auto* out = Field(answer, "out"))
+    if (const auto* fields = std::get_if<Fields>(&out->value))
+      for (const auto& [name, value] : *fields) s += ", " + Escaped(name) + " &#8220;" + Shown(&value) + "&#8221;";
+  return s;
+}
+
+// Where the folder holds the machine's own answers: each beside this build's, differences marked.
+bool RecordedAnswersSection(std::string& html, const std::string& folder) {
+  const auto text = folder.empty() ? std::nullopt : ReadWhole(folder + "/" + kAnswersFile);
+  if (!text) return false;
+  const auto recorded = ParseJson(*text);
+  const Items& items = List(recorded ? Field(*recorded, "answers") : nullptr);
+  html += "<section id=\"answers\"><h2>The query exports</h2>\n";
+  std::string error;
+  auto loader = ExportLoader::Open(error);
+  if (items.empty() || !loader) {
+    html += "<p class=\"bad\">" + Escaped(kAnswersFile) + ": " +
+            (items.empty() ? std::string("no recorded answers") : Escaped(error)) + "</p></section>\n";
+    return true;
+  }
+  std::error_code ec;
+  const auto scratch = std::filesystem::temp_directory_path(ec) /
+                       ("dravik-report-" + std::to_string(std::hash<std::string>{}(folder)) + ".trace");
+  html += "<table><thead><tr><th>export</th><th>answer here</th><th>recorded on the machine</th>"
+          "<th>differences</th></tr></thead><tbody>\n";
+  for (const auto& answer : items) {
+    const ExportInfo* info = FindExport(Text(Field(answer, "export")));
+    if (info == nullptr || info->changesMachine) {
+      html += "<tr class=\"differs\"><td>" + Shown(Field(answer, "export")) +
+              "</td><td></td><td></td><td>not a query export of this build</td></tr>\n";
+      continue;
+    }
+    const Node here = QueryAnswer(*loader, *info, scratch);
+    std::string differences;
+    for (const auto& line : AnswerDifferences(answer, here)) differences += "<li>" + Escaped(line) + "</li>";
+    html += std::string("<tr") + (differences.empty() ? "" : " class=\"differs\"") + "><td>" +
+            Escaped(info->name) + "</td><td>" + Recorded(here) + "</td><td>" + Recorded(answer) + "</td><td>" +
+            (differences.empty() ? "the same" : "<ul>" + differences + "</ul>") + "</td></tr>\n";
+  }
+  html += "</tbody></table></section>\n";
+  return true;
+}
+
 void AnswersSection(std::string& html, const Fields& facts) {
   html += "<section id=\"answers\"><h2>The query exports</h2>\n<table><thead><tr><th>export</th>"
           "<th>answer</th></tr></thead><tbody>\n";
@@ -462,14 +520,6 @@ void FilesSection(std::string& html, const Node* machine) {
   html += "</tbody></table></section>\n";
 }
 
-std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
-}
 
 // The capture's own record of what failed on the customer's machine, where the folder is one.
 void CaptureSection(std::string& html, const Node* machine) {
@@ -502,7 +552,7 @@ constexpr const char* kStyle =
     "h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:20px 0 6px;border-bottom:1px solid #aab7b8}"
     "table{border-collapse:collapse;margin:6px 0}th,td{border:1px solid #d5d8dc;padding:2px 6px;"
     "text-align:left;vertical-align:top}thead th{background:#f2f3f4}table.facts th{font-weight:normal;"
-    "color:#566573}tr.free td{color:#7f8c8d}.bad{color:#a93226}.refused{background:#fdedec;"
+    "color:#566573}tr.free td{color:#7f8c8d}tr.differs td{background:#fdedec}.bad{color:#a93226}.refused{background:#fdedec;"
     "border:1px solid #c0392b;padding:4px 8px}svg.bar{display:block;margin:8px 0}"
     "svg.bar text{font:12px sans-serif}svg.bar text.light{fill:#ffffff}svg.bar text.dark{fill:#17202a}"
     "ul.legend{list-style:none;padding:0;margin:4px 0}ul.legend li{display:inline-block;margin-right:14px}"
@@ -517,7 +567,7 @@ std::string Page(const Fields& facts) {
   html += "<h1>Dravik report: " + Escaped(title) + "</h1>\n";
   if (const Node* disk = Field(facts, "disk0")) DiskSection(html, *disk);
   IdentitySection(html, facts);
-  AnswersSection(html, facts);
+  if (!RecordedAnswersSection(html, folder)) AnswersSection(html, facts);
   FilesSection(html, machine);
   CaptureSection(html, machine);
   html += "</body>\n</html>\n";

@@ -43,8 +43,8 @@ std::string Man() {
          "Calls one export of the shipped library (libdravik.so on the host build, Dravik.dll on "
          "Windows) and prints\n.BR result= N,\nthen\n.IR name = value\nfor each out-parameter. "
          "On the host build the library sees a simulated machine, a folder named by\n"
-         ".B \\-\\-machine\nor\n.BR DRAVIK_MACHINE .\n"
-         ".SH COMMANDS\n";
+         ".B \\-\\-machine\nor\n.BR DRAVIK_MACHINE .\n.PP\n" +
+         Roff(kNumbers) + "\n.SH COMMANDS\n";
   Entries(out, CommandForms());
   out += ".SH OPTIONS\n";
   Entries(out, Options());
@@ -92,24 +92,36 @@ std::string Completion() {
     for (std::size_t k = 0; k < e.params.size(); ++k)
       if (std::string_view(e.params[k].name) == "Path")
         paths += "    " + std::string(e.name) + ") [ $((COMP_CWORD - i)) -eq " + std::to_string(k + 1) +
-                 " ] && { compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); } ;;\n";
+                 " ] && _dravik_paths -f ;;\n";
   return "# bash completion of dravik: options, commands, export names and --machine folders.\n"
          "# Generated from the export table by dravik_docgen.\n"
+         "_dravik_offer() {  # the words of $1 that start with $cur and are not on the line yet\n"
+         "  local w i used IFS=' '\n"
+         "  for w in $1; do\n"
+         "    used=\n"
+         "    for ((i = 1; i < COMP_CWORD; i++)); do [ \"${COMP_WORDS[i]}\" = \"$w\" ] && used=1; done\n"
+         "    [ -n \"$used\" ] || [[ $w != \"$cur\"* ]] || COMPREPLY+=(\"$w\")\n"
+         "  done\n"
+         "}\n"
+         "_dravik_paths() {  # folders (-d) or files (-f) for $cur, one name per line so blanks stay\n"
+         "  local word=${cur#[\\\"\\']} IFS=$'\\n'\n"
+         "  word=${word//\\\\ / }\n"
+         "  compopt -o filenames 2>/dev/null  # readline quotes what it inserts\n"
+         "  COMPREPLY=($(compgen \"$1\" -- \"$word\"))\n"
+         "}\n"
          "_dravik() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local options='" + Words(Options()) + "'\n"
-         "  local commands='help inspect read-ntfs capture'\n"
+         "  local commands='help inspect report read-ntfs capture verify'\n"
          "  local exports='" + exports + "'\n"
          "  COMPREPLY=()\n"
          "  # --machine DIR and --machine=DIR (bash splits the word at '=').\n"
          "  if [ \"$prev\" = --machine ] || { [ \"$prev\" = = ] && [ \"${COMP_WORDS[COMP_CWORD-2]}\" = --machine ]; }; then\n"
-         "    compopt -o filenames 2>/dev/null\n"
-         "    COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+         "    _dravik_paths -d\n"
          "    return\n"
          "  fi\n"
-         "  if [ \"$prev\" = --image ]; then\n"
-         "    compopt -o filenames 2>/dev/null\n"
-         "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "  if [ \"$prev\" = --image ] || [ \"$prev\" = --out ]; then\n"
+         "    _dravik_paths -f\n"
          "    return\n"
          "  fi\n"
          "  local i command=\n"
@@ -121,18 +133,18 @@ std::string Completion() {
          "    esac\n"
          "  done\n"
          "  case $command in\n"
-         "    '') COMPREPLY=($(compgen -W \"$options $commands $exports\" -- \"$cur\")) ;;\n"
+         "    '') _dravik_offer \"$options\"; COMPREPLY+=($(compgen -W \"$commands $exports\" -- \"$cur\")) ;;\n"
          "    help) [ $((COMP_CWORD - i)) -eq 1 ] && COMPREPLY=($(compgen -W \"$exports\" -- \"$cur\")) ;;\n"
-         "    inspect) COMPREPLY=($(compgen -W '--json --help' -- \"$cur\")) ;;\n"
-         "    read-ntfs) COMPREPLY=($(compgen -W '--image --help' -- \"$cur\")) ;;\n"
+         "    inspect) _dravik_offer '--json --help' ;;\n"
+         "    report) _dravik_offer '--out --help' ;;\n"
+         "    read-ntfs) _dravik_offer '--image --help' ;;\n"
          "    capture)  # its one folder; options only when asked for with '-'\n"
          "      if [[ $cur == -* ]]; then\n"
-         "        COMPREPLY=($(compgen -W '--help' -- \"$cur\"))\n"
+         "        _dravik_offer '--help'\n"
          "      elif [ $((COMP_CWORD - i)) -eq 1 ]; then\n"
-         "        compopt -o filenames 2>/dev/null\n"
-         "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+         "        _dravik_paths -d\n"
          "      fi ;;\n" + paths +
-         "    *) COMPREPLY=($(compgen -W '--help' -- \"$cur\")) ;;\n"
+         "    *) _dravik_offer '--help' ;;\n"
          "  esac\n"
          "}\n"
          "complete -F _dravik dravik\n";
