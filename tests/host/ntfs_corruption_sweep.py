@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""One-byte corruptions of an mkntfs volume against `dravik read-ntfs`: whatever it prints with
+exit 0 must be the settings file as written, or what ntfscat reads (without a complaint) from
+the same damaged volume. Anything else is another file's bytes passed off as the answer.
+
+Damaged: the boot sector, record 0 ($MFT), record 5 (the root), the settings file's record and
+the root's first INDX block, each byte set to a few values. The reduced set (CI) takes every
+11th offset and two values; --full takes every offset and five values.
+
+    ntfs_corruption_sweep.py DRAVIK [--full]
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+DRAVIK = sys.argv[1]
+FULL = "--full" in sys.argv[2:]
+SETTINGS = b"[XPE]\r\nPartition=2\r\nImage=xpe.wim\r\n" * 200  # non-resident: 7 200 bytes
+START = 2048  # the partition's first sector on the disk
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20, **kw)
+
+
+def inode(volume, name):
+    for line in run(["ntfsls", "-i", volume]).stdout.decode().splitlines():
+        parts = line.split()
+        if len(parts) == 2 and parts[1] == name:
+            return int(parts[0])
+    raise SystemExit("no inode for " + name)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="dravik-sweep-")
+    try:
+        volume = os.path.join(work, "volume.img")
+        with open(volume, "wb") as f:
+            f.truncate(4 << 20)
+        run(["mkntfs", "-F", "-Q", "-q", "-s", "512", "-c", "4096", volume], check=True)
+        source = os.path.join(work, "src")
+        for i in range(120):  # enough names for INDX blocks
+            with open(source, "wb") as f:
+                f.write(b"x" * (i % 5) * 700)
+            run(["ntfscp", "-q", volume, source, "file%03d.bin" % i], check=True)
+        with open(source, "wb") as f:
+            f.write(SETTINGS)
+        run(["ntfscp", "-q", volume, source, "znkxd.ini"], check=True)
+        with open(volume, "rb") as f:
+            image = bytearray(f.read())
+        cluster = image[0x0D] * 512
+        mft = struct.unpack_from("<Q", image, 0x30)[0] * cluster
+        record = lambda n: mft + 1024 * n
+        indx = image.find(b"INDX")
+        regions = [("boot sector", 0, 512), ("record 0", record(0), 1024), ("record 5", record(5), 1024),
+                   ("file record", record(inode(volume, "znkxd.ini")), 1024)]
+        if indx > 0:
+            regions.append(("INDX block", indx, 4096))
+        disk = os.path.join(work, "disk.img")
+        sectors = len(image) // 512
+        with open(disk, "wb") as f:
+            f.truncate((START + sectors) * 512)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", disk], check=True,
+                       input=("label: dos\nstart=%d, size=%d, type=7\n" % (START, sectors)).encode(),
+                       stdout=subprocess.DEVNULL)
+        with open(disk, "rb") as f:
+            table = f.read(512)
+        damaged = os.path.join(work, "damaged.img")
+        values = [0x00, 0xFF, 0x01, 0x80, 0x7F] if FULL else [0x00, 0xFF]
+        step = 1 if FULL else 11
+        tried = wrong = 0
+        for name, at, size in regions:
+            for offset in range(0, size, step):
+                for value in values:
+                    if image[at + offset] == value:
+                        continue
+                    copy = bytearray(image)
+                    copy[at + offset] = value
+                    with open(damaged, "wb") as f:
+                        f.write(copy)
+                    with open(disk, "r+b") as f:
+                        f.write(table)
+                        f.seek(START * 512)
+                        f.write(copy)
+                    tried += 1
+                    ours = run([DRAVIK, "read-ntfs", "--image", disk, "0", "znkxd.ini"])
+                    if ours.returncode != 0:
+                        continue
+                    if ours.stdout == SETTINGS:
+                        continue
+                    theirs = run(["ntfscat", damaged, "znkxd.ini"])
+                    if theirs.returncode == 0 and not theirs.stderr and theirs.stdout == ours.stdout:
+                        continue
+                    wrong += 1
+                    print("WRONG BYTES: %s offset %d = 0x%02x: %d bytes" % (name, offset, value, len(ours.stdout)))
+        print("%d corruptions, %d with wrong bytes and exit 0" % (tried, wrong))
+        return 1 if wrong else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
