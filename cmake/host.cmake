@@ -17,6 +17,11 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tools/stand-ins/CMakeLists.txt)
 endif()
 
 install(TARGETS dravik LIBRARY DESTINATION lib)
+# The vendor library's stand-in, which the simulated machine loads for a capture's
+# system32/Velbrix.cfg that has no Velbrix.dll beside it.
+if(TARGET stand_in_velbrix)
+  install(TARGETS stand_in_velbrix LIBRARY DESTINATION lib/dravik/stand-ins)
+endif()
 install(TARGETS dravik_cli RUNTIME DESTINATION bin)
 install(FILES include/dravik/dravik.h DESTINATION include/dravik)
 

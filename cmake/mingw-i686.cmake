@@ -1,6 +1,7 @@
-# Cross build of the 32-bit Windows library with Debian's mingw-w64. The posix-thread variant is
-# used because GoogleTest needs std::mutex; everything is linked statically, so no winpthread,
-# libgcc or libstdc++ DLL is imported.
+# Cross build of the 32-bit Windows library with Debian's mingw-w64. The posix-thread variant
+# compiles everything, because GoogleTest needs std::mutex; Dravik.dll alone is linked with the
+# win32-thread variant's runtime (cmake/windows.cmake says why). Everything is linked
+# statically, so no winpthread, libgcc or libstdc++ DLL is imported.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

@@ -2,14 +2,28 @@
 # runtime linked statically) and dravik.exe.
 set(DRAVIK_WIN32_SYSTEM_LIBS shlwapi ole32 oleaut32 wbemuuid advapi32 shell32 uuid)
 
+# Dravik.dll is linked with the C++ runtime of the win32-thread variant of the same compiler (its
+# objects are the posix variant's, shared with the test programs). The posix variant's runtime
+# brings winpthreads, which takes a TLS index, a heap block, a thread handle and an event at
+# every load and gives none of them back at FreeLibrary: a set-up that loads the library about
+# a thousand times runs out of TLS indexes. The library's own code uses no thread primitive of
+# the C++ library; one that did would fail this link (no pthread_* in the win32 runtime).
+find_program(DRAVIK_WIN32_THREAD_CXX NAMES i686-w64-mingw32-g++-win32 REQUIRED
+  DOC "mingw-w64 g++ with the win32 thread model (Debian package g++-mingw-w64-i686-win32)")
+string(REPLACE "<CMAKE_CXX_COMPILER>" "${DRAVIK_WIN32_THREAD_CXX}" CMAKE_CXX_CREATE_SHARED_LIBRARY
+  "${CMAKE_CXX_CREATE_SHARED_LIBRARY}")
+
 # xp_support.cpp is an object of each module rather than of a library: it must be linked before
 # the import libraries are searched.
-add_library(dravik SHARED src/platform/win32/dllmain.cpp
+add_library(dravik SHARED src/platform/win32/dllmain.cpp src/platform/win32/runtime_release.cpp
   src/platform/win32/xp_support.cpp src/platform/win32/Dravik.def src/platform/win32/version.rc)
 set_target_properties(dravik PROPERTIES OUTPUT_NAME Dravik PREFIX "" IMPORT_PREFIX "lib"
   IMPORT_SUFFIX ".dll.a")
 target_link_libraries(dravik PRIVATE dravik_exports dravik_win32_platform dravik_warnings
-  ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+  ${DRAVIK_WIN32_SYSTEM_LIBS} -static -static-libgcc -static-libstdc++ -Wl,--kill-at
+  # src/platform/win32/runtime_release.cpp
+  -Wl,--wrap=__register_frame_info,--wrap=__deregister_frame_info
+  -Wl,--wrap=_imp__CreateSemaphoreW@16)
 
 file(GLOB DRAVIK_CLI_SOURCES CONFIGURE_DEPENDS tools/cli/*.cpp)
 list(REMOVE_ITEM DRAVIK_CLI_SOURCES ${CMAKE_SOURCE_DIR}/tools/cli/loader_posix.cpp)

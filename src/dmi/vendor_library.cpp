@@ -11,8 +11,8 @@ namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// A directory named from a root: "X:\...", "\\server\share\..." or a host path "/...". A PATH
-// entry such as "." or "bin" names a place below the current directory, which is left out.
+// A directory named from a root: "X:\...", "\\server\share\..." or a host path "/...". An
+// empty or relative one (a failed query) would name a place below the current directory.
 bool IsAbsolute(std::u16string_view dir) {
   if (!dir.empty() && IsSeparator(dir[0])) return true;
   const bool letter = dir.size() >= 3 && ((dir[0] >= u'A' && dir[0] <= u'Z') || (dir[0] >= u'a' && dir[0] <= u'z'));
@@ -45,13 +45,12 @@ std::uint32_t QuerySize(Library& lib, const char* name) {
 std::optional<std::u16string> FindVendorLibrary(Library& lib) {
   auto& system = lib.os().system;
   // Set-up programs unpack the vendor library beside this one (a plug-in or temporary folder)
-  // and run from elsewhere: that folder is trusted as far as this library's own file is.
+  // and run from elsewhere, usually a download folder: this library's own folder is trusted as
+  // far as its own file is, and the system directory is where the vendor installs it. No other
+  // folder is, the set-up program's among them, so a planted copy cannot run with its rights.
   std::vector<std::u16string> dirs;
   if (auto own = GetModuleDirectory(lib)) dirs.push_back(std::move(*own));
-  dirs.push_back(system.hostProgramDirectory());
   dirs.push_back(system.librarySystemDirectory());
-  dirs.push_back(system.windowsDirectory());
-  for (auto& dir : system.searchPath()) dirs.push_back(std::move(dir));
   for (const auto& dir : dirs) {
     if (!IsAbsolute(dir)) continue;
     std::u16string path = Join(dir, kVendorLibraryName);

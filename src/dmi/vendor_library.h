@@ -32,11 +32,11 @@ using BufferSizeFn = std::uint32_t(DRAVIK_VENDOR_CALL*)();
 using GetType1VersionFn = int(DRAVIK_VENDOR_CALL*)(char* buffer);
 using GetAllOptionsFn = std::uint8_t(DRAVIK_VENDOR_CALL*)(char* buffer, std::uint32_t size);
 
-// The full path the library is loaded from: the first of this library's own directory, the host
-// program's directory, the system directory, the Windows directory and the absolute PATH
-// directories that holds the file.
-// The current directory is never searched, so a library planted there cannot run inside the
-// set-up program. Nothing when no directory holds it.
+// The full path the library is loaded from: this library's own directory when it holds the file,
+// else the system directory when that does. The set-up program's directory (unless it is this
+// library's), the Windows directory, PATH and the current directory are never searched, so a
+// library planted in a download folder cannot run inside the set-up program. Nothing when
+// neither directory holds it.
 std::optional<std::u16string> FindVendorLibrary(Library& lib);
 
 // The library, loaded from where FindVendorLibrary finds it; null when it is not there or does

@@ -4,18 +4,18 @@
 
 namespace dravik::exports {
 
-Library& Instance() {
-  static Library library(platform::NativePlatform());
-  return library;
-}
-
 namespace {
-// Built among the static initialisers, so the trace switch is read when the library loads.
+// Built among the static initialisers, so the trace switch is read when the library loads. An
+// object of the namespace rather than a function's static: the guard of a function's static
+// makes the C++ runtime create a lock that no FreeLibrary gives back.
+Library g_library(platform::NativePlatform());
 [[maybe_unused]] const bool g_loaded = [] {
   platform::StoreModuleHandle(platform::NativeInitialModule());
   return true;
 }();
 }  // namespace
+
+Library& Instance() { return g_library; }
 
 }  // namespace dravik::exports
 

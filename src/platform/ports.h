@@ -381,10 +381,6 @@ class System {
   // GetSystemDirectoryW as it stands: where the loader looks for this process's libraries
   // (under WOW64 the name that redirection maps to SysWOW64); empty when unknown.
   [[nodiscard]] virtual std::u16string librarySystemDirectory() = 0;
-  // The directory of the program that loaded the library (GetModuleFileNameW(NULL)).
-  [[nodiscard]] virtual std::u16string hostProgramDirectory() = 0;
-  // The directories of the PATH environment variable, in order.
-  [[nodiscard]] virtual std::vector<std::u16string> searchPath() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   testing::FakeLibrary f(false);
   f.machine.osVersion = platform::OsVersion{6, vista ? 0u : 1u, 6002};
-  f.machine.addFile(u"C:\\Setup\\Velbrix.dll", {'M', 'Z'});
-  f.machine.libraryFiles[u"C:\\Setup\\Velbrix.dll"] = {
+  f.machine.addFile(u"C:\\Program Files\\Vendor\\Velbrix.dll", {'M', 'Z'});
+  f.machine.libraryFiles[u"C:\\Program Files\\Vendor\\Velbrix.dll"] = {
       {"DLL_GETBUFFERSIZETYPE1_11", Address(&OptionsSize)},
       {"DLL_GETBUFFERSIZETYPE1", Address(&Type1Size)},
       {"DLL_GetType1Version", Address(&Type1)},

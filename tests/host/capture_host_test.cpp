@@ -146,10 +146,11 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
             "oem_file boot_ini disk0_mbr disk0_size disk0_layout disk0_extended_chain "
             "disk0_entry1_settings_file disk0_entry2_settings_file disk0_entry3_settings_file "
             "disk0_entry4_settings_file disk0_image vendor_library\n");
-  // The stand-in answers from the captured texts, as the vendor library did.
+  // The build's stand-in answers from the captured texts, as the vendor library did, with
+  // nothing put beside them.
   if (fs::exists(a / "system32/Velbrix.dll")) {
     ASSERT_TRUE(fs::exists(b / "system32/Velbrix.cfg"));
-    fs::copy_file(std::string(DRAVIK_STAND_INS_DIR) + "/Velbrix.dll", b / "system32/Velbrix.dll");
+    EXPECT_FALSE(fs::exists(b / "system32/Velbrix.dll"));
   }
 
   for (const auto& name : kQueryExports)
@@ -168,6 +169,10 @@ TEST_P(CaptureHost, ReplayAnswersAsTheOriginalMachine) {
              {",\"format\":\"dynamic virtual hard disk\"", ""},
              {",\"format\":\"raw image\"", ""}})
       if (const auto at = out.find(from); at != std::string::npos) out.replace(at, from.size(), to);
+    // The vendor library's file: the machine's own on A, the build's stand-in on B.
+    const std::string file = "\"vendor_library_file\":\"";
+    if (const auto at = out.find(file); at != std::string::npos)
+      out.erase(at + file.size(), out.find('"', at + file.size()) - (at + file.size()));
     return out;
   };
   EXPECT_EQ(inspect(b), inspect(a));

@@ -188,7 +188,8 @@ TEST(VendorDmiHost, NoLibraryGivesNoAnswer) {
   EXPECT_EQ(Call(kBin / "dravik", m, "GetCPCTVOut"), -1);
 }
 
-// Beside the program first, before the system directory; never the current directory.
+// Beside the library (here also the program's folder) first, then the system directory; never
+// the current directory.
 TEST(VendorDmiHost, SearchOrderLeavesTheCurrentDirectoryOut) {
   MachineDir m;
   Prepare(m, "6.0", {"nothing"});
@@ -211,9 +212,9 @@ TEST(VendorDmiHost, SearchOrderLeavesTheCurrentDirectoryOut) {
   EXPECT_EQ(Loads(planted), 0);
 }
 
-// Beside the library first (the folder a set-up unpacks both into), then beside the program:
-// the command in bin/ loads ../lib/libdravik.so, as the install lays them out.
-TEST(VendorDmiHost, BesideTheLibraryBeforeBesideTheProgram) {
+// Beside the library (the folder a set-up unpacks both into), never beside the program: the
+// command in bin/ loads ../lib/libdravik.so, as the install lays them out.
+TEST(VendorDmiHost, BesideTheLibraryNeverBesideTheProgram) {
   MachineDir m;
   Prepare(m, "6.0", {"nothing"});
   const fs::path bin = m.path("setup/bin");
@@ -223,10 +224,10 @@ TEST(VendorDmiHost, BesideTheLibraryBeforeBesideTheProgram) {
   fs::copy_file(kBin / "dravik", bin / "dravik");
   fs::copy_file(kBin / "libdravik.so", lib / "libdravik.so");
   PlaceVendor(bin, "type1=CDS_D\n");
-  EXPECT_EQ(Call(bin / "dravik", m, "GetCPCVersion"), 1);
+  EXPECT_EQ(Call(bin / "dravik", m, "GetCPCVersion"), -1);
   PlaceVendor(lib, "type1=CDS_P\n");
   EXPECT_EQ(Call(bin / "dravik", m, "GetCPCVersion"), 3);
-  EXPECT_EQ(Loads(bin), 2);
+  EXPECT_EQ(Loads(bin), 0);
   EXPECT_EQ(Loads(lib), 2);
 }
 

@@ -16,7 +16,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 installed="bin/dravik lib/libdravik.so include/dravik/dravik.h share/man/man1/dravik.1
-  share/bash-completion/completions/dravik"
+  share/bash-completion/completions/dravik lib/dravik/stand-ins/Velbrix.dll"
 for f in $installed; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -30,6 +30,24 @@ out=$("$prefix/bin/dravik" --machine "$machine" GetCountryAbbrName) ||
 grep -qx 'result=1' <<<"$out" || fail "GetCountryAbbrName through the installed command: $out"
 # No Geo key on the empty machine: GetUserGeoID answers the world, whose code is "XX".
 grep -qx 'pAbbrName=XX' <<<"$out" || fail "GetCountryAbbrName on an empty machine: $out"
+
+# A capture's vendor texts (system32/Velbrix.cfg, no Velbrix.dll) replay through the installed
+# stand-in, as through a stand-in put beside them by hand; inspect names the one it used.
+capture=$prefix/capture
+mkdir -p "$capture/system32"
+printf 'type1=Velbrix CDS_D HDRBDRW\noptions=tvout ntsc pal\n' >"$capture/system32/Velbrix.cfg"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"CurrentVersion"="6.0"\n' \
+  >"$capture/registry.reg"
+cp -r "$capture" "$prefix/by-hand"
+cp "$prefix/lib/dravik/stand-ins/Velbrix.dll" "$prefix/by-hand/system32/"
+for e in GetCPCVersion GetCPCTVOut; do
+  got=$("$prefix/bin/dravik" --machine "$capture" "$e") || fail "$e on the capture"
+  [ "$got" = "$("$prefix/bin/dravik" --machine "$prefix/by-hand" "$e")" ] || fail "$e through the installed stand-in: $got"
+done
+[ "$("$prefix/bin/dravik" --machine "$capture" GetCPCVersion)" = result=1 ] || fail "GetCPCVersion on the capture"
+"$prefix/bin/dravik" --machine "$capture" inspect | grep -qF "vendor_library_file:     \"the stand-in $prefix/bin/../lib/dravik/stand-ins/Velbrix.dll, for system32/Velbrix.cfg\"" ||
+  fail "inspect does not name the installed stand-in: $("$prefix/bin/dravik" --machine "$capture" inspect | grep vendor_library)"
+echo "the installed stand-in: ok"
 
 exported=$(nm -D --defined-only "$prefix/lib/libdravik.so" | awk '$2 == "T" { print $3 }' | sort)
 [ -n "$exported" ] || fail "no exported functions read from lib/libdravik.so"

@@ -681,8 +681,6 @@ struct FakePlatform::Impl {
     std::u16string systemDirectory() override { return m_.systemDirectory; }
     std::u16string windowsDirectory() override { return m_.windowsDirectory; }
     std::u16string librarySystemDirectory() override { return m_.librarySystemDirectory; }
-    std::u16string hostProgramDirectory() override { return m_.hostProgramDirectory; }
-    std::vector<std::u16string> searchPath() override { return m_.searchPath; }
     FakePlatform& m_;
   };
 

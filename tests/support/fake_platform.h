@@ -177,8 +177,6 @@ class FakePlatform {
   std::u16string systemDirectory = u"C:\\WINDOWS\\system32";
   std::u16string windowsDirectory = u"C:\\WINDOWS";
   std::u16string librarySystemDirectory = u"C:\\WINDOWS\\system32";
-  std::u16string hostProgramDirectory = u"C:\\Setup";
-  std::vector<std::u16string> searchPath{u"C:\\WINDOWS\\system32", u"C:\\WINDOWS"};
   std::vector<std::uint32_t> sleeps;
   // WideCharToMultiByte as in a double-byte code page: characters above U+00FF take two bytes.
   bool doubleByteAnsi = false;

@@ -74,8 +74,8 @@ void FullMachine(FakePlatform& m) {
   const std::string oem = "[BIOS Strings]\r\nBrandName=Brym\r\n";
   m.addFile(u"c:\\ZN\\Bin\\quarel.ini", {oem.begin(), oem.end()});
   m.addFile(u"C:\\boot.ini", {'[', 'b', ']'});
-  m.addFile(u"C:\\Setup\\Velbrix.dll", {'M', 'Z'});
-  m.libraryFiles[u"C:\\Setup\\Velbrix.dll"] = {
+  m.addFile(u"C:\\Program Files\\Vendor\\Velbrix.dll", {'M', 'Z'});
+  m.libraryFiles[u"C:\\Program Files\\Vendor\\Velbrix.dll"] = {
       {"DLL_GETBUFFERSIZETYPE1_11", Address(&OptionsSize)}, {"DLL_GETBUFFERSIZETYPE1", Address(&Type1Size)},
       {"DLL_GetType1Version", Address(&Type1)}, {"DLL_GETALLOPTIONS", Address(&Options)}};
 
@@ -187,15 +187,15 @@ TEST(Capture, WritesWhatTheLibraryReadsIntoTheMachineFolder) {
 TEST(Capture, TheVendorLibrarysFolderOnlyWhenPathsAreKept) {
   FakePlatform m;
   FullMachine(m);
-  m.faults.fail("system.moduleFileName");  // found in C:\Setup
+  // found beside Dravik.dll, in C:\Program Files\Vendor
   const auto manifest = [&](bool keep) {
     const auto c = Capture(m, keep);
     return std::string(c.files.back().second.begin(), c.files.back().second.end());
   };
-  EXPECT_NE(manifest(true).find("\"step\":\"vendor_library\",\"from\":\"C:\\\\Setup\\\\Velbrix.dll\""), std::string::npos);
+  EXPECT_NE(manifest(true).find("\"step\":\"vendor_library\",\"from\":\"C:\\\\Program Files\\\\Vendor\\\\Velbrix.dll\""), std::string::npos);
   const std::string bare = manifest(false);
   EXPECT_NE(bare.find("\"step\":\"vendor_library\",\"from\":\"Velbrix.dll\""), std::string::npos) << bare;
-  EXPECT_EQ(bare.find("Setup"), std::string::npos) << bare;
+  EXPECT_EQ(bare.find("Program Files"), std::string::npos) << bare;
 }
 
 // The disk image holds exactly the bytes the disk gave back, and nothing else matters: with
@@ -266,8 +266,8 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
       {"device.seek", "disk0_extended_chain: the extended boot record at sector 20000 could not be read", none},
       {"device.diskSize", "disk0_size: the geometry request failed; the size is where reading ends", none},
       {"device.driveLayout", "disk0_layout: the layout request failed", none},
-      // Beside Dravik.dll comes first; without the module's name the program's folder still holds it.
-      {"system.moduleFileName", "\"from\":\"C:\\\\Setup\\\\Velbrix.dll\",\"present\":true", none},
+      // Without the module's name only the system directory is left, which does not hold it.
+      {"system.moduleFileName", "\"step\":\"vendor_library\",\"from\":\"Velbrix.dll, not found\",\"present\":false", vendor},
       {"libraries.load", "vendor_library: it does not load", vendor},
       {"library.symbol", "vendor_library: it does not export DLL_GETBUFFERSIZETYPE1, DLL_GetType1Version", vendor},
   };

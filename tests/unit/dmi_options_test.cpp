@@ -65,7 +65,7 @@ struct Machine {
     f.machine.osVersion = version;
   }
   // The library file in `dir`, exporting `functions`.
-  void installVendor(const std::u16string& dir = u"C:\\Setup",
+  void installVendor(const std::u16string& dir = u"C:\\Program Files\\Vendor",
                      std::map<std::string, void*> functions = kAllFunctions) {
     const std::u16string path = dir + u"\\Velbrix.dll";
     f.machine.addFile(path, {'M', 'Z'});
@@ -253,26 +253,28 @@ TEST(DmiOptions, BurnerTypeFromTheFbyteField) {
   EXPECT_TRUE(noWmi.f.machine.open.allClosed());
 }
 
-TEST(DmiOptions, LibraryIsLookedForByFullPathAndNeverInTheCurrentDirectory) {
+TEST(DmiOptions, LibraryIsLookedForBesideThisLibraryThenInTheSystemDirectoryOnly) {
   struct Case {
     std::vector<std::u16string> holders;  // directories that hold the file
     std::optional<std::u16string> loaded;
   };
+  // Dravik.dll lies in C:\\Program Files\\Vendor; the set-up program runs from a download
+  // folder; C:\\Tools and D:\\Bin stand for PATH entries.
   const std::vector<Case> cases = {
-      // beside Dravik.dll (C:\Program Files\Vendor) first: where a set-up unpacks both
-      {{u"C:\\Program Files\\Vendor", u"C:\\Setup", u"C:\\WINDOWS\\system32"},
+      // beside Dravik.dll first: where a set-up unpacks both
+      {{u"C:\\Program Files\\Vendor", u"C:\\WINDOWS\\system32"},
        u"C:\\Program Files\\Vendor\\Velbrix.dll"},
-      {{u"C:\\Setup", u"C:\\WINDOWS\\system32", u"C:\\Tools"}, u"C:\\Setup\\Velbrix.dll"},
+      {{u"C:\\Downloads", u"C:\\WINDOWS\\system32", u"C:\\Tools"},
+       u"C:\\WINDOWS\\system32\\Velbrix.dll"},
       {{u"C:\\WINDOWS", u"C:\\WINDOWS\\system32"}, u"C:\\WINDOWS\\system32\\Velbrix.dll"},
-      {{u"C:\\WINDOWS", u"C:\\Tools"}, u"C:\\WINDOWS\\Velbrix.dll"},
-      {{u"C:\\Tools", u"D:\\Bin"}, u"C:\\Tools\\Velbrix.dll"},
-      {{u"D:\\Bin"}, u"D:\\Bin\\Velbrix.dll"},
-      {{u".", u"bin"}, std::nullopt},  // relative PATH entries name the current directory
+      // planted beside the set-up program, or anywhere else: never loaded
+      {{u"C:\\Downloads"}, std::nullopt},
+      {{u"C:\\WINDOWS", u"C:\\Tools", u"D:\\Bin"}, std::nullopt},
+      {{u"."}, std::nullopt},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {
     Machine m;
-    m.f.machine.searchPath = {u".", u"bin", u"C:\\Tools\\", u"", u"D:\\Bin"};
     for (const auto& dir : c.holders) m.installVendor(dir);
     EXPECT_EQ(dmi::FindVendorLibrary(m.lib()), c.loaded);
     vendor.options = "TVOUT PAL";
@@ -283,12 +285,13 @@ TEST(DmiOptions, LibraryIsLookedForByFullPathAndNeverInTheCurrentDirectory) {
       EXPECT_TRUE(m.f.machine.libraryLoads.empty());
     }
   }
-  // Without its own file name the library looks where it looked before.
+  // Without its own file name the library looks in the system directory alone.
   Machine unnamed;
   unnamed.f.machine.faults.fail("system.moduleFileName");
-  unnamed.installVendor(u"C:\\Program Files\\Vendor");
   unnamed.installVendor(u"C:\\WINDOWS");
-  EXPECT_EQ(dmi::FindVendorLibrary(unnamed.lib()), u"C:\\WINDOWS\\Velbrix.dll");
+  EXPECT_EQ(dmi::FindVendorLibrary(unnamed.lib()), std::nullopt);
+  unnamed.installVendor(u"C:\\WINDOWS\\system32");
+  EXPECT_EQ(dmi::FindVendorLibrary(unnamed.lib()), u"C:\\WINDOWS\\system32\\Velbrix.dll");
   // Under WOW64 the loader's system directory, not the native one that programs are run from.
   Machine wow64;
   wow64.f.machine.systemDirectory = u"C:\\WINDOWS\\Sysnative";
@@ -315,14 +318,14 @@ TEST(DmiOptions, WrappersWithoutTheLibraryOrItsFunctions) {
   }
   {  // the file is there but does not load
     Machine m;
-    m.f.machine.addFile(u"C:\\Setup\\Velbrix.dll");
+    m.f.machine.addFile(u"C:\\Program Files\\Vendor\\Velbrix.dll");
     EXPECT_EQ(dmi::QueryType1VersionSize(m.lib()), 0u);
     EXPECT_EQ(m.loads(), 1u);
   }
   {  // a library without any of the four functions
     Machine m;
     m.noOemStrings();
-    m.installVendor(u"C:\\Setup", {});
+    m.installVendor(u"C:\\Program Files\\Vendor", {});
     std::vector<char> buffer(8, 'x');
     EXPECT_EQ(dmi::QueryAllOptionsSize(m.lib()), 0u);
     EXPECT_EQ(dmi::QueryType1VersionSize(m.lib()), 0u);
@@ -336,7 +339,7 @@ TEST(DmiOptions, WrappersWithoutTheLibraryOrItsFunctions) {
   {  // sizes there, readers missing
     Machine m;
     m.noOemStrings();
-    m.installVendor(u"C:\\Setup", {{"DLL_GETBUFFERSIZETYPE1_11", Address(&OptionsSize)},
+    m.installVendor(u"C:\\Program Files\\Vendor", {{"DLL_GETBUFFERSIZETYPE1_11", Address(&OptionsSize)},
                                    {"DLL_GETBUFFERSIZETYPE1", Address(&Type1Size)}});
     vendor.type1 = "CDS_E";
     vendor.options = "TVOUT NTSC";

@@ -187,7 +187,7 @@ void Options(FakePlatform& m) {
   testing::SmbiosBuilder b;
   b.biosInfo().oemStrings({"CDS_E FBYTE=#3Q.", "Vennor"}).endOfTable();
   testing::InstallSmbios(m, 2, 7, b.table());
-  const std::u16string path = u"C:\\Setup\\Velbrix.dll";
+  const std::u16string path = u"C:\\Program Files\\Vendor\\Velbrix.dll";
   m.addFile(path, {'M', 'Z'});
   m.libraryFiles[path] = {
       {"DLL_GETBUFFERSIZETYPE1_11", reinterpret_cast<void*>(&VendorOptionsSize)},

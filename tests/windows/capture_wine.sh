@@ -129,7 +129,6 @@ assert len(names) == 18 and "GetKXPlatform" in names and "SetMBR" not in names, 
 npc = [x for x in a["answers"] if x["export"] == "GetNPCVersion"][0]
 assert npc["trace_known"] and npc["trace"], npc  # the trace switch is on
 PY
-cp "$host/stand-ins/Velbrix.dll" "$captured/system32/"
 # The recorded answers, replayed on the host build over the capture.
 rc=0
 "$host_dravik" --machine "$captured" verify >"$dir/verify.out" 2>&1 || rc=$?

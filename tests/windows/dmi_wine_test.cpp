@@ -206,4 +206,59 @@ TEST(VendorDmiBesideDravik, LibraryInDravikDllsFolderAnswers) {
   }
 }
 
+// The set-up program run from a download folder with a Velbrix.dll planted beside it (this
+// program's own folder holds one), Dravik.dll in a plug-in folder of its own: the planted
+// library is never loaded, while a copy beside Dravik.dll, or else one in the system
+// directory, answers.
+TEST(VendorDmiSearchOrder, PlantedBesideTheProgramIsNotLoaded) {
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  wchar_t systemDir[MAX_PATH] = {};
+  ASSERT_NE(GetSystemDirectoryW(systemDir, MAX_PATH), 0u);
+  const std::wstring plug = std::wstring(temp) + L"dravik-plug";
+  const std::wstring system = systemDir;
+  const std::wstring ours = kDir + L"\\Velbrix.dll";
+  CreateDirectoryW(plug.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((kDir + L"\\Dravik.dll").c_str(), (plug + L"\\Dravik.dll").c_str(), FALSE));
+  DeleteFileW((plug + L"\\Velbrix.dll").c_str());
+  WriteText(kDir + L"\\Velbrix.cfg", "options=TVOUT PAL\n");  // the planted one's answer: 1
+  for (const auto& dir : {kDir, plug, system}) DeleteFileW((dir + L"\\Velbrix.loads").c_str());
+
+  const auto tvOut = [&] {
+    HMODULE dravik = LoadLibraryW((plug + L"\\Dravik.dll").c_str());
+    if (dravik == nullptr) return -100;
+    using Fn = int(__cdecl*)(void);
+    const auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(dravik, "GetCPCTVOut")));
+    const int answer = fn ? fn() : -100;
+    FreeLibrary(dravik);
+    return answer;
+  };
+  // Nothing beside Dravik.dll nor in the system directory: no answer.
+  EXPECT_EQ(tvOut(), -1);
+  EXPECT_EQ(Loads(kDir), 0);
+
+  // In the system directory.
+  ASSERT_TRUE(CopyFileW(ours.c_str(), (system + L"\\Velbrix.dll").c_str(), FALSE));
+  WriteText(system + L"\\Velbrix.cfg", "options=TVOUT PAL NTSC\n");
+  EXPECT_EQ(tvOut(), 0);
+  EXPECT_EQ(LoadsW(system), 2);
+
+  // Beside Dravik.dll, before the system directory.
+  ASSERT_TRUE(CopyFileW(ours.c_str(), (plug + L"\\Velbrix.dll").c_str(), FALSE));
+  WriteText(plug + L"\\Velbrix.cfg", "options=TVOUT PAL NTSC\n");
+  EXPECT_EQ(tvOut(), 0);
+  EXPECT_EQ(LoadsW(plug), 2);
+  EXPECT_EQ(LoadsW(system), 2);
+  EXPECT_EQ(Loads(kDir), 0);
+
+  for (const auto* file : {L"\\Velbrix.dll", L"\\Velbrix.cfg", L"\\Velbrix.loads"}) {
+    DeleteFileW((system + file).c_str());
+    DeleteFileW((plug + file).c_str());
+  }
+  DeleteFileW((plug + L"\\Dravik.dll").c_str());
+  DeleteFileW((kDir + L"\\Velbrix.cfg").c_str());
+  DeleteFileW((kDir + L"\\Velbrix.loads").c_str());
+}
+
 }  // namespace

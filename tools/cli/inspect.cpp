@@ -40,6 +40,8 @@ constexpr std::size_t kUuidOffset = 0x08;  // in the System Information structur
 // The machine folder and its files with the problems their parsers pass over: null on Windows,
 // which has no simulated machine (Unix/inspect.inc, Windows/inspect.inc).
 Node MachineReport();
+// The file loaded for the vendor library found at `windowsPath` (the host build may stand in for it).
+Node VendorLibraryFile(const std::u16string& windowsPath);
 constexpr char16_t kTraceKey[] = u"Software\\Vennor\\Lumaset";
 
 template <class T>
@@ -312,6 +314,7 @@ Node SmbiosReport(Library& lib) {
 Node OptionsReport(Library& lib) {
   const auto vendor = dmi::FindVendorLibrary(lib);
   return Fields{{"vendor_library", vendor ? Node(Printable(Narrow(*vendor))) : Node()},
+                {"vendor_library_file", vendor ? VendorLibraryFile(*vendor) : Node()},
                 {"GetCPCVersion", dmi::GetCPCVersion(lib)},
                 {"GetCPCTVOut", dmi::GetCPCTVOut(lib)},
                 {"GetBurnerType", dmi::GetBurnerType(lib)}};

@@ -294,7 +294,7 @@ class HostFiles final : public Files {
   bool existsW(const std::u16string& path) override {
     const auto file = machine_.resolve(path);
     struct stat st {};
-    return file && (stat(file->c_str(), &st) == 0 || Machine::MarkedUnreadable(*file));
+    return file && (stat(file->c_str(), &st) == 0 || Machine::MarkedUnreadable(*file) || machine_.standInFor(*file));
   }
   bool existsA(const std::string& path) override { return existsW(AnsiCodePage(machine_).toWide(path)); }
 

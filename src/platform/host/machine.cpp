@@ -1,6 +1,7 @@
 #include "platform/host/machine.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -74,6 +75,27 @@ Machine Machine::FromEnvironment() {
 
 Machine::Machine(std::string root) : root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+std::optional<std::string> Machine::standInFor(const std::string& path) const {
+  if (!present()) return std::nullopt;
+  const std::string dir = root_ + "/system32/";
+  if (path.size() != dir.size() + 11 || path.compare(0, dir.size(), dir) != 0) return std::nullopt;
+  std::string name = path.substr(dir.size());
+  for (auto& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (name != "velbrix.dll" || Exists(path) || !Exists(dir + "Velbrix.cfg")) return std::nullopt;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&Machine::MarkedUnreadable), &info) == 0 || info.dli_fname == nullptr)
+    return std::nullopt;
+  const std::string self = info.dli_fname;
+  const std::string here = self.substr(0, self.find_last_of('/') + 1);
+  // Beside an installed library (lib/) or command (bin/), or in the build tree.
+  for (const std::string& candidate : {here + "dravik/stand-ins/Velbrix.dll", here + "../lib/dravik/stand-ins/Velbrix.dll",
+                                      here + "../stand-ins/Velbrix.dll"}) {
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+  }
+  return std::nullopt;
 }
 
 bool Machine::MarkedUnreadable(const std::string& path) {

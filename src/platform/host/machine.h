@@ -36,6 +36,12 @@ class Machine {
   // an empty `path` + ".unreadable" beside it says so. It exists, and no open of it succeeds.
   static bool MarkedUnreadable(const std::string& path);
 
+  // For the machine's system32/Velbrix.dll when it is missing and system32/Velbrix.cfg is
+  // there (a capture's vendor texts): the vendor library's stand-in that stands for it, the
+  // installed one (lib/dravik/stand-ins/ beside this library) or the build tree's
+  // (stand-ins/); nothing otherwise.
+  std::optional<std::string> standInFor(const std::string& path) const;
+
   // dosdevices/x: for a drive letter (either case); empty when the letter is not A to Z or
   // there is no machine.
   std::string driveLink(char16_t letter) const;

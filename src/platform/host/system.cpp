@@ -202,26 +202,6 @@ class HostSystem final : public System {
   std::u16string windowsDirectory() override { return std::u16string(kWindowsDirectory); }
   std::u16string librarySystemDirectory() override { return std::u16string(kSystemDirectory); }
 
-  std::u16string hostProgramDirectory() override {
-    const std::string program = ProgramPath();
-    const std::size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return {};
-    return Utf8ToWide(slash == 0 ? "/" : program.substr(0, slash));
-  }
-
-  std::vector<std::u16string> searchPath() override {
-    std::vector<std::u16string> dirs;
-    const std::string path = environment::SearchPath();
-    std::string_view rest = path;
-    while (!rest.empty()) {
-      const std::size_t colon = rest.find(':');
-      const std::string_view dir = rest.substr(0, colon);
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-      if (!dir.empty()) dirs.push_back(Utf8ToWide(dir));
-    }
-    return dirs;
-  }
-
  private:
   const Machine& machine_;
   Registry& registry_;

@@ -88,8 +88,6 @@ class Win32System final : public System {
   std::u16string systemDirectory() override;
   std::u16string windowsDirectory() override;
   std::u16string librarySystemDirectory() override;
-  std::u16string hostProgramDirectory() override;
-  std::vector<std::u16string> searchPath() override;
 };
 
 class Win32Profiles final : public Profiles {

@@ -139,33 +139,4 @@ std::u16string Win32System::windowsDirectory() { return DirectoryFrom(GetWindows
 
 std::u16string Win32System::librarySystemDirectory() { return DirectoryFrom(GetSystemDirectoryW); }
 
-std::u16string Win32System::hostProgramDirectory() {
-  std::array<wchar_t, MAX_PATH> buffer{};
-  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  PathRemoveFileSpecW(buffer.data());
-  return FromWide(buffer.data());
-}
-
-std::vector<std::u16string> Win32System::searchPath() {
-  std::vector<std::u16string> directories;
-  const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  if (needed == 0) return directories;
-  std::vector<wchar_t> buffer(needed, L'\0');
-  const DWORD length = GetEnvironmentVariableW(L"PATH", buffer.data(), needed);
-  if (length == 0 || length >= needed) return directories;
-  const std::u16string path = FromWide(buffer.data(), length);
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(u';', start);
-    if (end == std::u16string::npos) end = path.size();
-    std::u16string entry = path.substr(start, end - start);
-    if (entry.size() >= 2 && entry.front() == u'"' && entry.back() == u'"')
-      entry = entry.substr(1, entry.size() - 2);
-    if (!entry.empty()) directories.push_back(std::move(entry));
-    start = end + 1;
-  }
-  return directories;
-}
-
 }  // namespace dravik::platform::win32
