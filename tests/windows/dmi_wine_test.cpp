@@ -3,10 +3,15 @@
 // (Vista) to this program, the one version on which the library is asked. Each test writes the
 // stand-in's Velbrix.cfg and counts its loads in Velbrix.loads.
 #include <windows.h>
+#include <objbase.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdio>
+#include <vector>
+#include <algorithm>
 #include <string>
 
 #include "dravik/dravik.h"
@@ -257,6 +262,169 @@ TEST(VendorDmiSearchOrder, PlantedBesideTheProgramIsNotLoaded) {
     DeleteFileW((plug + file).c_str());
   }
   DeleteFileW((plug + L"\\Dravik.dll").c_str());
+  DeleteFileW((kDir + L"\\Velbrix.cfg").c_str());
+  DeleteFileW((kDir + L"\\Velbrix.loads").c_str());
+}
+
+// The SMBIOS, model and option exports on a thread of each kind a set-up program calls from:
+// with no COM at all, in a single-threaded apartment of its own, after OleInitialize, and in the
+// multithreaded apartment. Every kind gets the answers the plain thread gets, and after every
+// call the caller's apartment is what it was before it.
+struct Asked {
+  std::vector<std::string> answers;      // "export result [text]"
+  std::vector<std::string> disturbed;    // exports after which the apartment had changed
+};
+
+std::string Apartment() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  const HRESULT hr = CoGetApartmentType(&type, &qualifier);
+  if (hr == CO_E_NOTINITIALIZED) return "none";
+  if (FAILED(hr)) return "unknown";
+  return std::to_string(type) + "/" + std::to_string(qualifier);
+}
+
+Asked AskEveryQuery(HMODULE dravik) {
+  Asked asked;
+  using IntFn = int(__cdecl*)(void);
+  using WideFn = int(__cdecl*)(wchar_t*);
+  using NarrowFn = int(__cdecl*)(char*);
+  const auto proc = [&](const char* name) {
+    return reinterpret_cast<void (*)()>(GetProcAddress(dravik, name));
+  };
+  const auto note = [&](const char* name, int result, const std::string& text,
+                        const std::string& before) {
+    asked.answers.push_back(std::string(name) + " " + std::to_string(result) + " " + text);
+    if (Apartment() != before) asked.disturbed.push_back(name);
+  };
+  for (const char* name : {"GetNPCVersion", "GetODDConfig", "?GetCPCVersionFromBios@@YAHXZ",
+                           "GetBurnerType", "GetInstallLabelPrint", "GetKXModel", "GetCPCVersion",
+                           "GetCPCTVOut"}) {
+    const auto fn = reinterpret_cast<IntFn>(proc(name));
+    const std::string before = Apartment();
+    note(name, fn ? fn() : -100, "", before);
+  }
+  for (const char* name : {"GetUUID", "GetCountryCode", "GetDate", "GetRawData"}) {
+    const auto fn = reinterpret_cast<WideFn>(proc(name));
+    wchar_t text[64] = {};
+    const std::string before = Apartment();
+    const int result = fn ? fn(text) : -100;
+    note(name, result, Narrow(text), before);
+  }
+  {
+    const auto fn = reinterpret_cast<NarrowFn>(proc("GetKXPlatform"));
+    char text[DRAVIK_PLATFORM_CHARS + 8] = {};
+    const std::string before = Apartment();
+    const int result = fn ? fn(text) : -100;
+    note("GetKXPlatform", result, text, before);
+  }
+  return asked;
+}
+
+enum class ThreadKind { Plain, OwnSta, Ole, Mta };
+
+struct ThreadJob {
+  ThreadKind kind;
+  HMODULE dravik;
+  Asked asked;
+  std::string apartmentBefore, apartmentAfter;
+};
+
+DWORD WINAPI AskOnThread(void* parameter) {
+  auto& job = *static_cast<ThreadJob*>(parameter);
+  if (job.kind == ThreadKind::OwnSta) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (job.kind == ThreadKind::Ole) OleInitialize(nullptr);
+  if (job.kind == ThreadKind::Mta) CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  job.apartmentBefore = Apartment();
+  job.asked = AskEveryQuery(job.dravik);
+  job.apartmentAfter = Apartment();
+  if (job.kind == ThreadKind::Ole) OleUninitialize();
+  if (job.kind == ThreadKind::OwnSta || job.kind == ThreadKind::Mta) CoUninitialize();
+  return 0;
+}
+
+TEST(VendorDmiApartments, EveryThreadKindGetsTheSameAnswers) {
+  WriteText(kDir + L"\\Velbrix.cfg", "type1=CDS_D BDRW\noptions=TVOUT PAL\n");
+  HMODULE dravik = LoadLibraryW((kDir + L"\\Dravik.dll").c_str());
+  ASSERT_NE(dravik, nullptr);
+  const struct {
+    const char* label;
+    ThreadKind kind;
+    const char* apartment;  // CoGetApartmentType's type: "0/" STA, "3/" main STA, "1/" MTA
+  } kinds[] = {{"plain thread", ThreadKind::Plain, nullptr},
+               {"its own single-threaded apartment", ThreadKind::OwnSta, nullptr},
+               {"after OleInitialize", ThreadKind::Ole, nullptr},
+               {"the multithreaded apartment", ThreadKind::Mta, "1/"}};
+  std::vector<std::string> plain;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.label);
+    ThreadJob job{k.kind, dravik, {}, {}, {}};
+    HANDLE thread = CreateThread(nullptr, 0, &AskOnThread, &job, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (k.apartment != nullptr) {
+      EXPECT_EQ(job.apartmentBefore.substr(0, 2), k.apartment);
+    }
+    EXPECT_EQ(job.apartmentAfter, job.apartmentBefore);
+    if (k.kind == ThreadKind::OwnSta || k.kind == ThreadKind::Ole) {
+      EXPECT_TRUE(job.apartmentBefore.rfind("0/", 0) == 0 || job.apartmentBefore.rfind("3/", 0) == 0)
+          << job.apartmentBefore;
+    }
+    EXPECT_EQ(job.asked.disturbed, std::vector<std::string>{});
+    if (k.kind == ThreadKind::Plain) {
+      plain = job.asked.answers;
+      // The options come from the library beside Dravik.dll (unless the firmware answers).
+      const auto has = [&](const char* answer) {
+        return std::find(plain.begin(), plain.end(), answer) != plain.end();
+      };
+      if (has("?GetCPCVersionFromBios@@YAHXZ -1 ")) {
+        EXPECT_TRUE(has("GetCPCVersion 1 "));
+      }
+      EXPECT_TRUE(has("GetCPCTVOut 1 "));
+    } else {
+      EXPECT_EQ(job.asked.answers, plain);
+    }
+  }
+  FreeLibrary(dravik);
+  DeleteFileW((kDir + L"\\Velbrix.cfg").c_str());
+  DeleteFileW((kDir + L"\\Velbrix.loads").c_str());
+}
+
+// The query exports from eight threads at once, each asking every one of them round after
+// round: every answer is the one a single thread gets.
+struct RoundsJob {
+  HMODULE dravik;
+  int rounds;
+  std::vector<std::string> expected;
+  int differing = 0;
+};
+
+DWORD WINAPI AskRounds(void* parameter) {
+  auto& job = *static_cast<RoundsJob*>(parameter);
+  for (int i = 0; i < job.rounds; ++i)
+    if (AskEveryQuery(job.dravik).answers != job.expected) ++job.differing;
+  return 0;
+}
+
+TEST(VendorDmiThreads, EightThreadsAtOnceGetTheAnswersOfOne) {
+  WriteText(kDir + L"\\Velbrix.cfg", "type1=CDS_D BDRW\noptions=TVOUT PAL\n");
+  HMODULE dravik = LoadLibraryW((kDir + L"\\Dravik.dll").c_str());
+  ASSERT_NE(dravik, nullptr);
+  const std::vector<std::string> alone = AskEveryQuery(dravik).answers;
+  std::vector<RoundsJob> jobs(8, RoundsJob{dravik, 10, alone});
+  std::vector<HANDLE> threads;
+  const DWORD start = GetTickCount();
+  for (auto& job : jobs) threads.push_back(CreateThread(nullptr, 0, &AskRounds, &job, 0, nullptr));
+  for (HANDLE t : threads) {
+    ASSERT_NE(t, nullptr);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+  }
+  std::printf("8 threads x 10 rounds x %u exports in %lu ms\n", static_cast<unsigned>(alone.size()),
+              static_cast<unsigned long>(GetTickCount() - start));
+  for (const auto& job : jobs) EXPECT_EQ(job.differing, 0);
+  FreeLibrary(dravik);
   DeleteFileW((kDir + L"\\Velbrix.cfg").c_str());
   DeleteFileW((kDir + L"\\Velbrix.loads").c_str());
 }
