@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                          platform::win::kFileShareRead, 0);
   state.partitionBytes = size;  // the input is the partition
   state.clusterSize = static_cast<std::uint16_t>(512u << (size % 4));
+  // A sparse stream may be larger than its partition: the cap, not the input, bounds it.
+  state.maxStreamBytes = std::uint64_t{1} << 24;
   for (const auto mode : {ntfs::LoadMode::Whole, ntfs::LoadMode::Window}) {
     std::array<std::uint8_t, ntfs::kRecordBytes> record{};
     std::copy_n(data.begin(), std::min(size, record.size()), record.begin());
@@ -45,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       }
       const bool window = mode == ntfs::LoadMode::Window && found == &parsed->data;
       if (window) Check(slot.buffer->size() <= ntfs::kRecordBytes, "a window is one record");
-      // A non-resident value's clusters lie on the partition; a resident one in the record.
-      else Check(slot.buffer->size() <= std::max<std::size_t>(size, ntfs::kRecordBytes), "a value no larger than its source");
+      // A resident value lies in its record; a non-resident one is held to the reader's cap.
+      else Check(slot.buffer->size() <= std::max<std::uint64_t>(state.maxStreamBytes, ntfs::kRecordBytes),
+                 "a value no larger than the reader takes");
     }
     ntfs::FindInRootDirectory(state, *parsed, "znkxd.ini");
     ntfs::FreeAttributeBuffers(state);
