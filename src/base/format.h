@@ -51,9 +51,9 @@ class FormatArg {
 // Formats into at most `limit` characters (the rest is cut). A conversion without an argument
 // prints nothing; an argument of the wrong kind is converted as sensibly as it can be.
 using NarrowWidener = std::function<std::u16string(std::string_view)>;
-std::u16string FormatWide(std::u16string_view format, std::initializer_list<FormatArg> args,
+[[nodiscard]] std::u16string FormatWide(std::u16string_view format, std::initializer_list<FormatArg> args,
                           std::size_t limit = SIZE_MAX, const NarrowWidener& widen = {});
-std::string FormatNarrow(std::string_view format, std::initializer_list<FormatArg> args,
+[[nodiscard]] std::string FormatNarrow(std::string_view format, std::initializer_list<FormatArg> args,
                          std::size_t limit = SIZE_MAX);
 
 }  // namespace dravik

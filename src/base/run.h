@@ -13,16 +13,16 @@ namespace dravik {
 
 // The directory that holds the library's own file, without a trailing backslash; nothing when
 // it cannot be obtained.
-std::optional<std::u16string> GetModuleDirectory(Library& lib);
+[[nodiscard]] std::optional<std::u16string> GetModuleDirectory(Library& lib);
 
 // "<module directory>\<name>" for one of the maker's tools beside the library; nothing when the
 // directory is unknown or the path does not fit MAX_PATH (never a path from an empty directory).
-std::optional<std::u16string> ToolPath(Library& lib, std::u16string_view name);
+[[nodiscard]] std::optional<std::u16string> ToolPath(Library& lib, std::u16string_view name);
 
 // The full path of one of Windows' own programs in the system directory, so that the shell's
 // search (which tries the host's current directory first) is never asked; nothing when the
 // system directory is unknown or the path does not fit.
-std::optional<std::u16string> SystemProgramPath(Library& lib, std::u16string_view name);
+[[nodiscard]] std::optional<std::u16string> SystemProgramPath(Library& lib, std::u16string_view name);
 
 // Starts a program hidden through ShellExecuteExW with the library's launch record; null when
 // it did not start.

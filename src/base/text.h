@@ -19,15 +19,15 @@ std::basic_string<Char> AsciiUpper(std::basic_string_view<Char> text) {
 }
 
 template <class Char>
-bool Contains(std::basic_string_view<Char> text, std::basic_string_view<Char> word) {
+[[nodiscard]] bool Contains(std::basic_string_view<Char> text, std::basic_string_view<Char> word) {
   return text.find(word) != std::basic_string_view<Char>::npos;
 }
 
 // Widens plain ASCII (the library's own literals and numbers).
-std::u16string WidenAscii(std::string_view ascii);
+[[nodiscard]] std::u16string WidenAscii(std::string_view ascii);
 
 // Whether a composed path or command line fits a MAX_PATH buffer with its terminator.
-inline bool FitsMaxPath(std::u16string_view text) { return text.size() < kMaxPath; }
-inline bool FitsMaxPath(std::string_view text) { return text.size() < kMaxPath; }
+[[nodiscard]] inline bool FitsMaxPath(std::u16string_view text) { return text.size() < kMaxPath; }
+[[nodiscard]] inline bool FitsMaxPath(std::string_view text) { return text.size() < kMaxPath; }
 
 }  // namespace dravik

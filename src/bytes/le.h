@@ -10,7 +10,7 @@
 namespace dravik::bytes {
 
 template <class T>
-std::optional<T> LoadLe(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+[[nodiscard]] std::optional<T> LoadLe(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   static_assert(sizeof(T) <= 8);
   if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return std::nullopt;
   std::uint64_t value = 0;
@@ -19,24 +19,24 @@ std::optional<T> LoadLe(std::span<const std::uint8_t> bytes, std::uint64_t offse
   return static_cast<T>(value);
 }
 
-inline std::optional<std::uint8_t> LoadU8(std::span<const std::uint8_t> b, std::uint64_t off) {
+[[nodiscard]] inline std::optional<std::uint8_t> LoadU8(std::span<const std::uint8_t> b, std::uint64_t off) {
   return LoadLe<std::uint8_t>(b, off);
 }
-inline std::optional<std::uint16_t> LoadU16(std::span<const std::uint8_t> b, std::uint64_t off) {
+[[nodiscard]] inline std::optional<std::uint16_t> LoadU16(std::span<const std::uint8_t> b, std::uint64_t off) {
   return LoadLe<std::uint16_t>(b, off);
 }
-inline std::optional<std::uint32_t> LoadU32(std::span<const std::uint8_t> b, std::uint64_t off) {
+[[nodiscard]] inline std::optional<std::uint32_t> LoadU32(std::span<const std::uint8_t> b, std::uint64_t off) {
   return LoadLe<std::uint32_t>(b, off);
 }
-inline std::optional<std::int32_t> LoadI32(std::span<const std::uint8_t> b, std::uint64_t off) {
+[[nodiscard]] inline std::optional<std::int32_t> LoadI32(std::span<const std::uint8_t> b, std::uint64_t off) {
   return LoadLe<std::int32_t>(b, off);
 }
-inline std::optional<std::uint64_t> LoadU64(std::span<const std::uint8_t> b, std::uint64_t off) {
+[[nodiscard]] inline std::optional<std::uint64_t> LoadU64(std::span<const std::uint8_t> b, std::uint64_t off) {
   return LoadLe<std::uint64_t>(b, off);
 }
 
 // An unsigned field of 1 to 8 bytes (run-list lengths, 48-bit record numbers).
-inline std::optional<std::uint64_t> LoadUnsigned(std::span<const std::uint8_t> bytes,
+[[nodiscard]] inline std::optional<std::uint64_t> LoadUnsigned(std::span<const std::uint8_t> bytes,
                                                  std::uint64_t offset, unsigned width) {
   if (width == 0 || width > 8) return std::nullopt;
   if (offset > bytes.size() || bytes.size() - offset < width) return std::nullopt;
@@ -47,7 +47,7 @@ inline std::optional<std::uint64_t> LoadUnsigned(std::span<const std::uint8_t> b
 }
 
 // A two's-complement field of 1 to 8 bytes, sign taken from the top bit of its last byte.
-inline std::optional<std::int64_t> LoadSigned(std::span<const std::uint8_t> bytes,
+[[nodiscard]] inline std::optional<std::int64_t> LoadSigned(std::span<const std::uint8_t> bytes,
                                               std::uint64_t offset, unsigned width) {
   auto raw = LoadUnsigned(bytes, offset, width);
   if (!raw) return std::nullopt;

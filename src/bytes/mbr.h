@@ -45,7 +45,7 @@ struct TableEntry {
   std::uint32_t sectorCount = 0;
 };
 
-inline std::optional<TableEntry> LoadEntry(std::span<const std::uint8_t> sector, std::size_t index) {
+[[nodiscard]] inline std::optional<TableEntry> LoadEntry(std::span<const std::uint8_t> sector, std::size_t index) {
   if (index >= kEntryCount) return std::nullopt;
   const std::size_t at = kPartitionTable + index * kEntryBytes;
   const auto boot = bytes::LoadU8(sector, at + entry::kBootIndicator);
@@ -56,14 +56,14 @@ inline std::optional<TableEntry> LoadEntry(std::span<const std::uint8_t> sector,
   return TableEntry{*boot, *type, *first, *count};
 }
 
-inline bool HasBootSignature(std::span<const std::uint8_t> sector) {
+[[nodiscard]] inline bool HasBootSignature(std::span<const std::uint8_t> sector) {
   return bytes::LoadU16(sector, kBootSignature) == kBootSignatureValue;
 }
 
 // A GPT disk: an entry of type 0xEE in any slot, alone (a protective MBR) or beside entries that
 // mirror some GPT partitions (a hybrid MBR). Windows and Diskpart number such a disk's
 // partitions by its GPT entries, so no MBR slot names a partition number or a bootable table.
-inline bool HasGptEntry(std::span<const std::uint8_t> sector) {
+[[nodiscard]] inline bool HasGptEntry(std::span<const std::uint8_t> sector) {
   for (std::size_t i = 0; i < kEntryCount; ++i) {
     const auto e = LoadEntry(sector, i);
     if (e && e->type == kTypeGptProtective) return true;
@@ -72,10 +72,10 @@ inline bool HasGptEntry(std::span<const std::uint8_t> sector) {
 }
 
 // Container types of an extended partition (CHS, LBA, and Linux's own).
-inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+[[nodiscard]] inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 // Windows' own container test: only these two hold logical drives for it. A 0x85 entry (Linux's
 // extended type) is numbered as an ordinary partition and its chain is not followed.
-inline bool IsWindowsContainerType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
+[[nodiscard]] inline bool IsWindowsContainerType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
 
 }  // namespace dravik::mbr

@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kMaxFileBytes = (std::uint64_t{1} << 32) * kSecto
 
 enum class DiskType : std::uint32_t { Fixed = 2, Dynamic = 3, Differencing = 4 };
 
-inline std::optional<std::uint64_t> LoadBe(std::span<const std::uint8_t> bytes, std::size_t offset,
+[[nodiscard]] inline std::optional<std::uint64_t> LoadBe(std::span<const std::uint8_t> bytes, std::size_t offset,
                                            std::size_t width) {
   if (width == 0 || width > 8 || offset > bytes.size() || bytes.size() - offset < width)
     return std::nullopt;
@@ -44,7 +44,7 @@ inline void StoreBe(std::span<std::uint8_t> bytes, std::size_t offset, std::size
 }
 
 // The one's complement of the byte sum, the four bytes at `at` counted as zero.
-inline std::uint32_t Checksum(std::span<const std::uint8_t> bytes, std::size_t at) {
+[[nodiscard]] inline std::uint32_t Checksum(std::span<const std::uint8_t> bytes, std::size_t at) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i)
     if (i < at || i >= at + 4) sum += bytes[i];
@@ -128,7 +128,7 @@ inline std::array<std::uint8_t, kFooterBytes> MakeFooter(const Footer& f) {
 }
 
 // A footer with its cookie, checksum and version right, of a fixed or dynamic disk.
-inline std::optional<Footer> ParseFooter(std::span<const std::uint8_t> b) {
+[[nodiscard]] inline std::optional<Footer> ParseFooter(std::span<const std::uint8_t> b) {
   if (b.size() < kFooterBytes || !std::equal(b.begin(), b.begin() + 8, "conectix")) return std::nullopt;
   b = b.first(kFooterBytes);
   if (LoadBe(b, 64, 4) != Checksum(b, 64)) return std::nullopt;
@@ -165,7 +165,7 @@ inline std::array<std::uint8_t, kDynamicHeaderBytes> MakeDynamicHeader(const Dyn
 }
 
 // A header with its cookie and checksum right and blocks of whole sectors, a power of two.
-inline std::optional<DynamicHeader> ParseDynamicHeader(std::span<const std::uint8_t> b) {
+[[nodiscard]] inline std::optional<DynamicHeader> ParseDynamicHeader(std::span<const std::uint8_t> b) {
   if (b.size() < kDynamicHeaderBytes || !std::equal(b.begin(), b.begin() + 8, "cxsparse")) return std::nullopt;
   b = b.first(kDynamicHeaderBytes);
   if (LoadBe(b, 36, 4) != Checksum(b, 36)) return std::nullopt;

@@ -28,7 +28,7 @@ std::uint64_t VhdDiskSize(std::uint64_t diskSize, const DiskRanges& ranges);
 
 // The whole file through `sink`; false as soon as the sink fails, or when the disk is too large
 // for the format (more blocks than its table can address).
-bool WriteDynamicVhd(std::uint64_t diskSize, const DiskRanges& ranges, const VhdIdentity& id,
+[[nodiscard]] bool WriteDynamicVhd(std::uint64_t diskSize, const DiskRanges& ranges, const VhdIdentity& id,
                      const VhdSink& sink);
 
 }  // namespace dravik::capture

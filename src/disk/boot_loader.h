@@ -16,6 +16,6 @@ using LoaderImage = std::array<std::uint8_t, mbr::kBootCodeBytes>;
 inline constexpr std::size_t kLoaderEntryOffsetByte = 0x2D;
 
 // The image for table entry N (1 to 4); nothing for any other number.
-std::optional<LoaderImage> BootLoaderImage(std::uint32_t partition);
+[[nodiscard]] std::optional<LoaderImage> BootLoaderImage(std::uint32_t partition);
 
 }  // namespace dravik::disk

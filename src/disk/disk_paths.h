@@ -7,10 +7,10 @@
 
 namespace dravik::disk {
 
-inline std::string PhysicalDrivePathA(int disk) {
+[[nodiscard]] inline std::string PhysicalDrivePathA(int disk) {
   return FormatNarrow("\\\\.\\PhysicalDrive%d", {disk});
 }
-inline std::u16string PhysicalDrivePathW(int disk) {
+[[nodiscard]] inline std::u16string PhysicalDrivePathW(int disk) {
   return FormatWide(u"\\\\.\\PhysicalDrive%d", {disk});
 }
 

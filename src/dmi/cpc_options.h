@@ -21,15 +21,15 @@ namespace dravik::dmi {
 std::string_view FbyteField(std::string_view text);
 
 // Only "a" to "z" change; every other byte stays.
-std::string UpperCased(std::string_view text);
+[[nodiscard]] std::string UpperCased(std::string_view text);
 
 // CPC version codes: 0 class E, 1 class D without BD writer, 2 class P with BD writer, 3 class P
 // without, 4 class D with; -1 no answer.
-int GetCPCVersionFromOEMStrings(Library& lib);  // Windows 6.0 and later
-int GetCPCVersionFromDMILib(Library& lib);      // Windows 6.0 only
-int GetCPCVersion(Library& lib);
+[[nodiscard]] int GetCPCVersionFromOEMStrings(Library& lib);  // Windows 6.0 and later
+[[nodiscard]] int GetCPCVersionFromDMILib(Library& lib);      // Windows 6.0 only
+[[nodiscard]] int GetCPCVersion(Library& lib);
 
-int GetCPCTVOut(Library& lib);    // 0 NTSC, 1 PAL, -1
-int GetBurnerType(Library& lib);  // 3, 2, 1, 0 from "5j", "5h", "3Q", "3P"; -1
+[[nodiscard]] int GetCPCTVOut(Library& lib);    // 0 NTSC, 1 PAL, -1
+[[nodiscard]] int GetBurnerType(Library& lib);  // 3, 2, 1, 0 from "5j", "5h", "3Q", "3P"; -1
 
 }  // namespace dravik::dmi

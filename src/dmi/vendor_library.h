@@ -37,7 +37,7 @@ using GetAllOptionsFn = std::uint8_t(DRAVIK_VENDOR_CALL*)(char* buffer, std::uin
 // library's), the Windows directory, PATH and the current directory are never searched, so a
 // library planted in a download folder cannot run inside the set-up program. Nothing when
 // neither directory holds it.
-std::optional<std::u16string> FindVendorLibrary(Library& lib);
+[[nodiscard]] std::optional<std::u16string> FindVendorLibrary(Library& lib);
 
 // The library, loaded from where FindVendorLibrary finds it; null when it is not there or does
 // not load.
@@ -45,19 +45,19 @@ std::unique_ptr<platform::DynamicLibrary> LoadVendorLibrary(Library& lib);
 
 // The sizes in bytes of the buffers the two texts need; 0 when the library or the function is
 // missing.
-std::uint32_t QueryAllOptionsSize(Library& lib);
-std::uint32_t QueryType1VersionSize(Library& lib);
+[[nodiscard]] std::uint32_t QueryAllOptionsSize(Library& lib);
+[[nodiscard]] std::uint32_t QueryType1VersionSize(Library& lib);
 
 // Both readers store an empty text first, so the buffer holds a terminated text after every
 // outcome they control. ReadType1Version: 0 when the library is missing, else 1 (a missing
 // function leaves the text empty). ReadAllOptions: 1 when the library says it wrote the text;
 // 0 when it says not, when the library or function is missing, or, without a call, for a
 // buffer of one byte or none.
-int ReadType1Version(Library& lib, std::span<char> buffer);
-int ReadAllOptions(Library& lib, std::span<char> buffer);
+[[nodiscard]] int ReadType1Version(Library& lib, std::span<char> buffer);
+[[nodiscard]] int ReadAllOptions(Library& lib, std::span<char> buffer);
 
 // The text that a reader left in `buffer`, up to its terminator; nothing when the buffer holds
 // no terminator, because the library wrote past what it may.
-std::optional<std::string> TerminatedText(std::span<const char> buffer);
+[[nodiscard]] std::optional<std::string> TerminatedText(std::span<const char> buffer);
 
 }  // namespace dravik::dmi

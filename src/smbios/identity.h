@@ -18,20 +18,20 @@ inline constexpr std::size_t kDateChars = DRAVIK_DATE_CHARS;                 // 
 inline constexpr std::size_t kRawDataChars = DRAVIK_RAW_DATA_CHARS;          // 3 and the terminator
 
 // 1 when `text` is empty or holds nothing but spaces (tabs are not spaces here), else 0.
-int IsBlankString(std::string_view text);
+[[nodiscard]] int IsBlankString(std::string_view text);
 
 // Each gives the export's result and, on 1, the text to copy out (without a terminator).
-int GetUUID(Library& lib, std::u16string& uuid);
-int GetCountryCode(Library& lib, std::u16string& code);  // at most 2 characters
-int GetDate(Library& lib, std::u16string& date);
-int GetRawData(Library& lib, std::u16string& raw);
-int GetInstallLabelPrint(Library& lib);
+[[nodiscard]] int GetUUID(Library& lib, std::u16string& uuid);
+[[nodiscard]] int GetCountryCode(Library& lib, std::u16string& code);  // at most 2 characters
+[[nodiscard]] int GetDate(Library& lib, std::u16string& date);
+[[nodiscard]] int GetRawData(Library& lib, std::u16string& raw);
+[[nodiscard]] int GetInstallLabelPrint(Library& lib);
 
 // The day of the year that a serial number's date code names, as year, month and day; nothing
 // for a serial shorter than 5 characters or when the day falls outside its year.
 struct SerialDate {
   int year, month, day;
 };
-std::optional<SerialDate> DecodeSerialDate(std::string_view serial);
+[[nodiscard]] std::optional<SerialDate> DecodeSerialDate(std::string_view serial);
 
 }  // namespace dravik::smbios

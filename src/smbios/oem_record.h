@@ -31,8 +31,8 @@ struct CheckedRecord {
 // The record and its record version (two decimal digits), or nothing below version 2.
 [[nodiscard]] std::optional<CheckedRecord> CheckVersion(Library& lib);
 
-int GetNPCVersion(Library& lib);          // 0 to 2, -1
-int GetODDConfig(Library& lib);           // 0 to 5, -1
-int GetCPCVersionFromBios(Library& lib);  // 0 to 4, -1
+[[nodiscard]] int GetNPCVersion(Library& lib);          // 0 to 2, -1
+[[nodiscard]] int GetODDConfig(Library& lib);           // 0 to 5, -1
+[[nodiscard]] int GetCPCVersionFromBios(Library& lib);  // 0 to 4, -1
 
 }  // namespace dravik::smbios

@@ -32,7 +32,7 @@ enum Keyword : std::size_t {
   kCode5b, kCode5c, kCode5d, kCode4N, kCode5j, kCode3Q, kCode5h, kCode3P,
 };
 
-inline bool Has(std::string_view text, Keyword k) {
+[[nodiscard]] inline bool Has(std::string_view text, Keyword k) {
   return text.find(OptionKeywordTable[k]) != std::string_view::npos;
 }
 

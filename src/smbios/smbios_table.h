@@ -63,20 +63,20 @@ struct StructureView {
 
 // The offset of the first structure of type `type` after the table's first structure; nothing
 // when there is none or the walk meets a structure that does not lie wholly inside the data.
-std::optional<std::size_t> FindSMBiosStructure(std::span<const std::uint8_t> data,
+[[nodiscard]] std::optional<std::size_t> FindSMBiosStructure(std::span<const std::uint8_t> data,
                                                std::uint8_t type);
 
 // The structure whose header starts at `offset`; nothing when it does not lie wholly inside the
 // data (header, formatted area, string set and its closing NUL pair).
-std::optional<StructureView> StructureAt(std::span<const std::uint8_t> data, std::size_t offset);
+[[nodiscard]] std::optional<StructureView> StructureAt(std::span<const std::uint8_t> data, std::size_t offset);
 
 // String `number` (counted from 1) of the set that starts at the beginning of `strings`; nothing
 // for 0, for a number beyond the set's last string, or for a string not terminated in `strings`.
-std::optional<std::string_view> GetSMBiosString(std::span<const std::uint8_t> strings,
+[[nodiscard]] std::optional<std::string_view> GetSMBiosString(std::span<const std::uint8_t> strings,
                                                 unsigned number);
 
 // Whether the SMBIOS version is at least major.minor, compared as one version number.
-bool VersionAtLeast(const SmbiosVersion& version, std::uint8_t major, std::uint8_t minor);
+[[nodiscard]] bool VersionAtLeast(const SmbiosVersion& version, std::uint8_t major, std::uint8_t minor);
 
 // The record when the structure exists. A versioned field is taken only when the version allows
 // it and the field lies inside the structure's formatted area.

@@ -31,7 +31,7 @@ inline constexpr std::int32_t kRpcEChangedMode = static_cast<std::int32_t>(0x800
 // Runs "WQL" `query` on `nameSpace`, in the thread's apartment: the single-threaded one this call
 // initialises, or the multithreaded one the caller already entered. COM is uninitialised before
 // the return exactly when this call's initialisation succeeded.
-WmiStep RunWmiQuery(Library& lib, std::u16string_view nameSpace, std::u16string_view query,
+[[nodiscard]] WmiStep RunWmiQuery(Library& lib, std::u16string_view nameSpace, std::u16string_view query,
                     const WmiVisitor& visit);
 
 }  // namespace dravik::smbios

@@ -12,6 +12,6 @@ inline constexpr std::size_t kCountryAbbrChars = DRAVIK_COUNTRY_ABBR_CHARS;
 
 // The ISO 3166 alpha-3 code of the user's nation, or "ENU" when the system cannot say; at most
 // 19 characters. The export's result is always 1.
-std::string GetCountryAbbrName(Library& lib);
+[[nodiscard]] std::string GetCountryAbbrName(Library& lib);
 
 }  // namespace dravik::sysinfo

@@ -84,14 +84,15 @@ int GetKXPlatform(Library& lib, std::optional<std::string>& platformText) {
       return 1;
     }
   }
-  smbios::RunWmiQuery(lib, kCimNamespace, u"SELECT * FROM Win32_BaseBoard",
+  // Which step failed does not matter here: no text is the answer either way.
+  static_cast<void>(smbios::RunWmiQuery(lib, kCimNamespace, u"SELECT * FROM Win32_BaseBoard",
                       [&](platform::WmiObject& o) {
                         platform::Variant product;
                         o.get(u"Product", product);
                         if (product.vt != platform::win::kVtBstr) return false;
                         platformText = NarrowBounded(lib, product.text, kPlatformChars - 1);
                         return true;
-                      });
+                      }));
   return 0;
 }
 

@@ -11,10 +11,10 @@ namespace dravik::sysinfo {
 inline constexpr char16_t kOemConfigPath[] = u"c:\\ZN\\Bin\\quarel.ini";
 inline constexpr std::size_t kBrandNameChars = DRAVIK_BRAND_NAME_CHARS;
 
-int IsBrymPlatform(Library& lib);
-int IsCreateDesktopIcon(Library& lib);
-int GetCNBInstallType(Library& lib);
+[[nodiscard]] int IsBrymPlatform(Library& lib);
+[[nodiscard]] int IsCreateDesktopIcon(Library& lib);
+[[nodiscard]] int GetCNBInstallType(Library& lib);
 // -1 when the file is missing (brand untouched); 0 with the brand name, at most 259 characters.
-int GetBrandName(Library& lib, std::u16string& brand);
+[[nodiscard]] int GetBrandName(Library& lib, std::u16string& brand);
 
 }  // namespace dravik::sysinfo

@@ -8,6 +8,6 @@ namespace dravik::unicode {
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped, the
 // rest as it is (an ill-formed sequence becomes U+FFFD, so the output is always valid JSON).
-std::string JsonString(std::string_view utf8);
+[[nodiscard]] std::string JsonString(std::string_view utf8);
 
 }  // namespace dravik::unicode

@@ -9,9 +9,9 @@
 namespace dravik::unicode {
 
 // Invalid sequences and lone surrogates become U+FFFD.
-std::u16string Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::u16string_view text);
+[[nodiscard]] std::u16string Utf8ToWide(std::string_view text);
+[[nodiscard]] std::string WideToUtf8(std::u16string_view text);
 // Nothing when the bytes are not well-formed UTF-8.
-std::optional<std::u16string> StrictUtf8ToWide(std::string_view text);
+[[nodiscard]] std::optional<std::u16string> StrictUtf8ToWide(std::string_view text);
 
 }  // namespace dravik::unicode

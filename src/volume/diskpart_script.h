@@ -48,6 +48,6 @@ class DiskpartScript {
 };
 
 // The bytes a text-mode stream writes for a line of ASCII text.
-std::string ScriptBytes(std::u16string_view line);
+[[nodiscard]] std::string ScriptBytes(std::u16string_view line);
 
 }  // namespace dravik::volume

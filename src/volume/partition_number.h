@@ -14,6 +14,6 @@ namespace dravik::volume {
 // 512) and has a number. Where no layout can be had at all, the four slots give it. Nothing
 // when the entry is empty or a container, the MBR cannot be read, or the layout has no numbered
 // entry starting there.
-std::optional<int> PartitionNumberOfEntry(Library& lib, int disk, int index);
+[[nodiscard]] std::optional<int> PartitionNumberOfEntry(Library& lib, int disk, int index);
 
 }  // namespace dravik::volume

@@ -132,10 +132,10 @@ TEST(BufferBounds, EveryBufferIsTheHeadersAndTheExportWritesNoFurther) {
                                           : Probe<char>(row, symbol, result);
     EXPECT_EQ(result, row.result);
     const std::size_t written = WrittenExtent(after);
-    if (!row.before.empty()) EXPECT_NE(after.substr(0, row.before.size()), row.before) << "not written";
+    if (!row.before.empty()) { EXPECT_NE(after.substr(0, row.before.size()), row.before) << "not written"; }
     EXPECT_LE(written, row.headerChars) << "written past the buffer";
     EXPECT_EQ(written, row.most);
-    if (row.fills) EXPECT_EQ(row.most, row.headerChars) << "the buffer is not the answer's size";
+    if (row.fills) { EXPECT_EQ(row.most, row.headerChars) << "the buffer is not the answer's size"; }
   }
   dlclose(library);
 }

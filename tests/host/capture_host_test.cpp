@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, CaptureHost,
                          ::testing::Values(Case{"Demo", DemoMachine, {3}},
                                            Case{"LogicalDrives", LogicalDrivesMachine, {1, 3}},
                                            Case{"ThisMachinesTable", ThisMachinesTable, {1, 3}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(CaptureHostCommand, RefusesAFolderThatHoldsSomething) {
   ScratchDir scratch;

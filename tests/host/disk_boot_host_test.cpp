@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // A machine directory with the trace switch on, drive C: and an empty disks/.
 struct Machine {
-  explicit Machine(const fs::path& root) : root(root) {
+  explicit Machine(const fs::path& folder) : root(folder) {
     fs::create_directories(root / "disks");
     fs::create_directories(root / "drive_c");
     fs::create_directories(root / "dosdevices");
@@ -125,7 +125,7 @@ void MakeReportingDisk(const fs::path& image, const std::array<int, 4>& types, i
   std::ostringstream script;
   script << "label: dos\n";
   for (int i = 0; i < 4; ++i) {
-    script << "start=" << 2048 * (i + 1) << ", size=2048, type=" << std::hex << types[i]
+    script << "start=" << 2048 * (i + 1) << ", size=2048, type=" << std::hex << types[static_cast<std::size_t>(i)]
            << std::dec << (i + 1 == active ? ", bootable" : "") << "\n";
   }
   MakeDisk(image, 12, script.str());
@@ -325,10 +325,10 @@ TEST(HostBootCommands, SetBootPartitionChangesOnlyTheBootCode) {
 
   // Entry 3 moved to start at the image's end (sector 24576), where no sector can be read.
   {
-    std::fstream image(m.disk0(), std::ios::in | std::ios::out | std::ios::binary);
-    image.seekp(0x1BE + 2 * 16 + 8);
+    std::fstream disk(m.disk0(), std::ios::in | std::ios::out | std::ios::binary);
+    disk.seekp(0x1BE + 2 * 16 + 8);
     const char first[4] = {0x00, 0x60, 0x00, 0x00};
-    image.write(first, 4);
+    disk.write(first, 4);
   }
   const auto moved = ReadBytes(m.disk0(), 12u << 20);
   const CommandRun past = Dravik(m, {"SetBootPartition", "3"});

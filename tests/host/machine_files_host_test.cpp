@@ -61,7 +61,8 @@ std::string Disk() {
     bytes[e + 8] = static_cast<char>(8 * (i + 1));  // first sector 8 (i + 1)
     bytes[e + 12] = 8;
     // Each partition begins with a boot sector's signature, which SetBootPartition needs.
-    bytes[8 * (i + 1) * 512 + 510] = '\x55', bytes[8 * (i + 1) * 512 + 511] = '\xAA';
+    const auto sector = static_cast<std::size_t>(8 * (i + 1) * 512);
+    bytes[sector + 510] = '\x55', bytes[sector + 511] = '\xAA';
   }
   bytes[510] = '\x55', bytes[511] = '\xAA';
   return bytes;

@@ -123,7 +123,7 @@ TEST_F(ReadNtfsCommand, EachCauseHasItsOwnMessage) {
     EXPECT_EQ(r.out, "") << c.args;
     const std::string err = Err();
     EXPECT_EQ(err.rfind("dravik: read-ntfs: " + c.message, 0), 0u) << c.args << ": " << err;
-    if (c.status == 1) EXPECT_EQ(err.find('\n'), err.size() - 1) << c.args << ": " << err;
+    if (c.status == 1) { EXPECT_EQ(err.find('\n'), err.size() - 1) << c.args << ": " << err; }
   }
 }
 

@@ -347,7 +347,7 @@ TEST(HostNtfs, ARootIndexInExtensionRecordsIsSearched) {
     const auto attributes = AttributesOf(volume, 5);
     ASSERT_EQ(Count(attributes, "$ATTRIBUTE_LIST"), 1u) << c.what;
     // Two extents of the allocation: one in record 5, one in an extension record.
-    if (c.fileBytes > 0) ASSERT_EQ(Count(attributes, "$INDEX_ALLOCATION"), 2u) << c.what;
+    if (c.fileBytes > 0) { ASSERT_EQ(Count(attributes, "$INDEX_ALLOCATION"), 2u) << c.what; }
     auto host = OnDisk(dir, {{volume}});
     if (!host) return;
     ExpectSameAsNtfscat(*host, 0, volume, "znkxd.ini");
@@ -645,14 +645,14 @@ TEST_P(HugeSizes, AreRefusedBeforeAllocating) {
   const auto got = Read(*host, 0, "znkxd.ini");
   EXPECT_LT(PeakMemory() - before, std::uint64_t{64} << 20) << c.what;
   EXPECT_EQ(got.has_value(), c.found) << c.what;
-  if (c.found && got) EXPECT_EQ(*got, kSettings) << c.what;
+  if (c.found && got) { EXPECT_EQ(*got, kSettings) << c.what; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, HugeSizes,
                          ::testing::Values(HugeSize{"the root's $INDEX_ALLOCATION", 5, 0xA0, false},
                                            HugeSize{"the $MFT's $BITMAP", 0, 0xB0, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.record == 5 ? "RootIndexAllocation" : "MftBitmap");
+                         [](const auto& tested) {
+                           return std::string(tested.param.record == 5 ? "RootIndexAllocation" : "MftBitmap");
                          });
 
 // One malformed node in an INDX block before the name's block: that block is passed over, as

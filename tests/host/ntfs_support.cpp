@@ -191,8 +191,9 @@ void CreateInRoot(const fs::path& volume, const std::vector<std::string>& files,
                                    static_cast<mode_t>(type));
     std::free(unicode);
     ASSERT_NE(made, nullptr) << "libntfs-3g cannot create " << name;
-    if (type == S_IFREG && fileBytes > 0)
+    if (type == S_IFREG && fileBytes > 0) {
       EXPECT_TRUE(WriteData(made, RandomBytes(fileBytes, static_cast<unsigned>(name.size())))) << name;
+    }
     ntfs_inode_close(made);
   };
   for (const auto& name : files) create(name, S_IFREG);

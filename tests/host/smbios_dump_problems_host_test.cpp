@@ -71,7 +71,7 @@ Bytes Dump3(const Bytes& table, std::uint32_t maximum) {
   const char sm3[] = "_SM3_";
   std::copy(sm3, sm3 + 5, d.begin());
   d[6] = 0x18, d[7] = 3, d[8] = 2, d[0xA] = 1;
-  for (int i = 0; i < 4; ++i) d[0x0C + i] = static_cast<std::uint8_t>(maximum >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) d[0x0C + i] = static_cast<std::uint8_t>(maximum >> (8 * i));
   d[0x10] = 32;
   unsigned sum = 0;
   for (std::size_t i = 0; i < 0x18; ++i) sum += d[i];

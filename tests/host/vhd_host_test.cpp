@@ -89,7 +89,7 @@ TEST_P(VhdForms, ReadAndWrittenAsTheRawImage) {
 INSTANTIATE_TEST_SUITE_P(Forms, VhdForms,
                          ::testing::Values(Form{"dynamic", "dynamic virtual hard disk"},
                                            Form{"fixed", "fixed virtual hard disk"}),
-                         [](const auto& info) { return std::string(info.param.subformat); });
+                         [](const auto& tested) { return std::string(tested.param.subformat); });
 
 // Writes into blocks the file lacks, across a block's end and into a sector already written
 // land where qemu finds them; a reopened image reads them back.

@@ -395,7 +395,7 @@ TEST(VolumeHost, RecursiveDelDirRemovesARealTreeWithoutFollowingLinks) {
     chmod(m.dir.path("drive_c/T/Sub").c_str(), 0555);
     EXPECT_EQ(volume::RecursiveDelDir(*m.lib, c.path, c.delTop), 1) << c.path;
     EXPECT_EQ(m.dir.exists("drive_c/T"), c.delTop == 0) << c.path;
-    if (c.delTop == 0) EXPECT_TRUE(std::filesystem::is_empty(m.dir.path("drive_c/T"))) << c.path;
+    if (c.delTop == 0) { EXPECT_TRUE(std::filesystem::is_empty(m.dir.path("drive_c/T"))) << c.path; }
     EXPECT_EQ(m.dir.read("drive_c/Outside/precious.doc"), "keep") << c.path;
     const auto lines = m.fakes.traceLines();
     const std::string sep = std::string(c.path).back() == '\\' ? "\\\\" : "\\";

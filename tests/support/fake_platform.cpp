@@ -124,11 +124,6 @@ std::u16string PathKey(const std::u16string& path) {
   return key;
 }
 
-// Matches "*.*" and "*" (all the library uses) and otherwise compares exactly.
-bool PatternMatches(const std::u16string& pattern, const std::u16string& name) {
-  return pattern == u"*.*" || pattern == u"*" || Fold(pattern) == Fold(name);
-}
-
 }  // namespace
 
 // The key a path reaches once the links on its way are followed (the last component's too
@@ -211,7 +206,7 @@ struct FakePlatform::Impl {
       if (m_.faults.hit("device.write")) return {false, 0};
       auto n = static_cast<std::uint32_t>(in.size());
       if (m_.faults.hit("device.shortWrite")) n = n > 0 ? n - 1 : 0;
-      if (d_.bytes.size() < pos_ + n) d_.bytes.resize(pos_ + n);
+      if (d_.bytes.size() < pos_ + n) d_.bytes.resize(static_cast<std::size_t>(pos_ + n));
       std::memcpy(d_.bytes.data() + pos_, in.data(), n);
       pos_ += n;
       return {true, n};
@@ -315,7 +310,7 @@ struct FakePlatform::Impl {
       if (!file || m_.faults.hit("file.write")) return {false, 0};
       auto n = static_cast<std::uint32_t>(in.size());
       if (m_.faults.hit("file.shortWrite")) n = n > 0 ? n - 1 : 0;
-      if (file->bytes.size() < pos_ + n) file->bytes.resize(pos_ + n);
+      if (file->bytes.size() < pos_ + n) file->bytes.resize(static_cast<std::size_t>(pos_ + n));
       if (n > 0) std::memcpy(file->bytes.data() + pos_, in.data(), n);
       pos_ += n;
       return {true, n};

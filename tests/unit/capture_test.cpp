@@ -282,12 +282,12 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
     FakePlatform m;
     FullMachine(m);
     m.faults.fail(c.step);
-    auto files = Files(Capture(m));
-    const std::string manifest = Text(files["capture.json"]);
+    auto got = Files(Capture(m));
+    const std::string manifest = Text(got["capture.json"]);
     EXPECT_NE(manifest.find(c.said), std::string::npos) << manifest;
     for (const auto& [name, bytes] : good) {
       if (name == "capture.json" || c.differs.count(name)) continue;
-      EXPECT_EQ(files[name], bytes) << name << " should still be captured";
+      EXPECT_EQ(got[name], bytes) << name << " should still be captured";
     }
     EXPECT_TRUE(m.open.allClosed()) << m.open.describe();
   }
@@ -300,13 +300,14 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
     FullMachine(m);
     m.faults.fail(c.step, 1);
     const auto captured = Capture(m);
-    auto files = Files(captured);
-    bool differs = files.size() != good.size();
+    auto got = Files(captured);
+    bool differs = got.size() != good.size();
     for (const auto& [name, bytes] : good)
-      if (name != "capture.json" && files[name] != bytes) differs = true;
-    if (differs) EXPECT_NE(files["capture.json"], good.at("capture.json"));
-    if (captured.disk.ranges() != Capture(clean).disk.ranges())
-      EXPECT_NE(files["capture.json"], good.at("capture.json")) << "the disk image differs";
+      if (name != "capture.json" && got[name] != bytes) differs = true;
+    if (differs) { EXPECT_NE(got["capture.json"], good.at("capture.json")); }
+    if (captured.disk.ranges() != Capture(clean).disk.ranges()) {
+      EXPECT_NE(got["capture.json"], good.at("capture.json")) << "the disk image differs";
+    }
     EXPECT_TRUE(m.open.allClosed()) << m.open.describe();
   }
 }

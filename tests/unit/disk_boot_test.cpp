@@ -424,7 +424,7 @@ TEST(ChangeBootIni, FailuresChangeNothingAndRestoreTheAttributes) {
       f.machine.faults.fail(c.fault);
     }
     EXPECT_EQ(disk::ChangeBootIni(*f.lib, "C:\\boot.ini", c.partition), 0) << c.name;
-    if (c.contentKept) EXPECT_EQ(Text(f.machine.file(kBootIni)->bytes), c.content) << c.name;
+    if (c.contentKept) { EXPECT_EQ(Text(f.machine.file(kBootIni)->bytes), c.content) << c.name; }
     EXPECT_EQ(f.machine.file(kBootIni)->attributes, kBootIniAttributes) << c.name;
     EXPECT_EQ(f.machine.traceLines().back(), "[Dravik] ChangeBootIni() End Failed") << c.name;
     EXPECT_EQ(f.machine.traceLines().size(), 2u) << c.name;

@@ -108,7 +108,7 @@ TEST(NtfsPartition, NotNtfsIsAbsentAtTheBootSector) {
   disk.resize(63 * 512);
   ByteVector fat = Pattern(64 * 1024);
   fat[0x0D] = 8;                                   // a plausible cluster size
-  for (int i = 0; i < 8; ++i) fat[0x30 + i] = 0;   // MFT at cluster 2
+  for (std::size_t i = 0; i < 8; ++i) fat[0x30 + i] = 0;  // MFT at cluster 2
   fat[0x30] = 2;
   disk.insert(disk.end(), fat.begin(), fat.end());
   rig.disk(disk);
@@ -138,14 +138,15 @@ TEST(NtfsBootSector, ClusterSizesAreReadAsTheBootSectorCodesThem) {
     ReaderRig rig;
     rig.disk(b.Build());
     EXPECT_EQ(rig.read(0, kName).has_value(), c.clusterBytes != 0) << int{c.code};
-    if (c.clusterBytes == 0) EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector";
+    if (c.clusterBytes == 0) { EXPECT_EQ(rig.devices.reads.size(), 2u) << "nothing read after the boot sector"; }
   }
 }
 
 // The volume's sector size is the volume's (mkntfs -s 1024 to 4096, on a disk of 512-byte
 // sectors): clusters are counted in its sectors; a size no NTFS has is no geometry at all.
 TEST(NtfsBootSector, TheVolumesSectorSizeIsTakenAsItSays) {
-  for (const std::uint16_t bytesPerSector : {512, 1024, 2048, 4096, 0, 3000, 8192}) {
+  for (const std::uint16_t bytesPerSector :
+       std::initializer_list<std::uint16_t>{512, 1024, 2048, 4096, 0, 3000, 8192}) {
     const bool valid = bytesPerSector >= 512 && bytesPerSector <= 4096 && bytesPerSector != 3000;
     ByteVector disk = SimpleImage(4096);
     bytes::StoreU16(disk, 63 * 512 + 0x0B, bytesPerSector);

@@ -146,8 +146,9 @@ TEST(OemRecord, EachWmiStepFailingInTurn) {
     EXPECT_EQ(smbios::GetNPCVersion(m.lib()), -1) << c.fault;
     // COM was uninitialised exactly as often as it was initialised, and nothing is left open.
     EXPECT_TRUE(m.f.machine.open.allClosed()) << c.fault;
-    if (std::string(c.fault) != "wmi.coInitialize")
+    if (std::string(c.fault) != "wmi.coInitialize") {
       EXPECT_EQ(m.f.machine.faults.calls("wmi.coInitialize"), 4) << c.fault;  // NPC asks twice
+    }
   }
 }
 

@@ -86,11 +86,12 @@ TEST(WmiQuery, AVisitorThatThrowsStillReleasesInOrder) {
     f.machine.wmiClass(u"ROOT\\cimv2", u"Win32_ComputerSystem") = {Named(u"A"), Named(u"B"),
                                                                     Named(u"C")};
     int seen = 0;
-    EXPECT_THROW(smbios::RunWmiQuery(*f.lib, u"ROOT\\cimv2", u"SELECT * FROM Win32_ComputerSystem",
-                                     [&](platform::WmiObject&) {
-                                       if (++seen == at) throw std::runtime_error("visitor");
-                                       return true;
-                                     }),
+    EXPECT_THROW(static_cast<void>(smbios::RunWmiQuery(
+                     *f.lib, u"ROOT\\cimv2", u"SELECT * FROM Win32_ComputerSystem",
+                     [&](platform::WmiObject&) {
+                       if (++seen == at) throw std::runtime_error("visitor");
+                       return true;
+                     })),
                  std::runtime_error);
     Releases expected(static_cast<std::size_t>(at - 1), "object");
     for (const char* r : {"services", "locator", "enumerator", "object", "CoUninitialize"})

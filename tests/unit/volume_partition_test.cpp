@@ -94,7 +94,7 @@ TEST(CreatePartition, DeletesAndCreatesThePartitionThatHoldsTheSettingsFile) {
 TEST(CreatePartition, WithoutTheSettingsFileOnlyTypeOneOffsetZeroCreates) {
   XpeDisk f(3, 0, false);
   std::u16string letter = u"Q";
-  volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter);
+  static_cast<void>(volume::CreatePartition(*f.lib, 0, 1, 0, 5, letter));  // the script and its run are what is looked at
   EXPECT_EQ(f.scripts, (std::vector<std::string>{"select disk 0\r\n"
                                                  "create partition primary offset = 3 noerr\r\n"
                                                  "assign letter = X noerr\r\n"}));
@@ -166,7 +166,7 @@ TEST(CreatePartition, ASettingsEntryWithoutTheDiskSizeWritesNoCreateOnlyScript) 
   // The raw reader asks for the size too: the call to fail is the first one after its.
   XpeDisk probe(3, 4);
   std::u16string unused = u"Q";
-  volume::CreatePartition(*probe.lib, 0, 1, 0, 5, unused);
+  static_cast<void>(volume::CreatePartition(*probe.lib, 0, 1, 0, 5, unused));  // the script and its run are what is looked at
   const int readerCalls = probe.machine.faults.calls("device.diskSize") - 1;
   ASSERT_GE(readerCalls, 0);
 
@@ -185,7 +185,7 @@ TEST(CreatePartition, WaitsForTheOneDiskpartWindowAfterWindow) {
   XpeDisk f(3, 4);
   f.machine.program(kDiskpart).waitResults = {kWaitTimeout, kWaitTimeout, kWaitObject0};
   std::u16string letter = u"Q";
-  volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter);
+  static_cast<void>(volume::CreatePartition(*f.lib, 0, 0, 0, 5000, letter));  // the script and its run are what is looked at
   ASSERT_EQ(f.machine.launches.size(), 1u);
   EXPECT_EQ(f.machine.launches[0].waits, (std::vector<std::uint32_t>{20000, 20000, 20000}));
   std::vector<std::string> executes;
@@ -273,7 +273,7 @@ TEST(CreatePartition, NobodyChangesTheScriptFromItsCreationToDiskpartsEnd) {
     EXPECT_EQ(volume::CreatePartition(*f.lib, 0, 0, 0, 5, letter), 4) << step;
     EXPECT_TRUE(refused) << step;
     EXPECT_EQ(f.scripts.size(), 1u) << step;
-    if (!f.scripts.empty()) EXPECT_EQ(f.scripts[0].rfind("select disk 0\r\nselect partition 4\r\n", 0), 0u) << step;
+    if (!f.scripts.empty()) { EXPECT_EQ(f.scripts[0].rfind("select disk 0\r\nselect partition 4\r\n", 0), 0u) << step; }
     EXPECT_FALSE(f.machine.hasFile(u"C:\\Partition.txt")) << step;
     EXPECT_TRUE(f.machine.open.allClosed()) << step;
   }

@@ -239,8 +239,9 @@ TEST_F(Country, FollowsTheUsersNationSetting) {
     // Windows' own answer for the same setting agrees.
     const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
     char own[20] = {};
-    if (nation != GEOID_NOT_AVAILABLE && GetGeoInfoA(nation, GEO_ISO3, own, 20, 0) > 0)
+    if (nation != GEOID_NOT_AVAILABLE && GetGeoInfoA(nation, GEO_ISO3, own, 20, 0) > 0) {
       EXPECT_EQ(own, f[1]);
+    }
   }
 }
 
@@ -367,9 +368,10 @@ class TraceSwitch : public ::testing::Test {
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_WRITE, nullptr,
                               &key, nullptr),
               ERROR_SUCCESS);
-    if (type != REG_NONE)
+    if (type != REG_NONE) {
       EXPECT_EQ(RegSetValueExW(key, L"DumpMsg", 0, type, static_cast<const BYTE*>(data), size),
                 ERROR_SUCCESS);
+    }
     RegCloseKey(key);
   }
 

@@ -82,6 +82,12 @@ struct PeExports {
   std::vector<std::string> names;
 };
 
+PeExports Failed(const char* why) {
+  PeExports failed;
+  failed.error = why;
+  return failed;
+}
+
 class PeFile {
  public:
   explicit PeFile(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
@@ -130,35 +136,35 @@ PeExports ReadPeExports(const std::wstring& path) {
   DWORD signature = 0;
   IMAGE_FILE_HEADER file{};
   IMAGE_OPTIONAL_HEADER32 optional{};
-  if (!pe.load(0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return {"no MZ header"};
+  if (!pe.load(0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return Failed("no MZ header");
   const auto peOffset = static_cast<std::size_t>(dos.e_lfanew);
-  if (!pe.load(peOffset, signature) || signature != IMAGE_NT_SIGNATURE) return {"no PE header"};
-  if (!pe.load(peOffset + 4, file)) return {"short file header"};
+  if (!pe.load(peOffset, signature) || signature != IMAGE_NT_SIGNATURE) return Failed("no PE header");
+  if (!pe.load(peOffset + 4, file)) return Failed("short file header");
   out.machine = file.Machine;
   out.characteristics = file.Characteristics;
   const std::size_t optionalOffset = peOffset + 4 + sizeof file;
   if (file.SizeOfOptionalHeader < sizeof optional || !pe.load(optionalOffset, optional))
-    return {"no PE32 optional header"};
+    return Failed("no PE32 optional header");
   out.magic = optional.Magic;
   for (WORD i = 0; i < file.NumberOfSections; ++i) {
     IMAGE_SECTION_HEADER section{};
     if (!pe.load(optionalOffset + file.SizeOfOptionalHeader + i * sizeof section, section))
-      return {"short section table"};
+      return Failed("short section table");
     pe.sections.push_back(section);
   }
-  if (optional.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return {"no data directories"};
+  if (optional.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return Failed("no data directories");
   const IMAGE_DATA_DIRECTORY dir = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   IMAGE_EXPORT_DIRECTORY exports{};
   if (dir.VirtualAddress == 0 || !pe.load(pe.offsetOf(dir.VirtualAddress), exports))
-    return {"no export directory"};
-  if (!pe.cString(pe.offsetOf(exports.Name), out.dllName)) return {"bad DLL name"};
+    return Failed("no export directory");
+  if (!pe.cString(pe.offsetOf(exports.Name), out.dllName)) return Failed("bad DLL name");
   out.functionCount = exports.NumberOfFunctions;
   const std::size_t names = pe.offsetOf(exports.AddressOfNames);
   for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
     DWORD rva = 0;
     std::string name;
     if (names == 0 || !pe.load(names + 4 * i, rva) || !pe.cString(pe.offsetOf(rva), name))
-      return {"bad name table"};
+      return Failed("bad name table");
     out.names.push_back(name);
   }
   return out;
@@ -320,13 +326,14 @@ TEST(Cdecl, EveryExportLeavesTheArgumentsToTheCaller) {
       ADD_FAILURE() << "changes the machine: add arguments that make it fail early";
       continue;
     }
-    if (failEarly != nullptr) ASSERT_EQ(failEarly->args.size(), e.params.size());
+    if (failEarly != nullptr) { ASSERT_EQ(failEarly->args.size(), e.params.size()); }
     CallFrame frame;
     std::vector<std::uint32_t> args;
     for (std::size_t i = 0; i < e.params.size(); ++i) {
       const Arg* arg = failEarly == nullptr ? nullptr : &failEarly->args[i];
-      if (arg != nullptr)
+      if (arg != nullptr) {
         ASSERT_EQ(arg->kind == Arg::Int, IsInteger(e.params[i].kind)) << e.params[i].name;
+      }
       args.push_back(frame.add(e.params[i], arg));
     }
     std::int32_t moved = -1;
@@ -334,7 +341,7 @@ TEST(Cdecl, EveryExportLeavesTheArgumentsToTheCaller) {
                                             static_cast<std::uint32_t>(args.size()), &moved);
     EXPECT_EQ(moved, 0) << "the export removed " << moved << " bytes of arguments itself";
     EXPECT_TRUE(frame.guardsIntact()) << "written past a buffer's documented size";
-    if (failEarly != nullptr) EXPECT_EQ(result, failEarly->result);
+    if (failEarly != nullptr) { EXPECT_EQ(result, failEarly->result); }
   }
 }
 

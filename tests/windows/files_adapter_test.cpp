@@ -17,7 +17,6 @@ using namespace dravik::platform;
 
 const std::u16string kWork = u"C:\\dravik-files";
 
-std::u16string U(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 class FilesAdapter : public testing::Test {

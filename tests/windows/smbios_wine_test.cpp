@@ -244,8 +244,9 @@ TEST(WineSmbios, AnswersAgreeWithWinesTable) {
   EXPECT_EQ(std::wstring(uuid), Wide(text));
   const std::vector<BYTE>& table = raw.arrays.back();
   const std::string marker = "CNB1 ";
-  if (std::search(table.begin(), table.end(), marker.begin(), marker.end()) == table.end())
+  if (std::search(table.begin(), table.end(), marker.begin(), marker.end()) == table.end()) {
     EXPECT_EQ(odd, -1);
+  }
 }
 
 }  // namespace

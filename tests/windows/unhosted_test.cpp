@@ -156,7 +156,7 @@ void Check(const LoadedDll& dll, const Case& c, bool dropVolumeControls = false)
   if (dropVolumeControls) std::erase_if(lines, IsVolumeControlLine);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(lines, c.trace);
-  if (c.buffer) EXPECT_EQ(Narrow(buffer), Narrow(*c.buffer));
+  if (c.buffer) { EXPECT_EQ(Narrow(buffer), Narrow(*c.buffer)); }
 }
 
 // The library loaded with the trace switch on; the switch and the override key taken away
