@@ -57,7 +57,9 @@ constexpr std::array kTable{
                "the brand name from the OEM configuration file",
                "0, with the brand name (empty when the key or section is missing, or when the "
                "file exists but cannot be read: a directory, a file the caller may not read); -1 "
-               "when the file does not exist, and then the buffer is left as it was."},
+               "when the file does not exist, and then the buffer is left as it was. A null "
+               "pBrandName also gives -1 (nothing is read): -1 covers both, so a caller that "
+               "passes no buffer cannot tell it from a machine without the OEM file."},
     ExportInfo{"GetBurnerType", "GetBurnerType", "dmi", kNone, false,
                "the burner type from the feature codes of the SMBIOS OEM strings' FBYTE field",
                "3, 2, 1 or 0; -1 without SMBIOS data, without an OEM Strings structure, without "

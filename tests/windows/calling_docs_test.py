@@ -116,7 +116,8 @@ def main():
                 programs.append(exe)
 
         # The page's mingw command lines, as written, each in a folder laid out as the installed
-        # prefix with setup.c and Dravik.dll beside the program they make (a.exe).
+        # prefix (include/, lib/, bin/Dravik.dll) with setup.c; the program they make is run
+        # from where the command puts it.
         commands = re.findall(r"`(i686-w64-mingw32-g(?:cc|\+\+) [^`]*)`", markdown)
         if len(commands) != 2:
             raise SystemExit(f"FAIL: docs/calling.md should give a mingw C and C++ command line; "
@@ -127,9 +128,11 @@ def main():
             os.symlink(include, os.path.join(folder, "include"))
             os.symlink(lib, os.path.join(folder, "lib"))
             shutil.copy(os.path.join(work, "example1.c"), os.path.join(folder, "setup.c"))
-            shutil.copy(os.path.join(work, "Dravik.dll"), folder)
+            os.mkdir(os.path.join(folder, "bin"))
+            shutil.copy(os.path.join(work, "Dravik.dll"), os.path.join(folder, "bin"))
             run(command.split(), cwd=folder)
-            programs.append(os.path.join(folder, "a.exe"))
+            output = re.search(r"-o (\S+)", command)
+            programs.append(os.path.join(folder, output.group(1) if output else "a.exe"))
 
         # The MSVC ABI: no Windows SDK here, so its C runtime is stood in for by a stdio.h of
         # our own that declares printf, an import library for msvcrt.dll (printf, exit and the

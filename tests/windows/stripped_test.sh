@@ -5,7 +5,7 @@
 # and its source line through that file.
 #
 #   stripped_test.sh DIR [README]   checks DIR/Dravik.dll and DIR/dravik.exe; with README, also
-#                                   its gdb command line, run in DIR as written
+#                                   its gdb and addr2line command lines, run in DIR as written
 set -euo pipefail
 dir=$1
 readme=${2:-}
@@ -66,6 +66,17 @@ if [ -n "$readme" ]; then
   grep -q "^GetCPCVersion + 4 in section \.text" <<<"$out" &&
     grep -Eq '^Line [0-9]+ of ".*src/exports/[a-z]*\.cpp"' <<<"$out" ||
     fail "README.md's '$command' did not give GetCPCVersion and its line at $address:
+$out"
+fi
+if [ -n "$readme" ]; then
+  # The README's addr2line line: every inlined level from the export's own first line outwards,
+  # the export among the functions it names.
+  command=$(grep -o "i686-w64-mingw32-addr2line -i [^\`]*Dravik\.dll\.debug 0xADDRESS" "$readme" || true)
+  address=$(printf '0x%x' $(($(export_address "$dll" GetCPCVersion) + 4)))
+  [ -n "$command" ] || fail "README.md gives no addr2line command for Dravik.dll.debug"
+  out=$(cd "$dir" && eval "${command//0xADDRESS/$address}" 2>&1)
+  grep -qx "GetCPCVersion" <<<"$out" && grep -Eq 'src/exports/[a-z]*\.cpp:[0-9]+' <<<"$out" ||
+    fail "README.md's '$command' did not name GetCPCVersion and its line at $address:
 $out"
 fi
 exe=$dir/dravik.exe
