@@ -497,7 +497,7 @@ TEST(HostNtfs, AnotherRecordIsNeverTakenForTheOneAsked) {
          EditStructure(v, RecordOffset(v, 0), 1024, [&](std::vector<std::uint8_t>& record) {
            const auto at = AttributeOffset(record, 0x80);
            ASSERT_TRUE(at.has_value());
-           const std::size_t runs = *at + (record[*at + 0x20] | record[*at + 0x21] << 8);
+           const std::size_t runs = *at + static_cast<std::size_t>(record[*at + 0x20] | record[*at + 0x21] << 8);
            const unsigned lengthBytes = record[runs] & 0x0Fu, offsetBytes = record[runs] >> 4;
            std::uint64_t lcn = 0;
            for (unsigned k = 0; k < offsetBytes; ++k) lcn |= std::uint64_t{record[runs + 1 + lengthBytes + k]} << (8 * k);
@@ -556,8 +556,8 @@ TEST(HostNtfs, ARunListLongerThanItsAttributeIsRefused) {
     EditStructure(volume, record, 1024, [&](std::vector<std::uint8_t>& r) {
       const auto at = AttributeOffset(r, 0x80);
       ASSERT_TRUE(at.has_value());
-      const std::size_t runs = *at + (r[*at + 0x20] | r[*at + 0x21] << 8);
-      const std::size_t length = r[*at + 4] | r[*at + 5] << 8;
+      const std::size_t runs = *at + static_cast<std::size_t>(r[*at + 0x20] | r[*at + 0x21] << 8);
+      const auto length = static_cast<std::size_t>(r[*at + 4] | r[*at + 5] << 8);
       ASSERT_GE(*at + length - runs, 7u);
       const std::uint8_t list[] = {0x21, firstLength, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8),
                                    0x01, 0x01, 0x00};
@@ -688,7 +688,7 @@ TEST(HostNtfs, AMalformedIndexNodeIsPassedOver) {
     for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
   auto firstEntry = [](const std::vector<std::uint8_t>& b) {
-    return std::size_t{0x18} + (b[0x18] | b[0x19] << 8);
+    return std::size_t{0x18} + static_cast<std::size_t>(b[0x18] | b[0x19] << 8);
   };
   struct Case {
     const char* what;

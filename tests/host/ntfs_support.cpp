@@ -339,7 +339,7 @@ void EditStructure(const fs::path& volume, std::uint64_t offset, std::size_t byt
   f.seekg(static_cast<std::streamoff>(offset));
   f.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(bytes));
   ASSERT_TRUE(f.good()) << "reading " << bytes << " bytes at " << offset;
-  const std::size_t array = s[4] | s[5] << 8, count = s[6] | s[7] << 8;
+  const auto array = static_cast<std::size_t>(s[4] | s[5] << 8), count = static_cast<std::size_t>(s[6] | s[7] << 8);
   ASSERT_TRUE(count >= 1 && array + 2 * count <= bytes && 512 * (count - 1) <= bytes);
   const std::uint16_t sequence = static_cast<std::uint16_t>(s[array] | s[array + 1] << 8);
   for (std::size_t k = 1; k < count; ++k) {
@@ -369,7 +369,7 @@ std::optional<std::size_t> AttributeOffset(const std::vector<std::uint8_t>& reco
     return std::uint32_t{record[at]} | std::uint32_t{record[at + 1]} << 8 |
            std::uint32_t{record[at + 2]} << 16 | std::uint32_t{record[at + 3]} << 24;
   };
-  for (std::size_t at = record[0x14] | record[0x15] << 8; at + 8 <= record.size();) {
+  for (auto at = static_cast<std::size_t>(record[0x14] | record[0x15] << 8); at + 8 <= record.size();) {
     const std::uint32_t t = u32(at), length = u32(at + 4);
     if (t == 0xFFFFFFFF || length == 0) break;
     if (t == type) return at;
