@@ -93,6 +93,19 @@ struct ScratchFolder {
 
 // A volume whose root holds aaaa.ini, entries - 2 empty files and znkxd.ini, and a disk whose
 // first partition it is.
+// The volume as the one partition of a disk image, at sector 2048 as sfdisk puts it.
+void PutOnDisk(const Images& images) {
+  const std::uint64_t sectors = fs::file_size(images.volume) / 512;
+  fs::remove(images.disk);
+  std::ofstream(images.disk).close();
+  fs::resize_file(images.disk, (2048 + sectors) * 512);
+  Run("printf 'label: dos\\nstart=2048, size=" + std::to_string(sectors) +
+      ", type=7\\n' | /usr/sbin/sfdisk -q --no-reread --no-tell-kernel '" + images.disk.string() +
+      "' >/dev/null");
+  Run("dd if='" + images.volume.string() + "' of='" + images.disk.string() +
+      "' bs=512 seek=2048 conv=notrunc,sparse status=none");
+}
+
 Images Make(int entries) {
   static const ScratchFolder folder;
   const fs::path& dir = folder.path;
@@ -136,15 +149,7 @@ Images Make(int entries) {
   ntfs_inode_close(root);
   if (ntfs_umount(vol, FALSE) != 0) throw std::runtime_error("ntfs_umount");
 
-  const std::uint64_t sectors = fs::file_size(images.volume) / 512;
-  fs::remove(images.disk);
-  std::ofstream(images.disk).close();
-  fs::resize_file(images.disk, (2048 + sectors) * 512);
-  Run("printf 'label: dos\\nstart=2048, size=" + std::to_string(sectors) +
-      ", type=7\\n' | /usr/sbin/sfdisk -q --no-reread --no-tell-kernel '" + images.disk.string() +
-      "' >/dev/null");
-  Run("dd if='" + images.volume.string() + "' of='" + images.disk.string() +
-      "' bs=512 seek=2048 conv=notrunc,sparse status=none");
+  PutOnDisk(images);
   return images;
 }
 
@@ -304,15 +309,7 @@ Images MakeLarge(int mebibytes) {
   Run("ntfstruncate '" + images.volume.string() + "' \"$(ntfsls -i '" + images.volume.string() +
       "' | awk '$2 == \"big.bin\" {print $1}')\" " +
       std::to_string(static_cast<std::uint64_t>(mebibytes) << 20) + " >/dev/null 2>&1");
-  const std::uint64_t sectors = fs::file_size(images.volume) / 512;
-  fs::remove(images.disk);
-  std::ofstream(images.disk).close();
-  fs::resize_file(images.disk, (2048 + sectors) * 512);
-  Run("printf 'label: dos\\nstart=2048, size=" + std::to_string(sectors) +
-      ", type=7\\n' | /usr/sbin/sfdisk -q --no-reread --no-tell-kernel '" + images.disk.string() +
-      "' >/dev/null");
-  Run("dd if='" + images.volume.string() + "' of='" + images.disk.string() +
-      "' bs=512 seek=2048 conv=notrunc,sparse status=none");
+  PutOnDisk(images);
   return images;
 }
 

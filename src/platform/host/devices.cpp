@@ -70,6 +70,12 @@ bool PwriteAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> in) {
 
 VhdFileIo VhdIo(int fd, std::uint64_t fileBytes);
 
+// ERROR_INSUFFICIENT_BUFFER: a layout that does not fit the caller's output buffer is no answer.
+std::optional<DriveLayout> FittingLayout(std::optional<DriveLayout> layout, std::uint32_t bufferBytes) {
+  if (!layout || DriveLayoutBytes(layout->entries.size()) > bufferBytes) return std::nullopt;
+  return layout;
+}
+
 class HostDevice final : public Device {
  public:
   explicit HostDevice(int fd) : fd_(fd) {
@@ -139,10 +145,7 @@ class HostDevice final : public Device {
       if (lba > static_cast<std::uint64_t>(INT64_MAX) / kLayoutSectorBytes) return false;
       return PreadAll(fd_, lba * kLayoutSectorBytes, out);
     };
-    auto layout = ComputeDriveLayout(read, *size);
-    // ERROR_INSUFFICIENT_BUFFER: the layout does not fit the caller's output buffer.
-    if (!layout || DriveLayoutBytes(layout->entries.size()) > bufferBytes) return std::nullopt;
-    return layout;
+    return FittingLayout(ComputeDriveLayout(read, *size), bufferBytes);
   }
 
   bool lockVolume() override { return lock_.lock(fd_); }
@@ -204,9 +207,7 @@ class VhdDevice final : public Device {
       if (lba > image_.diskBytes() / kLayoutSectorBytes) return false;
       return image_.read(lba * kLayoutSectorBytes, out);
     };
-    auto layout = ComputeDriveLayout(read, image_.diskBytes());
-    if (!layout || DriveLayoutBytes(layout->entries.size()) > bufferBytes) return std::nullopt;
-    return layout;
+    return FittingLayout(ComputeDriveLayout(read, image_.diskBytes()), bufferBytes);
   }
 
   bool lockVolume() override { return lock_.lock(fd_); }
