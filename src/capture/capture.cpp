@@ -8,6 +8,7 @@
 #include "disk/disk.h"
 #include "dmi/vendor_library.h"
 #include "ntfs/ntfs.h"
+#include "platform/device_names.h"
 #include "smbios/smbios_table.h"
 #include "smbios/wmi_query.h"
 #include "sysinfo/country.h"
@@ -21,8 +22,6 @@ namespace {
 using platform::QueryStatus;
 namespace win = platform::win;
 
-constexpr char16_t kDisk0[] = u"\\\\.\\PhysicalDrive0";
-constexpr char kDisk0Narrow[] = "\\\\.\\PhysicalDrive0";
 constexpr char kSettingsFile[] = "znkxd.ini";
 constexpr char16_t kBootIni[] = u"c:\\boot.ini";
 constexpr std::uint64_t kSector = mbr::kSectorBytes;
@@ -278,18 +277,18 @@ class Capturer {
   // file by the raw NTFS reader.
   void disk0() {
     platform::Platform ports = lib_.os();
-    RecordingDevices recording(ports.devices, kDisk0, out_.disk);
+    RecordingDevices recording(ports.devices, win::PhysicalDrivePathW(0), out_.disk);
     platform::Platform recordingPorts{recording,      ports.files,  ports.processes,
                                       ports.registry, ports.debugger, ports.wmi,
                                       ports.system,   ports.profiles, ports.libraries};
     Library reader(recordingPorts);
 
-    begin("disk0_mbr", Utf8(kDisk0)).text("into", kDiskFile);
-    auto probe = ports.devices.openA(kDisk0Narrow, win::kGenericRead,
+    begin("disk0_mbr", win::PhysicalDrivePathA(0)).text("into", kDiskFile);
+    auto probe = ports.devices.openA(win::PhysicalDrivePathA(0), win::kGenericRead,
                                      win::kFileShareRead | win::kFileShareWrite,
                                      win::kFileAttributeSystem);
     out_.diskOpened = probe != nullptr;
-    if (!probe) return fail("disk0_mbr", "\\\\.\\PhysicalDrive0 does not open; no disk written");
+    if (!probe) return fail("disk0_mbr", win::PhysicalDrivePathA(0) + " does not open; no disk written");
     std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
     const bool mbrRead = disk::ReadMBR(reader, 0, mbr) == 0;
     if (!mbrRead) fail("disk0_mbr", "sector 0 could not be read");
@@ -360,7 +359,7 @@ class Capturer {
 
   // Each extended boot record, in chain order: the logical drives are numbered from them.
   void extendedChain(platform::Devices& recording, const std::array<std::uint8_t, mbr::kSectorBytes>& mbr) {
-    begin("disk0_extended_chain", Utf8(kDisk0));
+    begin("disk0_extended_chain", win::PhysicalDrivePathA(0));
     std::optional<std::uint64_t> start;
     for (std::size_t i = 0; i < mbr::kEntryCount && !start; ++i) {
       const auto e = mbr::LoadEntry(mbr, i);
@@ -368,7 +367,7 @@ class Capturer {
     }
     int records = 0;
     if (start) {
-      auto device = recording.openA(kDisk0Narrow, win::kGenericRead,
+      auto device = recording.openA(win::PhysicalDrivePathA(0), win::kGenericRead,
                                     win::kFileShareRead | win::kFileShareWrite, win::kFileAttributeSystem);
       if (!device || !recording.lookUpPositioning()) {
         json_.number("records", 0);

@@ -1,6 +1,6 @@
 // Sector 0 and the size of a physical disk.
 #include "disk/disk.h"
-#include "disk/disk_paths.h"
+#include "platform/device_names.h"
 
 namespace dravik::disk {
 

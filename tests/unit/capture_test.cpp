@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes/le.h"
+#include "bytes/mbr.h"
 #include "capture/capture.h"
 #include "fake_platform.h"
 #include "ntfs/ntfs.h"
@@ -42,13 +44,11 @@ void* Address(Fn fn) {
 
 void Entry(std::vector<std::uint8_t>& sector, std::size_t index, std::uint8_t type,
            std::uint32_t first, std::uint32_t count) {
-  const std::size_t at = 0x1BE + 16 * index;
-  sector[at + 4] = type;
-  for (int i = 0; i < 4; ++i) {
-    sector[at + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first >> (8 * i));
-    sector[at + 12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
-  }
-  sector[510] = 0x55, sector[511] = 0xAA;
+  const std::size_t at = mbr::kPartitionTable + mbr::kEntryBytes * index;
+  sector[at + mbr::entry::kType] = type;
+  bytes::StoreU32(sector, at + mbr::entry::kFirstSector, first);
+  bytes::StoreU32(sector, at + mbr::entry::kSectorCount, count);
+  bytes::StoreU16(sector, mbr::kBootSignature, mbr::kBootSignatureValue);
 }
 
 // A machine that answers every query: the trace switch and the override key, Windows 6.0 in

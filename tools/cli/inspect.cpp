@@ -20,6 +20,7 @@
 #include "dmi/vendor_library.h"
 #include "base/library.h"
 #include "ntfs/ntfs.h"
+#include "platform/device_names.h"
 #include "platform/native.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
@@ -74,7 +75,7 @@ std::string LoaderInSectorZero(std::span<const std::uint8_t> sector) {
 
 // Disk 0 for reading, through the same raw device the library reads.
 std::unique_ptr<platform::Device> OpenDisk0(Library& lib) {
-  return lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
+  return lib.os().devices.openA(platform::win::PhysicalDrivePathA(0), platform::win::kGenericRead,
                                 platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
 }
 
