@@ -45,18 +45,6 @@ std::u16string HiveName(platform::Hive hive) {
   return hive == platform::Hive::LocalMachine ? u"HKEY_LOCAL_MACHINE" : u"HKEY_CURRENT_USER";
 }
 
-std::string StepName(smbios::WmiStep step) {
-  switch (step) {
-    case smbios::WmiStep::None: return "none";
-    case smbios::WmiStep::CoInitialize: return "CoInitialize";
-    case smbios::WmiStep::CreateLocator: return "CoCreateInstance(WbemLocator)";
-    case smbios::WmiStep::ConnectServer: return "ConnectServer";
-    case smbios::WmiStep::SetProxyBlanket: return "CoSetProxyBlanket";
-    case smbios::WmiStep::ExecQuery: return "ExecQuery";
-  }
-  return "?";
-}
-
 // "c:\ZN\Bin\quarel.ini" -> "drive_c/ZN/Bin/quarel.ini".
 std::string DriveCPath(std::u16string_view path) {
   std::string out = "drive_c";
@@ -190,11 +178,8 @@ class Capturer {
   // gives a byte array wins, with the version bytes read before it.
   void smbiosTable() {
     begin("smbios", "ROOT\\WMI MSSmBios_RawSMBiosTables").text("into", "smbios.bin");
-    smbios::WmiStep step = smbios::WmiStep::None;
-    const auto table = smbios::QuerySMBiosTables(lib_, step);
-    if (step != smbios::WmiStep::None)
-      return fail("smbios", "WMI step " + StepName(step) + " failed; no smbios.bin");
-    if (!table) return fail("smbios", "WMI gave no SMBiosData byte array; no smbios.bin");
+    const auto table = smbios::FetchSmbiosTable(lib_);
+    if (!table) return fail("smbios", table.error().message + "; no smbios.bin");
     const SmbiosVersion version = table->version;
     json_.text("version", std::to_string(version.major) + "." + std::to_string(version.minor))
         .number("table_bytes", static_cast<std::int64_t>(table->bytes.size()));
@@ -225,7 +210,7 @@ class Capturer {
           return true;
         });
     if (step != smbios::WmiStep::None)
-      return fail(stepName, "WMI step " + StepName(step) + " failed; no instance written");
+      return fail(stepName, "WMI step " + std::string(smbios::WmiStepName(step)) + " failed; no instance written");
     wmiIni_.append(section);
     json_.number("instances", instances);
     if (cut) return fail(stepName, "a value held a line break; written up to it");
@@ -421,9 +406,16 @@ class Capturer {
       const std::string stepName = "disk0_entry" + std::to_string(index + 1) + "_settings_file";
       begin(stepName, "the raw NTFS reader: " + std::string(kSettingsFile) + " on table entry " +
                           std::to_string(index + 1));
-      const auto file = ntfs::ReadNtfsFile(reader, 0, index, kSettingsFile);
-      if (file) json_.number("bytes", static_cast<std::int64_t>(file->size()));
-      else json_.flag("found", false);
+      const auto file = ntfs::ReadRootFile(reader, 0, index, kSettingsFile);
+      if (file) {
+        json_.number("bytes", static_cast<std::int64_t>(file->size()));
+      } else {
+        // Absent and "could not look" are different answers; the reader's sentence says which.
+        const Error& e = file.error();
+        json_.flag("found", false)
+            .text("search", e.absent() ? "absent" : "could not look")
+            .text("reason", std::string(e.step) + ": " + e.message);
+      }
       succeed();
     }
   }

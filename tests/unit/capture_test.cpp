@@ -177,6 +177,10 @@ TEST(Capture, WritesWhatTheLibraryReadsIntoTheMachineFolder) {
                            "\"GetCountryAbbrName\":\"DEU\"", "\"records\":2",
                            "\"step\":\"disk0_entry1_settings_file\",\"from\":\"the raw NTFS reader: "
                            "znkxd.ini on table entry 1\",\"bytes\":5000",
+                           // An entry without the file says why it has none.
+                           "\"step\":\"disk0_entry3_settings_file\",\"from\":\"the raw NTFS reader: "
+                           "znkxd.ini on table entry 3\",\"found\":false,\"search\":\"absent\","
+                           "\"reason\":\"partition table: partition index 2 is empty\"",
                            "\"failures\":[]"})
     EXPECT_NE(manifest.find(fact), std::string::npos) << fact << "\n" << manifest;
   EXPECT_EQ(c.diskSize, 16u << 20);
@@ -263,6 +267,10 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
       {"devices.lookUpPositioning", "disk0_extended_chain: the disk could not be read at its extended partition", none},
       {"device.read", "disk0_mbr: sector 0 could not be read", none},
       {"device.shortRead", "disk0_mbr: sector 0 could not be read", none},
+      // A settings-file search that could not look is not taken for one that found nothing.
+      {"device.read", "\"step\":\"disk0_entry1_settings_file\",\"from\":\"the raw NTFS reader: znkxd.ini on "
+                      "table entry 1\",\"found\":false,\"search\":\"could not look\",\"reason\":\"partition "
+                      "table: its partition table sector does not read\"", none},
       {"device.seek", "disk0_extended_chain: the extended boot record at sector 20000 could not be read", none},
       {"device.diskSize", "disk0_size: the geometry request failed; the size is where reading ends", none},
       {"device.driveLayout", "disk0_layout: the layout request failed", none},
