@@ -62,6 +62,7 @@ std::optional<SmbiosTable> QuerySMBiosTables(Library& lib) {
 
 Result<SmbiosTable> FetchSmbiosTable(Library& lib) {
   platform::Variant vtData;
+  SmbiosVersion version;
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
     platform::Variant scratch;
     if (o.get(u"SmbiosMajorVersion", scratch)) {
@@ -69,6 +70,8 @@ Result<SmbiosTable> FetchSmbiosTable(Library& lib) {
       scratch = platform::Variant{};
       if (o.get(u"SmbiosMinorVersion", scratch)) lib.smbiosVersion.minor = LowByte(scratch);
     }
+    // Taken while the query holds the process's turn, which other threads' queries wait for.
+    version = lib.smbiosVersion;
     vtData = platform::Variant{};  // an earlier instance's value is cleared first
     o.get(u"SMBiosData", vtData);
     return HoldsArray(vtData);
@@ -76,7 +79,7 @@ Result<SmbiosTable> FetchSmbiosTable(Library& lib) {
   if (step != WmiStep::None)
     return Fail(Errc::kReadFailed, WmiStepName(step), "WMI step " + std::string(WmiStepName(step)) + " failed");
   if (!HoldsArray(vtData)) return Fail(Errc::kAbsent, "SMBiosData", "WMI gave no SMBiosData byte array");
-  return SmbiosTable{lib.smbiosVersion, std::move(vtData.bytes), vtData.unreadElements};
+  return SmbiosTable{version, std::move(vtData.bytes), vtData.unreadElements};
 }
 
 std::optional<StructureView> StructureAt(std::span<const std::uint8_t> data, std::size_t offset) {
