@@ -55,12 +55,14 @@ std::optional<StructureView> Find(std::span<const std::uint8_t> data, std::uint8
 }  // namespace
 
 std::optional<SmbiosTable> QuerySMBiosTables(Library& lib) {
-  WmiStep failed = WmiStep::None;
-  return QuerySMBiosTables(lib, failed);
+  auto table = FetchSmbiosTable(lib);
+  if (!table) return std::nullopt;
+  return std::move(table).value();
 }
 
-std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
+Result<SmbiosTable> FetchSmbiosTable(Library& lib) {
   platform::Variant vtData;
+  SmbiosVersion version;
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
     platform::Variant scratch;
     if (o.get(u"SmbiosMajorVersion", scratch)) {
@@ -68,13 +70,16 @@ std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
       scratch = platform::Variant{};
       if (o.get(u"SmbiosMinorVersion", scratch)) lib.smbiosVersion.minor = LowByte(scratch);
     }
+    // Taken while the query holds the process's turn, which other threads' queries wait for.
+    version = lib.smbiosVersion;
     vtData = platform::Variant{};  // an earlier instance's value is cleared first
     o.get(u"SMBiosData", vtData);
     return HoldsArray(vtData);
   });
-  failed = step;
-  if (step != WmiStep::None || !HoldsArray(vtData)) return std::nullopt;
-  return SmbiosTable{lib.smbiosVersion, std::move(vtData.bytes), vtData.unreadElements};
+  if (step != WmiStep::None)
+    return Fail(Errc::kReadFailed, WmiStepName(step), "WMI step " + std::string(WmiStepName(step)) + " failed");
+  if (!HoldsArray(vtData)) return Fail(Errc::kAbsent, "SMBiosData", "WMI gave no SMBiosData byte array");
+  return SmbiosTable{version, std::move(vtData.bytes), vtData.unreadElements};
 }
 
 std::optional<StructureView> StructureAt(std::span<const std::uint8_t> data, std::size_t offset) {

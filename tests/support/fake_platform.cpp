@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "bytes/le.h"
+
 namespace dravik::testing {
 
 using namespace platform;
@@ -42,7 +44,7 @@ std::string Accounting::describe() const {
   const std::pair<const char*, int> counts[] = {
       {"devices", devices},       {"files", files},   {"directories", directories},
       {"processes", processes},   {"keys", keys},     {"comInitialized", comInitialized},
-      {"wmiObjects", wmiObjects}, {"libraries", libraries}};
+      {"wmiObjects", wmiObjects}, {"libraries", libraries}, {"wmiTurns", wmiTurns}};
   for (const auto& [name, n] : counts)
     if (n != 0) out += (out.empty() ? "" : " ") + std::string(name) + "=" + std::to_string(n);
   return out;
@@ -621,16 +623,27 @@ struct FakePlatform::Impl {
 
   struct WmiImpl final : Wmi {
     explicit WmiImpl(FakePlatform& m) : m_(m) {}
+    // The library's COM work happens inside a query's turn; anything else shows in the releases.
+    void checkTurn(const char* call) {
+      if (m_.open.wmiTurns == 0) m_.wmiReleases.push_back(std::string(call) + " outside a turn");
+    }
+    void beginQuery() override { ++m_.open.wmiTurns; }
+    void endQuery() override {
+      if (m_.open.wmiTurns-- == 0) m_.wmiReleases.push_back("a turn given back that was not taken");
+    }
     std::int32_t coInitialize() override {
+      checkTurn("CoInitialize");
       if (m_.faults.hit("wmi.coInitialize")) return static_cast<std::int32_t>(0x8007000Eu);
       if (m_.callerInMultithreadedApartment) return static_cast<std::int32_t>(0x80010106u);
       return ++m_.open.comInitialized > 1 ? 1 : 0;  // S_FALSE when already initialised
     }
     void coUninitialize() override {
+      checkTurn("CoUninitialize");
       --m_.open.comInitialized;
       m_.wmiReleases.push_back("CoUninitialize");
     }
     std::unique_ptr<WmiLocator> createLocator() override {
+      checkTurn("CoCreateInstance");
       if (m_.faults.hit("wmi.createLocator")) return nullptr;
       return std::make_unique<WmiLocatorImpl>(m_);
     }
@@ -750,7 +763,7 @@ void FakePlatform::setValue(Hive hive, const std::u16string& key, const std::u16
 void FakePlatform::setDword(Hive hive, const std::u16string& key, const std::u16string& name,
                             std::uint32_t value) {
   std::vector<std::uint8_t> data(4);
-  for (int i = 0; i < 4; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  bytes::StoreU32(data, 0, value);
   setValue(hive, key, name, win::kRegDword, std::move(data));
 }
 

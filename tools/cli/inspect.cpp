@@ -19,7 +19,9 @@
 #include "dmi/cpc_options.h"
 #include "dmi/vendor_library.h"
 #include "base/library.h"
+#include "base/result.h"
 #include "ntfs/ntfs.h"
+#include "platform/device_names.h"
 #include "platform/native.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
@@ -74,7 +76,7 @@ std::string LoaderInSectorZero(std::span<const std::uint8_t> sector) {
 
 // Disk 0 for reading, through the same raw device the library reads.
 std::unique_ptr<platform::Device> OpenDisk0(Library& lib) {
-  return lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
+  return lib.os().devices.openA(platform::win::PhysicalDrivePathA(0), platform::win::kGenericRead,
                                 platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
 }
 
@@ -158,15 +160,50 @@ Node LayoutReport(Library& lib, bool gpt) {
   return report;
 }
 
+// Entry `i` of sector 0's table, with what the exports find on it.
+Node TableEntryReport(Library& lib, std::size_t i, const mbr::TableEntry& e) {
+  Fields entry{{"entry", static_cast<int>(i + 1)},
+               {"type", Hex(e.type, 2)},
+               {"active", (e.bootIndicator & mbr::kActive) != 0},
+               {"first_sector", static_cast<std::uint64_t>(e.firstSector)},
+               {"sectors", static_cast<std::uint64_t>(e.sectorCount)},
+               {"bytes", static_cast<std::uint64_t>(e.sectorCount) * mbr::kSectorBytes}};
+  Node number, ntfsNode, holds, holdsBytes, search, reason;
+  if (e.type != 0 && e.firstSector != 0) {
+    number = Maybe(WindowsNumber(lib, e.firstSector));
+    const bool ntfs = IsNtfsBootSector(FirstSector(lib, e.firstSector));
+    ntfsNode = ntfs;
+    // Every entry the exports search, NTFS or not: a volume the reader could not look into
+    // (its sectors or clusters, a read that failed) fails CreatePartition and the exposure.
+    // The library takes an empty settings file for none.
+    const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
+    holds = file && !file->empty();
+    holdsBytes = file ? Node(static_cast<std::uint64_t>(file->size())) : Node();
+    // Absent and "could not look" are different answers: the second says why.
+    search = file ? "found" : file.error().absent() ? "absent" : "could not look";
+    reason = file ? Node() : Node(file.error().message);
+  }
+  for (auto& [key, value] : Fields{{"windows_partition", number}, {"ntfs", ntfsNode},
+                                   {"settings_file", holds}, {"settings_file_bytes", holdsBytes},
+                                   {"settings_file_search", search}, {"settings_file_reason", reason}})
+    entry.emplace_back(key, std::move(value));
+  return entry;
+}
+
 // Every field is there in every report, null where the disk gives nothing.
 Node DiskReport(Library& lib) {
   std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
-  const bool readable = disk::ReadMBR(lib, 0, mbr) == 0;
+  const Status sectorZero = disk::ReadSectorZero(lib, 0, mbr);
+  const bool readable = sectorZero.ok();
   const bool hasTable = readable && mbr::HasBootSignature(mbr);
   const auto bytes = DiskBytes(lib);
   const bool gpt = hasTable && mbr::HasGptEntry(mbr);
+  // The library's own size query, for why GetDiskSize answers 0.
+  const auto librarySize = disk::DiskBytes(lib, 0);
   Fields report{{"readable", readable},
+                {"readable_reason", readable ? Node() : Node(sectorZero.error().message)},
                 {"size_mib", disk::GetDiskSize(lib, 0)},
+                {"size_reason", librarySize ? Node() : Node(librarySize.error().message)},
                 {"size_bytes", bytes ? Node(*bytes) : Node()},
                 {"size_sectors", bytes ? Node(*bytes / mbr::kSectorBytes) : Node()},
                 {"boot_signature", readable ? Node(hasTable) : Node()},
@@ -176,36 +213,8 @@ Node DiskReport(Library& lib) {
                 {"active_partition", disk::GetActivePartition(lib, 0)},
                 {"xpe_partition", disk::GetXPE_Partition(lib, 0)}};
   Items entries;
-  for (std::size_t i = 0; i < mbr::kEntryCount && hasTable; ++i) {
-    const auto e = mbr::LoadEntry(mbr, i);
-    if (!e) continue;
-    Fields entry{{"entry", static_cast<int>(i + 1)},
-                 {"type", Hex(e->type, 2)},
-                 {"active", (e->bootIndicator & mbr::kActive) != 0},
-                 {"first_sector", static_cast<std::uint64_t>(e->firstSector)},
-                 {"sectors", static_cast<std::uint64_t>(e->sectorCount)},
-                 {"bytes", static_cast<std::uint64_t>(e->sectorCount) * mbr::kSectorBytes}};
-    Node number, ntfsNode, holds, holdsBytes, search, reason;
-    if (e->type != 0 && e->firstSector != 0) {
-      number = Maybe(WindowsNumber(lib, e->firstSector));
-      const bool ntfs = IsNtfsBootSector(FirstSector(lib, e->firstSector));
-      ntfsNode = ntfs;
-      // Every entry the exports search, NTFS or not: a volume the reader could not look into
-      // (its sectors or clusters, a read that failed) fails CreatePartition and the exposure.
-      // The library takes an empty settings file for none.
-      const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
-      holds = file && !file->empty();
-      holdsBytes = file ? Node(static_cast<std::uint64_t>(file->size())) : Node();
-      // Absent and "could not look" are different answers: the second says why.
-      search = file ? "found" : file.error().absent() ? "absent" : "could not look";
-      reason = file ? Node() : Node(file.error().message);
-    }
-    for (auto& [key, value] : Fields{{"windows_partition", number}, {"ntfs", ntfsNode},
-                                     {"settings_file", holds}, {"settings_file_bytes", holdsBytes},
-                                     {"settings_file_search", search}, {"settings_file_reason", reason}})
-      entry.emplace_back(key, std::move(value));
-    entries.emplace_back(std::move(entry));
-  }
+  for (std::size_t i = 0; i < mbr::kEntryCount && hasTable; ++i)
+    if (const auto e = mbr::LoadEntry(mbr, i)) entries.emplace_back(TableEntryReport(lib, i, *e));
   report.emplace_back("table", std::move(entries));
   report.emplace_back("table_kind", hasTable ? Node(gpt ? "GPT" : "MBR") : Node());
   report.emplace_back("boot_exports",
@@ -282,7 +291,8 @@ void SmbiosAnswers(Library& lib, Fields& report) {
 }
 
 Node SmbiosReport(Library& lib) {
-  const auto table = smbios::QuerySMBiosTables(lib);
+  const auto fetched = smbios::FetchSmbiosTable(lib);
+  const auto table = fetched ? std::optional<smbios::SmbiosTable>(*fetched) : std::nullopt;
   const auto system = table ? smbios::ReadSystemInfo(*table) : std::nullopt;
   const auto oem = table ? smbios::ReadOemStrings(table->bytes) : std::nullopt;
   const auto text = [](const std::optional<std::string_view>& s) {
@@ -296,6 +306,7 @@ Node SmbiosReport(Library& lib) {
   }
   Fields report{
       {"available", table.has_value()},
+      {"reason", fetched ? Node() : Node(fetched.error().message)},
       {"version", table ? Node(std::to_string(table->version.major) + "." +
                                std::to_string(table->version.minor))
                         : Node()},
@@ -325,15 +336,24 @@ Node OptionsReport(Library& lib) {
 
 Node WindowsReport(Library& lib) {
   const auto v = lib.os().system.version();
-  if (!v) return Fields{{"version", Node()}, {"build", Node()}, {"note", "the version cannot be read: "
-                        "GetCPCVersion and GetCPCTVOut take it for one below 6.0"}};
-  const bool vista = v->major == 6 && v->minor == 0;
-  const bool sixOrLater = v->major >= 6;
-  return Fields{{"version", std::to_string(v->major) + "." + std::to_string(v->minor)},
-                {"build", static_cast<std::int64_t>(v->build)},
-                {"note", vista ? "6.0: GetCPCVersion falls back to the vendor DMI library, GetCPCTVOut asks it"
-                         : sixOrLater ? "not 6.0: GetCPCVersion reads the OEM strings only; GetCPCTVOut answers -1"
-                                      : "below 6.0: GetCPCVersion and GetCPCTVOut answer -1"}};
+  // The code pages every narrow text of the library is converted with (GetACP, GetOEMCP).
+  Fields codePages{{"ansi_code_page", static_cast<std::int64_t>(lib.os().system.ansiCodePage())},
+                   {"oem_code_page", static_cast<std::int64_t>(lib.os().system.oemCodePage())}};
+  Fields report;
+  if (!v) {
+    report = Fields{{"version", Node()}, {"build", Node()}, {"note", "the version cannot be read: "
+                    "GetCPCVersion and GetCPCTVOut take it for one below 6.0"}};
+  } else {
+    const bool vista = v->major == 6 && v->minor == 0;
+    const bool sixOrLater = v->major >= 6;
+    report = Fields{{"version", std::to_string(v->major) + "." + std::to_string(v->minor)},
+                    {"build", static_cast<std::int64_t>(v->build)},
+                    {"note", vista ? "6.0: GetCPCVersion falls back to the vendor DMI library, GetCPCTVOut asks it"
+                             : sixOrLater ? "not 6.0: GetCPCVersion reads the OEM strings only; GetCPCTVOut answers -1"
+                                          : "below 6.0: GetCPCVersion and GetCPCTVOut answer -1"}};
+  }
+  for (auto& field : codePages) report.push_back(std::move(field));
+  return report;
 }
 
 Node NationReport(Library& lib) {
@@ -425,6 +445,37 @@ Node OemFileReport(Library& lib) {
 }
 
 // The machine's files for people: one line each, then its problems below it.
+// A machine file's field as text: a string or a number, else nothing.
+std::string FileFieldText(const Fields& file, std::string_view name) {
+  const Node* v = Field(file, name);
+  if (v == nullptr) return {};
+  if (const auto* s = std::get_if<std::string>(&v->value)) return *s;
+  if (const auto* n = std::get_if<std::int64_t>(&v->value)) return std::to_string(*n);
+  return {};
+}
+
+// One machine file: its status line, then each problem shown.
+void PrintMachineFileText(const Fields& f) {
+  const auto text = [&f](std::string_view name) { return FileFieldText(f, name); };
+  std::string line = text("status");
+  if (!text("reason").empty()) line += " (" + text("reason") + ")";
+  if (line == "problems") line += " (" + text("problem_count") + ")";
+  if (!text("format").empty()) line += ", " + text("format");
+  // Only the 32-bit view is worth a word; a file read as it stands is the usual case.
+  if (!text("view").empty() && text("view") != "as it stands") line += ", view " + text("view");
+  const std::string name = text("file") + ":";
+  std::printf("  %-24s %s\n", name.c_str(), line.c_str());
+  const Node* problems = Field(f, "problems");
+  if (problems == nullptr) return;
+  for (const auto& p : std::get<Items>(problems->value)) {
+    const auto& pf = std::get<Fields>(p.value);
+    const auto* lineNumber = std::get_if<std::int64_t>(&pf[0].second.value);
+    const auto& what = std::get<std::string>(pf[1].second.value);
+    if (lineNumber) std::printf("    line %lld: %s\n", static_cast<long long>(*lineNumber), what.c_str());
+    else std::printf("    %s\n", what.c_str());
+  }
+}
+
 void PrintMachineText(const Node& machine) {
   const auto* fields = std::get_if<Fields>(&machine.value);
   if (fields == nullptr) return;
@@ -434,37 +485,8 @@ void PrintMachineText(const Node& machine) {
       std::printf("  folder:                  %s\n", folder->c_str());
       continue;
     }
-    const auto* files = std::get_if<Items>(&value.value);
-    if (files == nullptr) continue;
-    for (const auto& file : *files) {
-      const auto& f = std::get<Fields>(file.value);
-      const auto text = [&f](const char* name) -> std::string {
-        for (const auto& [k, v] : f)
-          if (k == name) {
-            if (const auto* s = std::get_if<std::string>(&v.value)) return *s;
-            if (const auto* n = std::get_if<std::int64_t>(&v.value)) return std::to_string(*n);
-          }
-        return {};
-      };
-      std::string line = text("status");
-      if (!text("reason").empty()) line += " (" + text("reason") + ")";
-      if (line == "problems") line += " (" + text("problem_count") + ")";
-      if (!text("format").empty()) line += ", " + text("format");
-      // Only the 32-bit view is worth a word; a file read as it stands is the usual case.
-      if (!text("view").empty() && text("view") != "as it stands") line += ", view " + text("view");
-      const std::string name = text("file") + ":";
-      std::printf("  %-24s %s\n", name.c_str(), line.c_str());
-      for (const auto& [k, v] : f) {
-        if (k != "problems") continue;
-        for (const auto& p : std::get<Items>(v.value)) {
-          const auto& pf = std::get<Fields>(p.value);
-          const auto* lineNumber = std::get_if<std::int64_t>(&pf[0].second.value);
-          const auto& what = std::get<std::string>(pf[1].second.value);
-          if (lineNumber) std::printf("    line %lld: %s\n", static_cast<long long>(*lineNumber), what.c_str());
-          else std::printf("    %s\n", what.c_str());
-        }
-      }
-    }
+    if (const auto* files = std::get_if<Items>(&value.value))
+      for (const auto& file : *files) PrintMachineFileText(std::get<Fields>(file.value));
   }
 }
 
@@ -495,8 +517,8 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
       std::printf("usage: dravik [--machine DIR] inspect [--json]\n"
                   "What the library sees on the machine, changing nothing: the machine's files and\n"
                   "their problems, disk 0, SMBIOS, the options, the model, the OEM file, the trace\n"
-                  "switch, the Windows version, the nation and the WMI texts. --json: one JSON\n"
-                  "object (its schema: docs/inspect.schema.json).\n");
+                  "switch, the Windows version and code pages, the nation and the WMI texts.\n"
+                  "--json: one JSON object (its schema: docs/inspect.schema.json).\n");
       return 0;
     }
     if (a == "--json") json = true;
