@@ -52,8 +52,8 @@ done
 
 cxx=${CXX_FUZZ:-$(command -v clang++ || true)}
 [ -n "$cxx" ] || { echo "run.sh: clang++ is needed for libFuzzer" >&2; exit 2; }
-# A build dir configured from another source tree (tests/fuzz was once a project of its own)
-# is configured afresh; its corpus stays.
+# A build dir configured from another source tree (another checkout, or tests/fuzz alone) is
+# configured afresh; its corpus stays.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
