@@ -22,6 +22,10 @@ targets=(
   ntfs_record      # FILE records, update sequences, index nodes
   dmi_options      # the vendor DMI option decoding: OEM strings, FBYTE, the vendor library's texts
   vhd_image        # the virtual hard disk reader of captured disks
+  smbios_dump      # the host build's smbios.bin reader and the problems it names
+  wmi_ini          # the host build's wmi.ini reader and the problems it names
+  windows_path     # the host build's Windows path resolver (the text part)
+  utf8             # the UTF-8 codec and the JSON string literal
 )
 
 seconds=60
