@@ -118,6 +118,7 @@ check("demo files", [(f["file"], f["status"]) for f in r["machine"]["files"]] ==
        ("drive_c/ZN/Bin/quarel.ini", "ok")], r["machine"])
 check("demo folder", r["machine"]["folder"] == os.path.realpath(demo), r["machine"])
 check("demo windows", r["windows"]["version"] == "6.0" and r["windows"]["note"].startswith("6.0:"), r["windows"])
+check("demo code pages", (r["windows"]["ansi_code_page"], r["windows"]["oem_code_page"]) == (1252, 437), r["windows"])
 check("demo nation", r["nation"] == {"geo_id": 94, "code": "DEU", "GetCountryAbbrName": "DEU"}, r["nation"])
 check("demo wmi", r["wmi"] == {"Win32_ComputerSystem": {"Model": ["Brym Tremonte 5200"]},
                                "Win32_BaseBoard": {"Product": ["KX-5200 Rev. B"]}}, r["wmi"])
@@ -200,6 +201,15 @@ check("logical kinds", [e["kind"] for e in entries if e["kind"] != "empty"] ==
 check("logical sectors", [(e["first_sector"], e["type"]) for e in entries if e["windows_partition"]] ==
       [(2048, "0x07"), (12288, "0x07"), (18432, "0xd7")], entries)
 check("logical xpe", r["disk0"]["xpe_partition"] == 3, r["disk0"])
+
+# The code pages as the machine's registry gives them (a Cyrillic Windows).
+m = make_machine("cyrillic")
+with open(os.path.join(m, "registry.reg"), "a", newline="") as f:
+    f.write('\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\r\n'
+            '"ACP"="1251"\r\n"OEMCP"="866"\r\n')
+r, _ = report(m)
+check("code pages from the registry", (r["windows"]["ansi_code_page"], r["windows"]["oem_code_page"]) == (1251, 866),
+      r["windows"])
 
 # The trace switch as the library reads it: a REG_SZ "0" keeps it on, a dword 0 turns it off.
 for value, tracing in [('"DumpMsg"="0"', True), ('"DumpMsg"=dword:00000000', False), ("", True),

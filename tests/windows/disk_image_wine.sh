@@ -108,13 +108,16 @@ cmp -s "$dir/read.out" <(ntfscat "$dir/vol2.img" znkxd.ini) ||
   fail "read-ntfs 0 1 znkxd.ini does not give what ntfscat reads"
 cmp -s "$disk" "$dir/before.img" || fail "the settings-file calls changed the image"
 # inspect on this MBR disk: the layout request Wine fails is named as the cause, not a GPT disk.
-wine "$exe" inspect --json >"$dir/inspect.json"
+# In the C locale Wine's code pages are 1252 and 437, and inspect says so.
+LC_ALL=C wine "$exe" inspect --json >"$dir/inspect.json"
 want='"layout":{"available":false,"reason":"the layout request fails on this MBR disk: the active and XPE queries answer 0","entries":[]}'
 grep -qF "\"table_kind\":\"MBR\",\"boot_exports\":null,$want" "$dir/inspect.json" ||
   fail "inspect's layout on the image: $(grep -o '"table_kind".*"layout":{[^}]*}' "$dir/inspect.json")"
 python3 -c 'import json, sys, jsonschema
 jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))' \
   "$dir/inspect.json" "$source/docs/inspect.schema.json" || fail "dravik.exe inspect --json does not fit docs/inspect.schema.json"
+grep -qF '"ansi_code_page":1252,"oem_code_page":437}' "$dir/inspect.json" ||
+  fail "inspect's code pages: $(grep -o '"ansi_code_page":[^}]*' "$dir/inspect.json")"
 
 # --- boot.ini, taken off partition 1's volume, switched to partition 2 and put back.
 ntfscat "$dir/vol1.img" boot.ini >"$dir/prefix-boot.ini"

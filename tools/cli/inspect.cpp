@@ -325,15 +325,24 @@ Node OptionsReport(Library& lib) {
 
 Node WindowsReport(Library& lib) {
   const auto v = lib.os().system.version();
-  if (!v) return Fields{{"version", Node()}, {"build", Node()}, {"note", "the version cannot be read: "
-                        "GetCPCVersion and GetCPCTVOut take it for one below 6.0"}};
-  const bool vista = v->major == 6 && v->minor == 0;
-  const bool sixOrLater = v->major >= 6;
-  return Fields{{"version", std::to_string(v->major) + "." + std::to_string(v->minor)},
-                {"build", static_cast<std::int64_t>(v->build)},
-                {"note", vista ? "6.0: GetCPCVersion falls back to the vendor DMI library, GetCPCTVOut asks it"
-                         : sixOrLater ? "not 6.0: GetCPCVersion reads the OEM strings only; GetCPCTVOut answers -1"
-                                      : "below 6.0: GetCPCVersion and GetCPCTVOut answer -1"}};
+  // The code pages every narrow text of the library is converted with (GetACP, GetOEMCP).
+  Fields codePages{{"ansi_code_page", static_cast<std::int64_t>(lib.os().system.ansiCodePage())},
+                   {"oem_code_page", static_cast<std::int64_t>(lib.os().system.oemCodePage())}};
+  Fields report;
+  if (!v) {
+    report = Fields{{"version", Node()}, {"build", Node()}, {"note", "the version cannot be read: "
+                    "GetCPCVersion and GetCPCTVOut take it for one below 6.0"}};
+  } else {
+    const bool vista = v->major == 6 && v->minor == 0;
+    const bool sixOrLater = v->major >= 6;
+    report = Fields{{"version", std::to_string(v->major) + "." + std::to_string(v->minor)},
+                    {"build", static_cast<std::int64_t>(v->build)},
+                    {"note", vista ? "6.0: GetCPCVersion falls back to the vendor DMI library, GetCPCTVOut asks it"
+                             : sixOrLater ? "not 6.0: GetCPCVersion reads the OEM strings only; GetCPCTVOut answers -1"
+                                          : "below 6.0: GetCPCVersion and GetCPCTVOut answer -1"}};
+  }
+  for (auto& field : codePages) report.push_back(std::move(field));
+  return report;
 }
 
 Node NationReport(Library& lib) {
@@ -495,8 +504,8 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
       std::printf("usage: dravik [--machine DIR] inspect [--json]\n"
                   "What the library sees on the machine, changing nothing: the machine's files and\n"
                   "their problems, disk 0, SMBIOS, the options, the model, the OEM file, the trace\n"
-                  "switch, the Windows version, the nation and the WMI texts. --json: one JSON\n"
-                  "object (its schema: docs/inspect.schema.json).\n");
+                  "switch, the Windows version and code pages, the nation and the WMI texts.\n"
+                  "--json: one JSON object (its schema: docs/inspect.schema.json).\n");
       return 0;
     }
     if (a == "--json") json = true;

@@ -405,6 +405,8 @@ void IdentitySection(std::string& html, const Fields& facts) {
   rows.emplace_back("Windows version", Shown(Field(windows, "version")) + " build " +
                                            Shown(Field(windows, "build")) + ": " +
                                            Shown(Field(windows, "note")));
+  rows.emplace_back("code pages", "ANSI " + Shown(Field(windows, "ansi_code_page")) + ", OEM " +
+                                      Shown(Field(windows, "oem_code_page")));
   rows.emplace_back("nation", Shown(Field(nation, "code")) + " (GEO id " +
                                   Shown(Field(nation, "geo_id")) + ")");
   rows.emplace_back("trace switch", Flag(Field(trace, "present"))
