@@ -83,32 +83,39 @@ std::string Words(std::span<const HelpEntry> entries) {
   return out;
 }
 
-std::string Completion() {
-  std::string exports;
-  for (const auto& e : Exports()) exports += std::string(e.name) + " ";
-  // An export's file path parameter (ChangeBootIni's Path) completes as a file name.
+// The completion's helpers, whatever the table holds.
+constexpr std::string_view kCompletionHelpers =
+    "_dravik_offer() {  # the words of $1 that start with $cur and are not on the line yet\n"
+    "  local w i used IFS=' '\n"
+    "  for w in $1; do\n"
+    "    used=\n"
+    "    for ((i = 1; i < COMP_CWORD; i++)); do [ \"${COMP_WORDS[i]}\" = \"$w\" ] && used=1; done\n"
+    "    [ -n \"$used\" ] || [[ $w != \"$cur\"* ]] || COMPREPLY+=(\"$w\")\n"
+    "  done\n"
+    "}\n"
+    "_dravik_paths() {  # folders (-d) or files (-f) for $cur, one name per line so blanks stay\n"
+    "  local word=${cur#[\\\"\\']} IFS=$'\\n'\n"
+    "  word=${word//\\\\ / }\n"
+    "  compopt -o filenames 2>/dev/null  # readline quotes what it inserts\n"
+    "  COMPREPLY=($(compgen \"$1\" -- \"$word\"))\n"
+    "}\n";
+
+// An export's file path parameter (ChangeBootIni's Path) completes as a file name.
+std::string PathCompletions() {
   std::string paths;
   for (const auto& e : Exports())
     for (std::size_t k = 0; k < e.params.size(); ++k)
       if (std::string_view(e.params[k].name) == "Path")
         paths += "    " + std::string(e.name) + ") [ $((COMP_CWORD - i)) -eq " + std::to_string(k + 1) +
                  " ] && _dravik_paths -f ;;\n";
+  return paths;
+}
+
+std::string Completion() {
+  std::string exports;
+  for (const auto& e : Exports()) exports += std::string(e.name) + " ";
   return "# bash completion of dravik: options, commands, export names and --machine folders.\n"
-         "# Generated from the export table by dravik_docgen.\n"
-         "_dravik_offer() {  # the words of $1 that start with $cur and are not on the line yet\n"
-         "  local w i used IFS=' '\n"
-         "  for w in $1; do\n"
-         "    used=\n"
-         "    for ((i = 1; i < COMP_CWORD; i++)); do [ \"${COMP_WORDS[i]}\" = \"$w\" ] && used=1; done\n"
-         "    [ -n \"$used\" ] || [[ $w != \"$cur\"* ]] || COMPREPLY+=(\"$w\")\n"
-         "  done\n"
-         "}\n"
-         "_dravik_paths() {  # folders (-d) or files (-f) for $cur, one name per line so blanks stay\n"
-         "  local word=${cur#[\\\"\\']} IFS=$'\\n'\n"
-         "  word=${word//\\\\ / }\n"
-         "  compopt -o filenames 2>/dev/null  # readline quotes what it inserts\n"
-         "  COMPREPLY=($(compgen \"$1\" -- \"$word\"))\n"
-         "}\n"
+         "# Generated from the export table by dravik_docgen.\n" + std::string(kCompletionHelpers) +
          "_dravik() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local options='" + Words(Options()) + "'\n"
@@ -143,7 +150,7 @@ std::string Completion() {
          "        _dravik_offer '--help'\n"
          "      elif [ $((COMP_CWORD - i)) -eq 1 ]; then\n"
          "        _dravik_paths -d\n"
-         "      fi ;;\n" + paths +
+         "      fi ;;\n" + PathCompletions() +
          "    *) _dravik_offer '--help' ;;\n"
          "  esac\n"
          "}\n"
