@@ -83,6 +83,37 @@ std::string Words(std::span<const HelpEntry> entries) {
   return out;
 }
 
+// The completion's helpers: the options not given yet, file and folder names.
+constexpr const char* kCompletionHelpers =
+    "# bash completion of dravik: options, commands, export names and --machine folders.\n"
+    "# Generated from the export table by dravik_docgen.\n"
+    "_dravik_offer() {  # the words of $1 that start with $cur and are not on the line yet\n"
+    "  local w i used IFS=' '\n"
+    "  for w in $1; do\n"
+    "    used=\n"
+    "    for ((i = 1; i < COMP_CWORD; i++)); do [ \"${COMP_WORDS[i]}\" = \"$w\" ] && used=1; done\n"
+    "    [ -n \"$used\" ] || [[ $w != \"$cur\"* ]] || COMPREPLY+=(\"$w\")\n"
+    "  done\n"
+    "}\n"
+    "_dravik_paths() {  # folders (-d) or files (-f) for $cur, one name per line so blanks stay\n"
+    "  local word=${cur#[\\\"\\']} IFS=$'\\n'\n"
+    "  word=${word//\\\\ / }\n"
+    "  compopt -o filenames 2>/dev/null  # readline quotes what it inserts\n"
+    "  COMPREPLY=($(compgen \"$1\" -- \"$word\"))\n"
+    "}\n";
+
+// inspect's options, and --color=WHEN's words (bash splits the word at '=').
+constexpr const char* kInspectCompletion =
+    "_dravik_inspect() {\n"
+    "  if [ \"$prev\" = = ] && [ \"${COMP_WORDS[COMP_CWORD-2]}\" = --color ]; then\n"
+    "    COMPREPLY=($(compgen -W 'always never auto' -- \"$cur\"))\n"
+    "  elif [ \"$cur\" = = ] && [ \"$prev\" = --color ]; then\n"
+    "    COMPREPLY=(always never auto)\n"
+    "  else\n"
+    "    _dravik_offer '--json --color --no-color --help'\n"
+    "  fi\n"
+    "}\n";
+
 std::string Completion() {
   std::string exports;
   for (const auto& e : Exports()) exports += std::string(e.name) + " ";
@@ -93,22 +124,7 @@ std::string Completion() {
       if (std::string_view(e.params[k].name) == "Path")
         paths += "    " + std::string(e.name) + ") [ $((COMP_CWORD - i)) -eq " + std::to_string(k + 1) +
                  " ] && _dravik_paths -f ;;\n";
-  return "# bash completion of dravik: options, commands, export names and --machine folders.\n"
-         "# Generated from the export table by dravik_docgen.\n"
-         "_dravik_offer() {  # the words of $1 that start with $cur and are not on the line yet\n"
-         "  local w i used IFS=' '\n"
-         "  for w in $1; do\n"
-         "    used=\n"
-         "    for ((i = 1; i < COMP_CWORD; i++)); do [ \"${COMP_WORDS[i]}\" = \"$w\" ] && used=1; done\n"
-         "    [ -n \"$used\" ] || [[ $w != \"$cur\"* ]] || COMPREPLY+=(\"$w\")\n"
-         "  done\n"
-         "}\n"
-         "_dravik_paths() {  # folders (-d) or files (-f) for $cur, one name per line so blanks stay\n"
-         "  local word=${cur#[\\\"\\']} IFS=$'\\n'\n"
-         "  word=${word//\\\\ / }\n"
-         "  compopt -o filenames 2>/dev/null  # readline quotes what it inserts\n"
-         "  COMPREPLY=($(compgen \"$1\" -- \"$word\"))\n"
-         "}\n"
+  return std::string(kCompletionHelpers) + kInspectCompletion +
          "_dravik() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local options='" + Words(Options()) + "'\n"
@@ -135,7 +151,7 @@ std::string Completion() {
          "  case $command in\n"
          "    '') _dravik_offer \"$options\"; COMPREPLY+=($(compgen -W \"$commands $exports\" -- \"$cur\")) ;;\n"
          "    help) [ $((COMP_CWORD - i)) -eq 1 ] && COMPREPLY=($(compgen -W \"$exports\" -- \"$cur\")) ;;\n"
-         "    inspect) _dravik_offer '--json --help' ;;\n"
+         "    inspect) _dravik_inspect ;;\n"
          "    report) _dravik_offer '--out --help' ;;\n"
          "    read-ntfs) _dravik_offer '--image --help' ;;\n"
          "    capture)  # its one folder; options only when asked for with '-'\n"
