@@ -123,6 +123,24 @@ void EmitText(Writer& w, const Directive& directive, const FormatArg& arg, const
   if (directive.leftAlign) Pad(w, fill, u' ');
 }
 
+// The flags and the width of the directive from `j` into `directive`; where its conversion is.
+template <class Char>
+std::size_t ReadFlagsAndWidth(std::basic_string_view<Char> format, std::size_t j,
+                              Directive& directive) {
+  for (; j < format.size(); ++j) {
+    const auto f = format[j];
+    if (f == '#') directive.alternate = true;
+    else if (f == '0') directive.zeroPad = true;
+    else if (f == '-') directive.leftAlign = true;
+    else break;
+  }
+  for (; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++j) {
+    directive.width = directive.width * 10 + static_cast<std::size_t>(format[j] - '0');
+    if (directive.width > 1024) directive.width = 1024;
+  }
+  return j;
+}
+
 template <class Char>
 std::u16string Format(std::basic_string_view<Char> format, std::initializer_list<FormatArg> args,
                       std::size_t limit, const NarrowWidener& widen) {
@@ -135,18 +153,7 @@ std::u16string Format(std::basic_string_view<Char> format, std::initializer_list
       continue;
     }
     Directive directive;
-    std::size_t j = i + 1;
-    for (; j < format.size(); ++j) {
-      const auto f = format[j];
-      if (f == '#') directive.alternate = true;
-      else if (f == '0') directive.zeroPad = true;
-      else if (f == '-') directive.leftAlign = true;
-      else break;
-    }
-    for (; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++j) {
-      directive.width = directive.width * 10 + static_cast<std::size_t>(format[j] - '0');
-      if (directive.width > 1024) directive.width = 1024;
-    }
+    const std::size_t j = ReadFlagsAndWidth(format, i + 1, directive);
     if (j >= format.size()) {  // a lone '%' at the end is printed as it stands
       for (; i < format.size(); ++i)
         w.put(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(format[i])));

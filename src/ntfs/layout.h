@@ -61,6 +61,7 @@ inline constexpr std::uint32_t kDataSize = 0x30;       // u64, the stream's real
 inline constexpr std::uint32_t kInitializedSize = 0x38;  // u64, bytes written; the rest reads as 0
 
 inline constexpr std::uint32_t kTypeAttributeList = 0x20;
+inline constexpr std::uint32_t kTypeFileName = 0x30;
 inline constexpr std::uint32_t kTypeData = 0x80;
 inline constexpr std::uint32_t kTypeIndexRoot = 0x90;
 inline constexpr std::uint32_t kTypeIndexAllocation = 0xA0;
@@ -87,6 +88,9 @@ inline constexpr unsigned kMaxFieldBytes = 4;
 
 // Value of $INDEX_ROOT.
 namespace index_root {
+inline constexpr std::uint32_t kIndexedType = 0x00;  // u32, 0x30 for a file-name index
+inline constexpr std::uint32_t kCollation = 0x04;    // u32, the key order
+inline constexpr std::uint32_t kCollationFileName = 0x01;
 inline constexpr std::uint32_t kBlockBytes = 0x08;  // i32, bytes per INDX block
 inline constexpr std::uint32_t kNode = 0x10;        // the root node's header
 }  // namespace index_root
@@ -95,6 +99,9 @@ inline constexpr std::uint32_t kNode = 0x10;        // the root node's header
 namespace node {
 inline constexpr std::uint32_t kFirstEntry = 0x00;   // u32, from the header start
 inline constexpr std::uint32_t kIndexLength = 0x04;  // i32, bytes in use from the header start
+inline constexpr std::uint32_t kAllocatedLength = 0x08;  // u32, bytes the node may use
+inline constexpr std::uint32_t kFlags = 0x0C;            // u8
+inline constexpr std::uint8_t kFlagLarge = 0x01;         // its entries have sub-nodes
 inline constexpr std::uint32_t kHeaderBytes = 0x10;
 }  // namespace node
 
@@ -103,6 +110,7 @@ namespace indx {
 inline constexpr std::uint32_t kSignature = 0x00;  // "INDX"
 inline constexpr std::uint32_t kUsaOffset = 0x04;  // u16
 inline constexpr std::uint32_t kUsaCount = 0x06;   // u16
+inline constexpr std::uint32_t kVcn = 0x10;        // u64, the block's own VCN in the allocation
 inline constexpr std::uint32_t kNode = 0x18;
 inline constexpr std::uint32_t kSignatureValue = 0x58444E49;  // "INDX" as a little-endian word
 }  // namespace indx
@@ -112,11 +120,29 @@ namespace entry {
 inline constexpr std::uint32_t kRecordNumber = 0x00;  // 48 bits
 inline constexpr unsigned kRecordNumberBytes = 6;
 inline constexpr std::uint32_t kLength = 0x08;        // u16, the whole entry
+inline constexpr std::uint32_t kKeyLength = 0x0A;     // u16, the $FILE_NAME value at kHeaderBytes
 inline constexpr std::uint32_t kFlags = 0x0C;         // u32
 inline constexpr std::uint32_t kNameLength = 0x50;    // u8, UTF-16 units
 inline constexpr std::uint32_t kName = 0x52;          // UTF-16LE
 inline constexpr std::uint32_t kHeaderBytes = 0x10;   // the part before the key
+inline constexpr std::uint32_t kFlagSubnode = 0x01;  // the entry's last 8 bytes: a child's VCN
 inline constexpr std::uint32_t kFlagLast = 0x02;
+inline constexpr std::uint32_t kSubnodeBytes = 8;
 }  // namespace entry
+
+// Value of $FILE_NAME, and the key of a file-name index entry.
+namespace file_name {
+inline constexpr std::uint32_t kParent = 0x00;      // u64 reference: 48-bit record number
+inline constexpr std::uint32_t kNameLength = 0x40;  // u8, UTF-16 units
+inline constexpr std::uint32_t kName = 0x42;        // UTF-16LE
+}  // namespace file_name
+
+// The system files the reader consults, by record number.
+namespace system_record {
+inline constexpr std::uint64_t kMft = 0;
+inline constexpr std::uint64_t kRoot = 5;
+inline constexpr std::uint64_t kUpcase = 10;
+inline constexpr std::uint64_t kUpcaseBytes = 65536 * 2;  // one UTF-16 unit for every unit
+}  // namespace system_record
 
 }  // namespace dravik::ntfs::layout

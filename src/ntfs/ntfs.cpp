@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "ntfs/directory.h"
@@ -23,16 +24,31 @@ Status ReadSteps(NtfsReaderState& state, std::string_view name) {
   if (!root) return std::move(root).takeError();
   if (auto listed = FollowAttributeList(state, kRootDirectoryRecord, *root, extension); !listed)
     return listed;
-  auto found = FindInRootDirectory(state, *root, name);
-  if (!found) return std::move(found).takeError();
-  // Record 0 is read from the disk again: the record buffer now holds the root directory.
-  auto file = ReadMftRecord(state, *found, record);
-  if (!file) return std::move(file).takeError();
-  if (auto listed = FollowAttributeList(state, *found, *file, extension); !listed) return listed;
+  // The descent is only a faster way to the scan's answer: what it finds is taken when the
+  // file's own record names it in the root; anything else is left to the scan.
+  std::array<std::uint8_t, kMaxRecordBytes> fileRecord{};
+  std::uint64_t number = 0;
+  std::optional<ParsedRecord> file;
+  if (const auto quick = DescendRootIndex(state, *root, name, fileRecord)) {
+    auto candidate = ReadMftRecord(state, *quick, fileRecord);
+    if (candidate && IsNamedInRoot(state, *quick, *candidate, name, extension)) {
+      number = *quick;
+      file = std::move(*candidate);
+    }
+  }
+  if (!file) {
+    auto found = FindInRootDirectory(state, *root, name);
+    if (!found) return std::move(found).takeError();
+    auto read = ReadMftRecord(state, *found, fileRecord);
+    if (!read) return std::move(read).takeError();
+    number = *found;
+    file = std::move(*read);
+  }
+  if (auto listed = FollowAttributeList(state, number, *file, extension); !listed) return listed;
   if (!file->data) {
     const std::string shown(name.substr(0, name.find('\0')));
     if (file->directory) return Fail(Errc::kAbsent, "file", shown + " is a directory");
-    return Fail(Errc::kCorrupt, "file", "Record " + std::to_string(*found) + " has no $DATA attribute");
+    return Fail(Errc::kCorrupt, "file", "Record " + std::to_string(number) + " has no $DATA attribute");
   }
   return LoadAttribute(state, *file->data, state.data, file->dataExtents);
 }

@@ -32,11 +32,10 @@ namespace dravik::ntfs {
                                                              std::uint64_t maxStreamBytes = 0xFFFFFFFFu);
 
 // ReadRootFile's bytes, or nothing whatever the reason.
-std::optional<std::vector<std::uint8_t>> ReadNtfsFile(Library& library, int disk, int index,
-                                                      std::string_view name);
-std::optional<std::vector<std::uint8_t>> ReadNtfsFile(platform::Devices& devices,
-                                                      PositioningLookup& positioning, int disk,
-                                                      int index, std::string_view name,
-                                                      std::uint64_t maxStreamBytes = 0xFFFFFFFFu);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadNtfsFile(Library& library, int disk,
+                                                                    int index, std::string_view name);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadNtfsFile(
+    platform::Devices& devices, PositioningLookup& positioning, int disk, int index,
+    std::string_view name, std::uint64_t maxStreamBytes = 0xFFFFFFFFu);
 
 }  // namespace dravik::ntfs

@@ -458,6 +458,7 @@ Result<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode, std::ui
       return Corrupt(kStep, "has an attribute whose length does not fit it");
     const Bytes attribute = bytes.subspan(static_cast<std::size_t>(pos), *length);
     if (*type == L::attr::kTypeAttributeList) parsed.attributeList = FoundAttribute{attribute, {}};
+    if (*type == L::attr::kTypeFileName) parsed.fileNames.push_back(attribute);
     if (SlotFor(parsed, *type) != nullptr) {
       // Named data streams are passed over: the file's own data is the unnamed stream.
       const bool namedData = *type == L::attr::kTypeData &&
@@ -568,10 +569,13 @@ std::optional<Bytes> FindListed(Bytes record, std::uint32_t type, Bytes name, st
   }
 }
 
-}  // namespace
-
-Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedRecord& parsed,
-                           RecordBuffer scratch) {
+// Walks the record's $ATTRIBUTE_LIST: for each entry that lies in another record, whose type
+// `wantedType` takes and then whose name `wantedName` takes, that record is read (checked as
+// ReadMftRecord checks it, and as an extension of record `number`) and `take` is given the
+// attribute the entry names, valid until the next record is read into `scratch`.
+template <class WantedType, class WantedName, class Take>
+Status WalkAttributeList(NtfsReaderState& state, std::uint64_t number, const ParsedRecord& parsed,
+                         RecordBuffer scratch, WantedType wantedType, WantedName wantedName, Take take) {
   constexpr std::string_view kStep = "attribute list";
   if (!parsed.attributeList) return Ok();
   AttributeSlot list;
@@ -585,12 +589,11 @@ Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedR
     const Bytes entry = value.subspan(static_cast<std::size_t>(pos), *length);
     pos += *length;
     const std::uint64_t where = bytes::LoadUnsigned(entry, L::list::kRecord, 6).value_or(0);
-    if (!Wanted(*type) || where == number) continue;  // the base record's own are parsed
+    if (!wantedType(*type) || where == number) continue;  // the base record's own are parsed
     const auto name = NameBytes(entry, bytes::LoadU8(entry, L::list::kNameOffset).value_or(0),
                                 bytes::LoadU8(entry, L::list::kNameLength).value_or(0));
     if (!name) return Corrupt(kStep, RecordName(number) + "'s attribute list is malformed");
-    // The file's data is the unnamed stream; the index attributes are the directory's own.
-    if (*type == L::attr::kTypeData && !name->empty()) continue;
+    if (!wantedName(*type, *name)) continue;
     const std::uint64_t lowestVcn = bytes::LoadU64(entry, L::list::kLowestVcn).value_or(0);
     auto extension = ReadMftRecord(state, where, scratch);
     if (!extension) return std::move(extension).takeError();
@@ -600,10 +603,38 @@ Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedR
     const auto attribute = FindListed(read, *type, *name, lowestVcn);
     if (!attribute)
       return Corrupt(kStep, RecordName(where) + " does not hold the attribute its list names");
-    parsed.fromExtensions.emplace_back(attribute->begin(), attribute->end());
-    Place(parsed, *type, FoundAttribute{parsed.fromExtensions.back(), {}});
+    take(*type, *attribute);
   }
   return Ok();
+}
+
+}  // namespace
+
+Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedRecord& parsed,
+                           RecordBuffer scratch) {
+  // The file's data is the unnamed stream; the index attributes are the directory's own.
+  const auto unnamedData = [](std::uint32_t type, Bytes name) {
+    return !(type == L::attr::kTypeData && !name.empty());
+  };
+  return WalkAttributeList(state, number, parsed, scratch, Wanted, unnamedData,
+                           [&](std::uint32_t type, Bytes attribute) {
+    parsed.fromExtensions.emplace_back(attribute.begin(), attribute.end());
+    Place(parsed, type, FoundAttribute{parsed.fromExtensions.back(), {}});
+  });
+}
+
+Result<std::vector<std::vector<std::uint8_t>>> ReadListedElsewhere(NtfsReaderState& state, std::uint64_t number,
+                                                                   const ParsedRecord& parsed,
+                                                                   std::uint32_t type, RecordBuffer scratch) {
+  std::vector<std::vector<std::uint8_t>> found;
+  const auto ofType = [type](std::uint32_t t) { return t == type; };
+  const auto anyName = [](std::uint32_t, Bytes) { return true; };
+  auto walked = WalkAttributeList(state, number, parsed, scratch, ofType, anyName,
+                                  [&](std::uint32_t, Bytes attribute) {
+    found.emplace_back(attribute.begin(), attribute.end());
+  });
+  if (!walked) return std::move(walked).takeError();
+  return found;
 }
 
 void FreeAttributeBuffers(NtfsReaderState& state) {

@@ -43,6 +43,7 @@ struct ParsedRecord {
   Extents dataExtents;
   Extents allocationExtents;
   std::optional<FoundAttribute> attributeList;  // $ATTRIBUTE_LIST (0x20)
+  std::vector<std::span<const std::uint8_t>> fileNames;  // every $FILE_NAME (0x30) of the record
   bool directory = false;                       // the header's directory flag
   // Copies of the attributes found in extension records, which the slots above point into.
   std::vector<std::vector<std::uint8_t>> fromExtensions;
@@ -121,7 +122,7 @@ using RecordBuffer = std::span<std::uint8_t>;
 [[nodiscard]] Status OpenPartition(NtfsReaderState& state);
 
 // Reads out.size() bytes at `offset` from the partition's first byte: the count read, or -1.
-std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> out,
+[[nodiscard]] std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> out,
                                 std::uint64_t offset);
 
 // Sets the cluster size, the record size and the MFT start. A sector that does not say "NTFS"
@@ -131,13 +132,13 @@ std::int64_t ReadPartitionBytes(NtfsReaderState& state, std::span<std::uint8_t> 
 
 // Repairs a FILE record or INDX block in place: 0, or -1 when a sector's last two bytes do not
 // hold the update sequence number or the array does not fit the structure.
-int ApplyUpdateSequence(std::span<std::uint8_t> structure);
+[[nodiscard]] int ApplyUpdateSequence(std::span<std::uint8_t> structure);
 
 // Loads one attribute as `found.load` says into `slot`; on failure, with the slot empty, the
 // reason: the attribute is malformed or cannot be read as plain data (compressed or encrypted
 // clusters, runs that do not cover its size or lie off the partition, a read that fails).
-[[nodiscard]] Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found, AttributeSlot& slot,
-                                   const Extents& extents = {});
+[[nodiscard]] Status LoadAttribute(NtfsReaderState& state, const FoundAttribute& found,
+                                   AttributeSlot& slot, const Extents& extents = {});
 
 // The runs of a non-resident attribute, checked before anything is allocated or read: nothing
 // when the attribute is resident, compressed or encrypted, does not start at cluster 0 of its
@@ -145,25 +146,26 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure);
 // cluster, lie off the partition, or describe more than the partition holds.
 // A stream split across records is given by its first extent and `extents`, the later ones in
 // VCN order: each must start where the one before ended.
-[[nodiscard]] Result<Stream> OpenStream(const NtfsReaderState& state, std::span<const std::uint8_t> attribute,
+[[nodiscard]] Result<Stream> OpenStream(const NtfsReaderState& state,
+                                        std::span<const std::uint8_t> attribute,
                                         const Extents& extents = {});
 
 // Fills `out` from `offset` of the stream (both on 512-byte boundaries): sparse runs as zeros.
 // Fails when a piece cannot be read whole.
 [[nodiscard]] Status ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
-                std::span<std::uint8_t> out);
+                                std::span<std::uint8_t> out);
 
 // Repairs the record in place and finds its attributes: each slot's last attribute of its type,
 // to be loaded as `mode` and `windowOffset` say. Fails (kCorrupt, the message a predicate of
 // the record: "has no FILE magic ...") when the signature, the update sequence or any
 // attribute's length is wrong.
 [[nodiscard]] Result<ParsedRecord> ParseFileRecord(RecordBuffer record, LoadMode mode,
-                                            std::uint64_t windowOffset);
+                                                   std::uint64_t windowOffset);
 
 // Record N through a window on the $MFT's own data runs, left in `record`: its attributes, or
 // why it cannot be had.
 [[nodiscard]] Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
-                                          RecordBuffer record);
+                                                 RecordBuffer record);
 
 // Follows the record's $ATTRIBUTE_LIST, if it has one: the slots' attributes and the streams'
 // later extents that lie in extension records are read (each record checked as ReadMftRecord
@@ -171,6 +173,12 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure);
 // record's buffer is not touched; `scratch` is.
 [[nodiscard]] Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number,
                                          ParsedRecord& parsed, RecordBuffer scratch);
+
+// The attributes of `type` that the record's $ATTRIBUTE_LIST puts in extension records, copied
+// (each record checked as FollowAttributeList checks it); none when it has no list.
+[[nodiscard]] Result<std::vector<std::vector<std::uint8_t>>> ReadListedElsewhere(
+    NtfsReaderState& state, std::uint64_t number, const ParsedRecord& parsed, std::uint32_t type,
+    RecordBuffer scratch);
 
 void FreeAttributeBuffers(NtfsReaderState& state);
 void ClosePartition(NtfsReaderState& state);

@@ -340,6 +340,10 @@ class Wmi {
   virtual void coUninitialize() = 0;
   // CoCreateInstance(CLSID_WbemLocator, CLSCTX_INPROC_SERVER, IID_IWbemLocator); null on failure.
   [[nodiscard]] virtual std::unique_ptr<WmiLocator> createLocator() = 0;
+  // One query at a time within the process, from before COM is initialised until it is undone;
+  // a thread that already holds the turn may take it again.
+  virtual void beginQuery() {}
+  virtual void endQuery() {}
 };
 
 // ---------------------------------------------------------------------------------------------

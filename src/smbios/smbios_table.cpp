@@ -61,6 +61,7 @@ std::optional<SmbiosTable> QuerySMBiosTables(Library& lib) {
 
 std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
   platform::Variant vtData;
+  SmbiosVersion version;
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
     platform::Variant scratch;
     if (o.get(u"SmbiosMajorVersion", scratch)) {
@@ -68,13 +69,15 @@ std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
       scratch = platform::Variant{};
       if (o.get(u"SmbiosMinorVersion", scratch)) lib.smbiosVersion.minor = LowByte(scratch);
     }
+    // Taken while the query holds the process's turn, which other threads' queries wait for.
+    version = lib.smbiosVersion;
     vtData = platform::Variant{};  // an earlier instance's value is cleared first
     o.get(u"SMBiosData", vtData);
     return HoldsArray(vtData);
   });
   failed = step;
   if (step != WmiStep::None || !HoldsArray(vtData)) return std::nullopt;
-  return SmbiosTable{lib.smbiosVersion, std::move(vtData.bytes), vtData.unreadElements};
+  return SmbiosTable{version, std::move(vtData.bytes), vtData.unreadElements};
 }
 
 std::optional<StructureView> StructureAt(std::span<const std::uint8_t> data, std::size_t offset) {

@@ -7,6 +7,18 @@ namespace dravik::smbios {
 
 namespace {
 
+// The process's turn for one query, held across COM's initialisation and its undoing.
+class QueryTurn {
+ public:
+  explicit QueryTurn(platform::Wmi& wmi) : wmi_(wmi) { wmi_.beginQuery(); }
+  ~QueryTurn() { wmi_.endQuery(); }
+  QueryTurn(const QueryTurn&) = delete;
+  QueryTurn& operator=(const QueryTurn&) = delete;
+
+ private:
+  platform::Wmi& wmi_;
+};
+
 // COM on the caller's thread for the length of one query. S_FALSE counts as success.
 // RPC_E_CHANGED_MODE says the thread is already in the multithreaded apartment: COM is there, so
 // the query runs in it, and the initialisation that was not ours is not undone.
@@ -61,6 +73,7 @@ WmiStep Enumerate(QueryInterfaces& q, const WmiVisitor& visit) {
 WmiStep RunWmiQuery(Library& lib, std::u16string_view nameSpace, std::u16string_view query,
                     const WmiVisitor& visit) {
   platform::Wmi& wmi = lib.os().wmi;
+  const QueryTurn turn(wmi);
   const ComInitialisation com(wmi);
   if (!com.usable()) return WmiStep::CoInitialize;
   // Declared after COM, so released before it.

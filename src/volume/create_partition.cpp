@@ -72,6 +72,49 @@ void RunDiskpart(Library& lib) {
   }
 }
 
+// What writing the scripts came to.
+struct Scripts {
+  bool written = false;
+  bool attempted = false;  // a script was to be written
+  bool settingsFound = false;
+};
+
+// Every entry that holds the settings file writes the script anew, so the last one counts.
+// False where nothing may run: an entry that could not be looked at, or has no number.
+bool WriteDeleteScripts(Library& lib, DiskpartScript& script, int Disk, int Size,
+                        std::u16string& DrvLetter, Scripts& scripts) {
+  for (int i = 0; i < 4; ++i) {
+    const SettingsOnEntry settings =
+        SettingsFileOnEntry(lib, Disk, i, u"[Dravik] CreatePartition() Delete Num=%d, Data=%s EmbSize=%d");
+    if (settings.search == SettingsSearch::kCouldNotLook) {
+      // Unread is not absent: the entry may well be the XPE partition.
+      lib.TraceW(u"[Dravik] CreatePartition() Delete Num=%d Could not look: %s, End Failed", {i, settings.reason});
+      return false;
+    }
+    if (settings.search != SettingsSearch::kFound) continue;
+    scripts.settingsFound = true;
+    // The number Windows and Diskpart give the partition, which is i + 1 only while no slot
+    // before it is empty or an extended partition.
+    const auto partition = PartitionNumberOfEntry(lib, Disk, i);
+    if (!partition) {
+      lib.TraceW(u"[Dravik] CreatePartition() Delete Num=%d No partition number, End Failed", {i});
+      return false;
+    }
+    const int diskSize = disk::GetDiskSize(lib, Disk);
+    if (diskSize == 0) continue;
+    // Creating the script removes the one an earlier entry wrote.
+    scripts.written = false;
+    scripts.attempted = true;
+    if (!script.create()) {
+      lib.TraceW(u"[Dravik] CreatePartition() Delete Open C:\\Partition.txt Failed");
+      continue;
+    }
+    scripts.written =
+        WriteScript(lib, script, Disk, *partition, OffsetOf(diskSize, Size), true, DrvLetter);
+  }
+  return true;
+}
+
 }  // namespace
 
 int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
@@ -80,71 +123,39 @@ int CreatePartition(Library& lib, int Disk, int Type, int Offset, int Size,
              {Disk, Type, Offset, Size, DrvLetter});
   if (disk::RefuseGptDisk(lib, Disk, u"CreatePartition")) return 0;
   DiskpartScript script(lib);
-  bool written = false;
-  bool attempted = false;  // a script was to be written
-  bool settingsFound = false;
+  Scripts scripts;
   const std::u16string letterOnEntry = DrvLetter;
 
-  // Nothing is run and no script stays: going on would let the create-only script make a
-  // second XPE partition beside one that holds the settings file.
-  const auto failed = [&] {
-    if (written) script.remove();
+  if (!WriteDeleteScripts(lib, script, Disk, Size, DrvLetter, scripts)) {
+    // Nothing is run and no script stays: going on would let the create-only script make a
+    // second XPE partition beside one that holds the settings file.
+    if (scripts.written) script.remove();
     DrvLetter = letterOnEntry;
     return 0;
-  };
-
-  // Every entry that holds the settings file writes the script anew, so the last one counts.
-  for (int i = 0; i < 4; ++i) {
-    const SettingsOnEntry settings =
-        SettingsFileOnEntry(lib, Disk, i, u"[Dravik] CreatePartition() Delete Num=%d, Data=%s EmbSize=%d");
-    if (settings.search == SettingsSearch::kCouldNotLook) {
-      // Unread is not absent: the entry may well be the XPE partition.
-      lib.TraceW(u"[Dravik] CreatePartition() Delete Num=%d Could not look: %s, End Failed", {i, settings.reason});
-      return failed();
-    }
-    if (settings.search != SettingsSearch::kFound) continue;
-    settingsFound = true;
-    // The number Windows and Diskpart give the partition, which is i + 1 only while no slot
-    // before it is empty or an extended partition.
-    const auto partition = PartitionNumberOfEntry(lib, Disk, i);
-    if (!partition) {
-      lib.TraceW(u"[Dravik] CreatePartition() Delete Num=%d No partition number, End Failed", {i});
-      return failed();
-    }
-    const int diskSize = disk::GetDiskSize(lib, Disk);
-    if (diskSize == 0) continue;
-    // Creating the script removes the one an earlier entry wrote.
-    written = false;
-    attempted = true;
-    if (!script.create()) {
-      lib.TraceW(u"[Dravik] CreatePartition() Delete Open C:\\Partition.txt Failed");
-      continue;
-    }
-    written = WriteScript(lib, script, Disk, *partition, OffsetOf(diskSize, Size), true, DrvLetter);
   }
 
   // The create-only script is for a disk without the XPE partition: where a partition holds the
   // settings file but no script could be written for it (the disk size not learned), creating
   // one would put a second XPE partition beside it.
-  if (!written && !settingsFound) {
+  if (!scripts.written && !scripts.settingsFound) {
     const int diskSize = disk::GetDiskSize(lib, Disk);
     if (diskSize != 0 && Type == 1 && Offset == 0 && Size > 0) {
-      attempted = true;
+      scripts.attempted = true;
       if (script.create())
-        written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);
+        scripts.written = WriteScript(lib, script, Disk, 0, OffsetOf(diskSize, Size), false, DrvLetter);
     }
   }
 
   // A script that was to be written and is not (something in its place, a full volume): the
   // call did nothing, and says so.
-  if (attempted && !written) {
+  if (scripts.attempted && !scripts.written) {
     lib.TraceW(u"[Dravik] CreatePartition() C:\\Partition.txt not written, End Failed");
     DrvLetter = letterOnEntry;
     return 0;
   }
 
   // Diskpart runs only on a script this call wrote: never on one left behind or planted.
-  if (written) {
+  if (scripts.written) {
     RunDiskpart(lib);
     script.remove();
     lib.os().system.sleep(kSettleMs);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::span<const std::uint8_t> data(bytes, size);
 
   std::vector<std::uint8_t> structure(data.begin(), data.end());
-  ntfs::ApplyUpdateSequence(structure);
+  if (ntfs::ApplyUpdateSequence(structure) == 0)
+    Check(structure.size() == size, "the repair works in place");
 
   if (const auto found = ntfs::SearchIndexNode(data, "znkxd.ini"))
     Check(*found < (std::uint64_t{1} << 48), "record numbers are 48 bits");
@@ -51,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       else Check(slot.buffer->size() <= std::max<std::uint64_t>(state.maxStreamBytes, ntfs::kRecordBytes),
                  "a value no larger than the reader takes");
     }
-    ntfs::FindInRootDirectory(state, *parsed, "znkxd.ini");
+    if (const auto found = ntfs::FindInRootDirectory(state, *parsed, "znkxd.ini"))
+      Check(*found < (std::uint64_t{1} << 48), "record numbers are 48 bits");
+    std::array<std::uint8_t, ntfs::kMaxRecordBytes> scratch{};
+    if (const auto found = ntfs::DescendRootIndex(state, *parsed, "znkxd.ini", scratch))
+      Check(*found < (std::uint64_t{1} << 48), "record numbers are 48 bits");
     ntfs::FreeAttributeBuffers(state);
   }
   ntfs::ClosePartition(state);

@@ -42,7 +42,7 @@ std::string Accounting::describe() const {
   const std::pair<const char*, int> counts[] = {
       {"devices", devices},       {"files", files},   {"directories", directories},
       {"processes", processes},   {"keys", keys},     {"comInitialized", comInitialized},
-      {"wmiObjects", wmiObjects}, {"libraries", libraries}};
+      {"wmiObjects", wmiObjects}, {"libraries", libraries}, {"wmiTurns", wmiTurns}};
   for (const auto& [name, n] : counts)
     if (n != 0) out += (out.empty() ? "" : " ") + std::string(name) + "=" + std::to_string(n);
   return out;
@@ -621,16 +621,27 @@ struct FakePlatform::Impl {
 
   struct WmiImpl final : Wmi {
     explicit WmiImpl(FakePlatform& m) : m_(m) {}
+    // The library's COM work happens inside a query's turn; anything else shows in the releases.
+    void checkTurn(const char* call) {
+      if (m_.open.wmiTurns == 0) m_.wmiReleases.push_back(std::string(call) + " outside a turn");
+    }
+    void beginQuery() override { ++m_.open.wmiTurns; }
+    void endQuery() override {
+      if (m_.open.wmiTurns-- == 0) m_.wmiReleases.push_back("a turn given back that was not taken");
+    }
     std::int32_t coInitialize() override {
+      checkTurn("CoInitialize");
       if (m_.faults.hit("wmi.coInitialize")) return static_cast<std::int32_t>(0x8007000Eu);
       if (m_.callerInMultithreadedApartment) return static_cast<std::int32_t>(0x80010106u);
       return ++m_.open.comInitialized > 1 ? 1 : 0;  // S_FALSE when already initialised
     }
     void coUninitialize() override {
+      checkTurn("CoUninitialize");
       --m_.open.comInitialized;
       m_.wmiReleases.push_back("CoUninitialize");
     }
     std::unique_ptr<WmiLocator> createLocator() override {
+      checkTurn("CoCreateInstance");
       if (m_.faults.hit("wmi.createLocator")) return nullptr;
       return std::make_unique<WmiLocatorImpl>(m_);
     }

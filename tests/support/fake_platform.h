@@ -59,7 +59,10 @@ struct Accounting {
   int comInitialized = 0;   // CoInitialize calls not yet matched by CoUninitialize
   int wmiObjects = 0;       // locators, services, enumerators, class objects
   int libraries = 0;        // loaded dynamic libraries
-  bool allClosed() const { return handles == 0 && comInitialized == 0 && wmiObjects == 0 && libraries == 0; }
+  int wmiTurns = 0;         // WMI query turns taken and not yet given back
+  bool allClosed() const {
+    return handles == 0 && comInitialized == 0 && wmiObjects == 0 && libraries == 0 && wmiTurns == 0;
+  }
   // "devices=1 comInitialized=1", or "" when everything is closed.
   std::string describe() const;
 };

@@ -92,6 +92,8 @@ TEST(NtfsReadFile, ReadsExactlyWhatTheAlgorithmAsksFor) {
                                    {p, 512},               // boot sector
                                    {mft, 1024},            // record 0
                                    {mft + 5 * 1024, 1024}, // record 5 through the window
+                                   {mft, 1024},            // record 0 again, for $UpCase
+                                   {mft + 10 * 1024, 1024},  // record 10: no $UpCase, no descent
                                    {p + 3 * 4096, 4096},   // the whole index allocation
                                    {mft, 1024},            // record 0 again
                                    {mft + 16 * 1024, 1024},
@@ -109,12 +111,13 @@ TEST(NtfsReadFile, BlocksAreReadInTurnUntilTheMatch) {
   rig.disk(v.Build());
   ASSERT_EQ(rig.read(0, kName), Bytes("data"));
   const auto& reads = rig.devices.reads;
-  // MBR, boot sector, record 0, record 5's window, then the index allocation.
-  ASSERT_EQ(reads.size(), 8u);
-  const std::uint64_t allocation = reads[4].offset;
-  EXPECT_EQ(reads[4], (DiskRead{allocation, 4096}));             // block 0
-  EXPECT_EQ(reads[5], (DiskRead{allocation + 4096, 2 * 4096}));  // blocks 1 and 2: the match
-  EXPECT_EQ(reads[6].offset, reads[2].offset);                   // record 0 again, for the file
+  // MBR, boot sector, record 0, record 5's window, record 0 and 10 (the volume has no $UpCase:
+  // no descent), then the index allocation.
+  ASSERT_EQ(reads.size(), 10u);
+  const std::uint64_t allocation = reads[6].offset;
+  EXPECT_EQ(reads[6], (DiskRead{allocation, 4096}));             // block 0
+  EXPECT_EQ(reads[7], (DiskRead{allocation + 4096, 2 * 4096}));  // blocks 1 and 2: the match
+  EXPECT_EQ(reads[8].offset, reads[2].offset);                   // record 0 again, for the file
 }
 
 // Two entries of the name (a damaged index): the one in the block that lies first in the

@@ -398,12 +398,23 @@ struct RoundsJob {
   int rounds;
   std::vector<std::string> expected;
   int differing = 0;
+  std::vector<std::string> differences;  // "round N: got ... instead of ..."
 };
 
 DWORD WINAPI AskRounds(void* parameter) {
   auto& job = *static_cast<RoundsJob*>(parameter);
-  for (int i = 0; i < job.rounds; ++i)
-    if (AskEveryQuery(job.dravik).answers != job.expected) ++job.differing;
+  for (int i = 0; i < job.rounds; ++i) {
+    const std::vector<std::string> answers = AskEveryQuery(job.dravik).answers;
+    if (answers == job.expected) continue;
+    ++job.differing;
+    for (std::size_t k = 0; k < answers.size() || k < job.expected.size(); ++k) {
+      const std::string got = k < answers.size() ? answers[k] : "(none)";
+      const std::string want = k < job.expected.size() ? job.expected[k] : "(none)";
+      if (got != want)
+        job.differences.push_back("round " + std::to_string(i) + ": '" + got + "' instead of '" +
+                                  want + "'");
+    }
+  }
   return 0;
 }
 
@@ -412,7 +423,7 @@ TEST(VendorDmiThreads, EightThreadsAtOnceGetTheAnswersOfOne) {
   HMODULE dravik = LoadLibraryW((kDir + L"\\Dravik.dll").c_str());
   ASSERT_NE(dravik, nullptr);
   const std::vector<std::string> alone = AskEveryQuery(dravik).answers;
-  std::vector<RoundsJob> jobs(8, RoundsJob{dravik, 10, alone});
+  std::vector<RoundsJob> jobs(8, RoundsJob{dravik, 10, alone, 0, {}});
   std::vector<HANDLE> threads;
   const DWORD start = GetTickCount();
   for (auto& job : jobs) threads.push_back(CreateThread(nullptr, 0, &AskRounds, &job, 0, nullptr));
@@ -423,7 +434,7 @@ TEST(VendorDmiThreads, EightThreadsAtOnceGetTheAnswersOfOne) {
   }
   std::printf("8 threads x 10 rounds x %u exports in %lu ms\n", static_cast<unsigned>(alone.size()),
               static_cast<unsigned long>(GetTickCount() - start));
-  for (const auto& job : jobs) EXPECT_EQ(job.differing, 0);
+  for (const auto& job : jobs) EXPECT_EQ(job.differing, 0) << ::testing::PrintToString(job.differences);
   FreeLibrary(dravik);
   DeleteFileW((kDir + L"\\Velbrix.cfg").c_str());
   DeleteFileW((kDir + L"\\Velbrix.loads").c_str());

@@ -119,18 +119,9 @@ bool Same(const Node* a, const Node* b) {
   return Json(*a) == Json(*b);
 }
 
-// Each difference between the machine's answer and this one, as lines for people.
-std::vector<std::string> Differences(const Node& recorded, const Node& here) {
-  std::vector<std::string> said;
-  const std::string name = Text(Field(recorded, "export"));
-  const std::string exportName = name.size() > 2 ? name.substr(1, name.size() - 2) : name;
-  if (Field(here, "missing") != nullptr) {
-    said.push_back(exportName + ": not exported by this library");
-    return said;
-  }
-  if (!Same(Field(recorded, "result"), Field(here, "result")))
-    said.push_back(exportName + ": result " + Text(Field(recorded, "result")) + " on the machine, " +
-                   Text(Field(here, "result")) + " here");
+// The out parameters (as text and as bytes) that differ.
+void OutDifferences(const std::string& exportName, const Node& recorded, const Node& here,
+                    std::vector<std::string>& said) {
   for (const char* part : {"out", "out_bytes"}) {
     const Node* mine = Field(recorded, part);
     const Node* theirs = Field(here, part);
@@ -143,19 +134,40 @@ std::vector<std::string> Differences(const Node& recorded, const Node& here) {
                        Text(&value) + " on the machine, " + Text(other) + " here");
     }
   }
+}
+
+// The trace lines that differ, where both sides know their lines.
+void TraceDifferences(const std::string& exportName, const Node& recorded, const Node& here,
+                      std::vector<std::string>& said) {
   const Node* mine = Field(recorded, "trace");
   const Node* theirs = Field(here, "trace");
   const auto* a = mine ? std::get_if<Items>(&mine->value) : nullptr;
   const auto* b = theirs ? std::get_if<Items>(&theirs->value) : nullptr;
-  if (a != nullptr && b != nullptr && Same(Field(recorded, "trace_known"), Field(here, "trace_known"))) {
-    for (std::size_t i = 0; i < std::max(a->size(), b->size()); ++i) {
-      const Node* x = i < a->size() ? &(*a)[i] : nullptr;
-      const Node* y = i < b->size() ? &(*b)[i] : nullptr;
-      if (!Same(x, y))
-        said.push_back(exportName + ": trace line " + std::to_string(i + 1) + " " + Text(x) +
-                       " on the machine, " + Text(y) + " here");
-    }
+  if (a == nullptr || b == nullptr || !Same(Field(recorded, "trace_known"), Field(here, "trace_known")))
+    return;
+  for (std::size_t i = 0; i < std::max(a->size(), b->size()); ++i) {
+    const Node* x = i < a->size() ? &(*a)[i] : nullptr;
+    const Node* y = i < b->size() ? &(*b)[i] : nullptr;
+    if (!Same(x, y))
+      said.push_back(exportName + ": trace line " + std::to_string(i + 1) + " " + Text(x) +
+                     " on the machine, " + Text(y) + " here");
   }
+}
+
+// Each difference between the machine's answer and this one, as lines for people.
+std::vector<std::string> Differences(const Node& recorded, const Node& here) {
+  std::vector<std::string> said;
+  const std::string name = Text(Field(recorded, "export"));
+  const std::string exportName = name.size() > 2 ? name.substr(1, name.size() - 2) : name;
+  if (Field(here, "missing") != nullptr) {
+    said.push_back(exportName + ": not exported by this library");
+    return said;
+  }
+  if (!Same(Field(recorded, "result"), Field(here, "result")))
+    said.push_back(exportName + ": result " + Text(Field(recorded, "result")) + " on the machine, " +
+                   Text(Field(here, "result")) + " here");
+  OutDifferences(exportName, recorded, here, said);
+  TraceDifferences(exportName, recorded, here, said);
   return said;
 }
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -105,13 +106,13 @@ std::string WriteDisk(const fs::path& path, const capture::MachineCapture& c) {
   return {};
 }
 
-}  // namespace
-
-int RunCapture(const std::vector<std::string>& words, const char* version) {
-  // Options are never taken for the folder: a word that starts with '-' is one, unless it
-  // follows "--".
+// The one folder of the words, and --keep-paths; an exit code where the command ends here (help,
+// a wrong word). Options are never taken for the folder: a word that starts with '-' is one,
+// unless it follows "--".
+std::optional<int> ReadCaptureWords(const std::vector<std::string>& words, std::string& folder,
+                                    bool& keepPaths) {
   std::vector<std::string> args;
-  bool optionsEnd = false, keepPaths = false;
+  bool optionsEnd = false;
   for (const auto& w : words) {
     if (!optionsEnd && w == "--") {
       optionsEnd = true;
@@ -137,37 +138,36 @@ int RunCapture(const std::vector<std::string>& words, const char* version) {
                  args.size());
     return 2;
   }
-  const fs::path dir = PathOf(args[0]);
+  folder = args[0];
+  return std::nullopt;
+}
+
+// A new folder, or an empty one; an exit code where there is none to write into.
+std::optional<int> MakeCaptureFolder(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::exists(dir, ec) && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))) {
     std::fprintf(stderr, "dravik: %s exists and is not an empty folder; capture writes a new one\n",
-                 args[0].c_str());
+                 name.c_str());
     return 2;
   }
   if (!fs::create_directories(dir, ec) && ec) {
-    std::fprintf(stderr, "dravik: cannot make the folder %s: %s\n", args[0].c_str(), ec.message().c_str());
+    std::fprintf(stderr, "dravik: cannot make the folder %s: %s\n", name.c_str(), ec.message().c_str());
     return 1;
   }
+  return std::nullopt;
+}
 
-  // Until capture.json is written whole, the folder says it is unfinished.
-  std::vector<capture::WriteFailure> unwritten;
-  const std::string marker = capture::kIncompleteText;
-  if (std::string why = WriteFile(dir / capture::kIncompleteMarker, {marker.begin(), marker.end()}); !why.empty())
-    unwritten.push_back({capture::kIncompleteMarker, std::move(why)});
-
-  if (!HasAdministratorRights())
-    std::fprintf(stderr, "dravik: this process lacks administrator rights; disk 0 will not open\n");
-  Library lib(platform::NativePlatform());
-  lib.setModule(platform::NativeInitialModule());
-  const capture::MachineCapture c = capture::CaptureMachine(lib, {version, UtcNow(), Source(lib, keepPaths), keepPaths});
-
-  // capture.json last, with what could not be written.
+// The captured files, disk 0 and the shipped library's answers; what could not be written into
+// `unwritten`.
+void WriteCapturedFiles(const fs::path& dir, const capture::MachineCapture& c, const char* version,
+                        std::vector<capture::WriteFailure>& unwritten) {
   for (const auto& [name, bytes] : c.files) {
     if (name == capture::kManifestFile) continue;
     StopPoint(name.c_str());
     if (std::string why = WriteFile(dir / PathOf(name), bytes); !why.empty())
       unwritten.push_back({name, std::move(why)});
   }
+  std::error_code ec;
   fs::create_directories(dir / "system32", ec);
   if (c.diskOpened) {
     StopPoint(capture::kDiskFile);
@@ -185,21 +185,53 @@ int RunCapture(const std::vector<std::string>& words, const char* version) {
     if (std::string why = WriteFile(dir / kAnswersFile, {json.begin(), json.end()}); !why.empty())
       unwritten.push_back({kAnswersFile, std::move(why)});
   }
+}
+
+// capture.json, with what could not be written, then the unfinished marker goes; whether the
+// folder is whole.
+bool FinishCapture(const fs::path& dir, const capture::MachineCapture& c,
+                   const std::vector<capture::WriteFailure>& unwritten) {
   for (const auto& w : unwritten)
     std::fprintf(stderr, "dravik: cannot write %s: %s\n", w.file.c_str(), w.reason.c_str());
-  bool written = unwritten.empty();
   StopPoint(capture::kManifestFile);
   if (const std::string why = WriteFile(dir / capture::kManifestFile, capture::Manifest(c, unwritten)); !why.empty()) {
     std::fprintf(stderr, "dravik: cannot write %s: %s\n", capture::kManifestFile, why.c_str());
-    written = false;
-  } else {
-    StopPoint("done");
-    if (!fs::remove(dir / capture::kIncompleteMarker, ec) && ec) {
-      std::fprintf(stderr, "dravik: cannot remove %s: %s\n", capture::kIncompleteMarker, ec.message().c_str());
-      written = false;
-    }
+    return false;
   }
-  std::printf("captured into %s: %zu file(s)", args[0].c_str(), c.files.size());
+  StopPoint("done");
+  std::error_code ec;
+  if (!fs::remove(dir / capture::kIncompleteMarker, ec) && ec) {
+    std::fprintf(stderr, "dravik: cannot remove %s: %s\n", capture::kIncompleteMarker, ec.message().c_str());
+    return false;
+  }
+  return unwritten.empty();
+}
+
+}  // namespace
+
+int RunCapture(const std::vector<std::string>& words, const char* version) {
+  std::string folder;
+  bool keepPaths = false;
+  if (const auto code = ReadCaptureWords(words, folder, keepPaths)) return *code;
+  const fs::path dir = PathOf(folder);
+  if (const auto code = MakeCaptureFolder(dir, folder)) return *code;
+
+  // Until capture.json is written whole, the folder says it is unfinished.
+  std::vector<capture::WriteFailure> unwritten;
+  const std::string marker = capture::kIncompleteText;
+  if (std::string why = WriteFile(dir / capture::kIncompleteMarker, {marker.begin(), marker.end()}); !why.empty())
+    unwritten.push_back({capture::kIncompleteMarker, std::move(why)});
+
+  if (!HasAdministratorRights())
+    std::fprintf(stderr, "dravik: this process lacks administrator rights; disk 0 will not open\n");
+  Library lib(platform::NativePlatform());
+  lib.setModule(platform::NativeInitialModule());
+  const capture::MachineCapture c = capture::CaptureMachine(lib, {version, UtcNow(), Source(lib, keepPaths), keepPaths});
+
+  // capture.json last, with what could not be written.
+  WriteCapturedFiles(dir, c, version, unwritten);
+  const bool written = FinishCapture(dir, c, unwritten);
+  std::printf("captured into %s: %zu file(s)", folder.c_str(), c.files.size());
   if (c.diskOpened)
     std::printf(", disk 0 of %llu bytes with %llu bytes read", 
                 static_cast<unsigned long long>(c.diskSize.value_or(c.disk.end())),

@@ -159,6 +159,36 @@ Node LayoutReport(Library& lib, bool gpt) {
   return report;
 }
 
+// Entry `i` of sector 0's table, with what the exports find on it.
+Node TableEntryReport(Library& lib, std::size_t i, const mbr::TableEntry& e) {
+  Fields entry{{"entry", static_cast<int>(i + 1)},
+               {"type", Hex(e.type, 2)},
+               {"active", (e.bootIndicator & mbr::kActive) != 0},
+               {"first_sector", static_cast<std::uint64_t>(e.firstSector)},
+               {"sectors", static_cast<std::uint64_t>(e.sectorCount)},
+               {"bytes", static_cast<std::uint64_t>(e.sectorCount) * mbr::kSectorBytes}};
+  Node number, ntfsNode, holds, holdsBytes, search, reason;
+  if (e.type != 0 && e.firstSector != 0) {
+    number = Maybe(WindowsNumber(lib, e.firstSector));
+    const bool ntfs = IsNtfsBootSector(FirstSector(lib, e.firstSector));
+    ntfsNode = ntfs;
+    // Every entry the exports search, NTFS or not: a volume the reader could not look into
+    // (its sectors or clusters, a read that failed) fails CreatePartition and the exposure.
+    // The library takes an empty settings file for none.
+    const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
+    holds = file && !file->empty();
+    holdsBytes = file ? Node(static_cast<std::uint64_t>(file->size())) : Node();
+    // Absent and "could not look" are different answers: the second says why.
+    search = file ? "found" : file.error().absent() ? "absent" : "could not look";
+    reason = file ? Node() : Node(file.error().message);
+  }
+  for (auto& [key, value] : Fields{{"windows_partition", number}, {"ntfs", ntfsNode},
+                                   {"settings_file", holds}, {"settings_file_bytes", holdsBytes},
+                                   {"settings_file_search", search}, {"settings_file_reason", reason}})
+    entry.emplace_back(key, std::move(value));
+  return entry;
+}
+
 // Every field is there in every report, null where the disk gives nothing.
 Node DiskReport(Library& lib) {
   std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
@@ -177,36 +207,8 @@ Node DiskReport(Library& lib) {
                 {"active_partition", disk::GetActivePartition(lib, 0)},
                 {"xpe_partition", disk::GetXPE_Partition(lib, 0)}};
   Items entries;
-  for (std::size_t i = 0; i < mbr::kEntryCount && hasTable; ++i) {
-    const auto e = mbr::LoadEntry(mbr, i);
-    if (!e) continue;
-    Fields entry{{"entry", static_cast<int>(i + 1)},
-                 {"type", Hex(e->type, 2)},
-                 {"active", (e->bootIndicator & mbr::kActive) != 0},
-                 {"first_sector", static_cast<std::uint64_t>(e->firstSector)},
-                 {"sectors", static_cast<std::uint64_t>(e->sectorCount)},
-                 {"bytes", static_cast<std::uint64_t>(e->sectorCount) * mbr::kSectorBytes}};
-    Node number, ntfsNode, holds, holdsBytes, search, reason;
-    if (e->type != 0 && e->firstSector != 0) {
-      number = Maybe(WindowsNumber(lib, e->firstSector));
-      const bool ntfs = IsNtfsBootSector(FirstSector(lib, e->firstSector));
-      ntfsNode = ntfs;
-      // Every entry the exports search, NTFS or not: a volume the reader could not look into
-      // (its sectors or clusters, a read that failed) fails CreatePartition and the exposure.
-      // The library takes an empty settings file for none.
-      const auto file = ntfs::ReadRootFile(lib, 0, static_cast<int>(i), kSettingsFile);
-      holds = file && !file->empty();
-      holdsBytes = file ? Node(static_cast<std::uint64_t>(file->size())) : Node();
-      // Absent and "could not look" are different answers: the second says why.
-      search = file ? "found" : file.error().absent() ? "absent" : "could not look";
-      reason = file ? Node() : Node(file.error().message);
-    }
-    for (auto& [key, value] : Fields{{"windows_partition", number}, {"ntfs", ntfsNode},
-                                     {"settings_file", holds}, {"settings_file_bytes", holdsBytes},
-                                     {"settings_file_search", search}, {"settings_file_reason", reason}})
-      entry.emplace_back(key, std::move(value));
-    entries.emplace_back(std::move(entry));
-  }
+  for (std::size_t i = 0; i < mbr::kEntryCount && hasTable; ++i)
+    if (const auto e = mbr::LoadEntry(mbr, i)) entries.emplace_back(TableEntryReport(lib, i, *e));
   report.emplace_back("table", std::move(entries));
   report.emplace_back("table_kind", hasTable ? Node(gpt ? "GPT" : "MBR") : Node());
   report.emplace_back("boot_exports",
@@ -435,6 +437,37 @@ Node OemFileReport(Library& lib) {
 }
 
 // The machine's files for people: one line each, then its problems below it.
+// A machine file's field as text: a string or a number, else nothing.
+std::string FileFieldText(const Fields& file, std::string_view name) {
+  const Node* v = Field(file, name);
+  if (v == nullptr) return {};
+  if (const auto* s = std::get_if<std::string>(&v->value)) return *s;
+  if (const auto* n = std::get_if<std::int64_t>(&v->value)) return std::to_string(*n);
+  return {};
+}
+
+// One machine file: its status line, then each problem shown.
+void PrintMachineFileText(const Fields& f) {
+  const auto text = [&f](std::string_view name) { return FileFieldText(f, name); };
+  std::string line = text("status");
+  if (!text("reason").empty()) line += " (" + text("reason") + ")";
+  if (line == "problems") line += " (" + text("problem_count") + ")";
+  if (!text("format").empty()) line += ", " + text("format");
+  // Only the 32-bit view is worth a word; a file read as it stands is the usual case.
+  if (!text("view").empty() && text("view") != "as it stands") line += ", view " + text("view");
+  const std::string name = text("file") + ":";
+  std::printf("  %-24s %s\n", name.c_str(), line.c_str());
+  const Node* problems = Field(f, "problems");
+  if (problems == nullptr) return;
+  for (const auto& p : std::get<Items>(problems->value)) {
+    const auto& pf = std::get<Fields>(p.value);
+    const auto* lineNumber = std::get_if<std::int64_t>(&pf[0].second.value);
+    const auto& what = std::get<std::string>(pf[1].second.value);
+    if (lineNumber) std::printf("    line %lld: %s\n", static_cast<long long>(*lineNumber), what.c_str());
+    else std::printf("    %s\n", what.c_str());
+  }
+}
+
 void PrintMachineText(const Node& machine) {
   const auto* fields = std::get_if<Fields>(&machine.value);
   if (fields == nullptr) return;
@@ -444,37 +477,8 @@ void PrintMachineText(const Node& machine) {
       std::printf("  folder:                  %s\n", folder->c_str());
       continue;
     }
-    const auto* files = std::get_if<Items>(&value.value);
-    if (files == nullptr) continue;
-    for (const auto& file : *files) {
-      const auto& f = std::get<Fields>(file.value);
-      const auto text = [&f](const char* name) -> std::string {
-        for (const auto& [k, v] : f)
-          if (k == name) {
-            if (const auto* s = std::get_if<std::string>(&v.value)) return *s;
-            if (const auto* n = std::get_if<std::int64_t>(&v.value)) return std::to_string(*n);
-          }
-        return {};
-      };
-      std::string line = text("status");
-      if (!text("reason").empty()) line += " (" + text("reason") + ")";
-      if (line == "problems") line += " (" + text("problem_count") + ")";
-      if (!text("format").empty()) line += ", " + text("format");
-      // Only the 32-bit view is worth a word; a file read as it stands is the usual case.
-      if (!text("view").empty() && text("view") != "as it stands") line += ", view " + text("view");
-      const std::string name = text("file") + ":";
-      std::printf("  %-24s %s\n", name.c_str(), line.c_str());
-      for (const auto& [k, v] : f) {
-        if (k != "problems") continue;
-        for (const auto& p : std::get<Items>(v.value)) {
-          const auto& pf = std::get<Fields>(p.value);
-          const auto* lineNumber = std::get_if<std::int64_t>(&pf[0].second.value);
-          const auto& what = std::get<std::string>(pf[1].second.value);
-          if (lineNumber) std::printf("    line %lld: %s\n", static_cast<long long>(*lineNumber), what.c_str());
-          else std::printf("    %s\n", what.c_str());
-        }
-      }
-    }
+    if (const auto* files = std::get_if<Items>(&value.value))
+      for (const auto& file : *files) PrintMachineFileText(std::get<Fields>(file.value));
   }
 }
 

@@ -79,42 +79,52 @@ std::string MachineFromEnvironment() {
   return dir ? dir : "";
 }
 
-std::string EnvironmentProblem() {
+namespace {
+
+// DRAVIK_WMI_FAIL names only WMI steps, separated by commas; the first one that is none.
+std::string WmiFailProblem(const std::string& names) {
   static constexpr const char* kSteps[] = {"CoInitialize", "CreateLocator", "ConnectServer",
                                            "SetProxyBlanket", "ExecQuery"};
-  if (const char* list = std::getenv("DRAVIK_WMI_FAIL"); list && *list) {
-    std::string names(list);
-    for (std::size_t start = 0; start <= names.size();) {
-      std::size_t end = names.find(',', start);
-      if (end == std::string::npos) end = names.size();
-      std::string name = names.substr(start, end - start);
-      name.erase(0, name.find_first_not_of(' '));
-      name.erase(name.find_last_not_of(' ') + 1);
-      const bool known = std::any_of(std::begin(kSteps), std::end(kSteps),
-                                     [&](const char* s) { return strcasecmp(s, name.c_str()) == 0; });
-      if (!known)
-        return "DRAVIK_WMI_FAIL=" + names + ": no WMI step " + (name.empty() ? "\"\"" : name) +
-               " (the steps: CoInitialize, CreateLocator, ConnectServer, SetProxyBlanket, ExecQuery)";
-      start = end + 1;
-    }
+  for (std::size_t start = 0; start <= names.size();) {
+    std::size_t end = names.find(',', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    const bool known = std::any_of(std::begin(kSteps), std::end(kSteps),
+                                   [&](const char* s) { return strcasecmp(s, name.c_str()) == 0; });
+    if (!known)
+      return "DRAVIK_WMI_FAIL=" + names + ": no WMI step " + (name.empty() ? "\"\"" : name) +
+             " (the steps: CoInitialize, CreateLocator, ConnectServer, SetProxyBlanket, ExecQuery)";
+    start = end + 1;
   }
-  if (const char* trace = std::getenv("DRAVIK_TRACE"); trace && *trace && std::string(trace) != "-") {
-    // Looked at without opening it: a FIFO's reader may come later, and nothing is created.
-    const std::string path(trace);
-    struct stat st {};
-    std::string why;
-    if (stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) why = std::strerror(EISDIR);
-      else if (access(path.c_str(), W_OK) != 0) why = std::strerror(errno);
-    } else if (errno != ENOENT) {
-      why = std::strerror(errno);
-    } else {
-      const std::size_t slash = path.rfind('/');
-      const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-      if (access(dir.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
-    }
-    if (!why.empty()) return "DRAVIK_TRACE=" + path + ": the trace file cannot be written: " + why;
+  return {};
+}
+
+// Why the trace file `path` cannot be written, if it cannot. Looked at without opening it: a
+// FIFO's reader may come later, and nothing is created.
+std::string TraceFileProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    return {};
   }
+  if (errno != ENOENT) return std::strerror(errno);
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+std::string EnvironmentProblem() {
+  if (const char* list = std::getenv("DRAVIK_WMI_FAIL"); list && *list)
+    if (std::string why = WmiFailProblem(list); !why.empty()) return why;
+  if (const char* trace = std::getenv("DRAVIK_TRACE"); trace && *trace && std::string(trace) != "-")
+    if (const std::string why = TraceFileProblem(trace); !why.empty())
+      return "DRAVIK_TRACE=" + std::string(trace) + ": the trace file cannot be written: " + why;
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -283,51 +284,68 @@ int UseMachine(const std::string& directory, const char* namedBy) {
   return 0;
 }
 
-int Run(std::vector<std::string> words) {
+// What the words before the command say.
+struct CommandLine {
   GlobalOptions options;
   bool list = false;
   bool machineGiven = false;
-  std::size_t i = 0;
+  std::size_t command = 0;  // the command's word, or the end
+};
+
+// A flag's word into `line`; false for any other word.
+bool SetFlag(const std::string& w, CommandLine& line) {
+  if (w == "--yes") line.options.confirmed = true;
+  else if (w == "--trace") line.options.trace = true;
+  else if (w == "--json") line.options.json = true;
+  else if (w == "--list") line.list = true;
+  else return false;
+  return true;
+}
+
+// --version or --help at `i`, which end the command line.
+int PrintVersionOrHelp(const std::vector<std::string>& words, std::size_t i) {
+  const std::string& w = words[i];
+  // A word after them was meant for something: saying nothing of it would hide the slip.
+  if (i + 1 < words.size()) return Usage(w + " takes nothing after it, not " + words[i + 1]);
+  std::printf("%s", w == "--version" ? (std::string("dravik ") + kVersion + "\n").c_str()
+                                     : HelpText().c_str());
+  return 0;
+}
+
+// The global options up to the command's first word into `line`; an exit code where the command
+// line ends there (--help, --version, a wrong option, a machine that cannot be used).
+std::optional<int> ReadGlobalOptions(const std::vector<std::string>& words, CommandLine& line) {
+  std::size_t& i = line.command;
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
+    if (SetFlag(w, line)) continue;
     if (w == "--machine" || w.rfind("--machine=", 0) == 0) {
-      std::string dir;
-      if (w == "--machine") {
-        if (i + 1 >= words.size()) return Usage("--machine needs a directory");
-        dir = words[++i];
-      } else {
-        dir = w.substr(10);
-      }
+      if (w == "--machine" && i + 1 >= words.size()) return Usage("--machine needs a directory");
+      const std::string dir = w == "--machine" ? words[++i] : w.substr(10);
       if (const int rc = UseMachine(dir, "--machine ")) return rc;
-      machineGiven = true;
-    } else if (w == "--yes") {
-      options.confirmed = true;
-    } else if (w == "--trace") {
-      options.trace = true;
-    } else if (w == "--json") {
-      options.json = true;
-    } else if (w == "--list") {
-      list = true;
-    } else if (w == "--version" || w == "--help" || w == "-h") {
-      // A word after them was meant for something: saying nothing of it would hide the slip.
-      if (i + 1 < words.size()) return Usage(w + " takes nothing after it, not " + words[i + 1]);
-      std::printf("%s", w == "--version" ? (std::string("dravik ") + kVersion + "\n").c_str()
-                                         : HelpText().c_str());
-      return 0;
-    } else if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9')) {
-      return Usage("unknown option " + w + " (see dravik --help)");
-    } else {
-      break;
+      line.machineGiven = true;
+      continue;
     }
+    if (w == "--version" || w == "--help" || w == "-h") return PrintVersionOrHelp(words, i);
+    if (!w.empty() && w[0] == '-' && w.size() > 1 && !(w[1] >= '0' && w[1] <= '9'))
+      return Usage("unknown option " + w + " (see dravik --help)");
+    break;
   }
-  if (list) {
+  return std::nullopt;
+}
+
+int Run(std::vector<std::string> words) {
+  CommandLine line;
+  if (const auto rc = ReadGlobalOptions(words, line)) return *rc;
+  const std::size_t i = line.command;
+  if (line.list) {
     if (i < words.size()) return Usage("--list takes no command");
-    PrintList(options.json);
+    PrintList(line.options.json);
     return 0;
   }
   // Help needs no machine.
   const bool help = i < words.size() && words[i] == "help";
-  if (!machineGiven && !help) {
+  if (!line.machineGiven && !help) {
     const std::string fromEnvironment = MachineFromEnvironment();
     if (!fromEnvironment.empty())
       if (const int rc = UseMachine(fromEnvironment, "DRAVIK_MACHINE=")) return rc;
@@ -339,10 +357,10 @@ int Run(std::vector<std::string> words) {
   const std::string name = words[i];
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   for (const auto& c : kCommands)
-    if (name == c.name) return c.run(rest, options);
+    if (name == c.name) return c.run(rest, line.options);
   const ExportInfo* info = FindExport(name);
   if (info == nullptr) return UnknownExport(name);
-  return CallExport(*info, rest, options);
+  return CallExport(*info, rest, line.options);
 }
 
 }  // namespace

@@ -83,10 +83,8 @@ std::string Words(std::span<const HelpEntry> entries) {
   return out;
 }
 
-// The completion's helpers: the options not given yet, file and folder names.
-constexpr const char* kCompletionHelpers =
-    "# bash completion of dravik: options, commands, export names and --machine folders.\n"
-    "# Generated from the export table by dravik_docgen.\n"
+// The completion's helpers, whatever the table holds.
+constexpr std::string_view kCompletionHelpers =
     "_dravik_offer() {  # the words of $1 that start with $cur and are not on the line yet\n"
     "  local w i used IFS=' '\n"
     "  for w in $1; do\n"
@@ -103,7 +101,7 @@ constexpr const char* kCompletionHelpers =
     "}\n";
 
 // inspect's options, and --color=WHEN's words (bash splits the word at '=').
-constexpr const char* kInspectCompletion =
+constexpr std::string_view kInspectCompletion =
     "_dravik_inspect() {\n"
     "  if [ \"$prev\" = = ] && [ \"${COMP_WORDS[COMP_CWORD-2]}\" = --color ]; then\n"
     "    COMPREPLY=($(compgen -W 'always never auto' -- \"$cur\"))\n"
@@ -114,17 +112,23 @@ constexpr const char* kInspectCompletion =
     "  fi\n"
     "}\n";
 
-std::string Completion() {
-  std::string exports;
-  for (const auto& e : Exports()) exports += std::string(e.name) + " ";
-  // An export's file path parameter (ChangeBootIni's Path) completes as a file name.
+// An export's file path parameter (ChangeBootIni's Path) completes as a file name.
+std::string PathCompletions() {
   std::string paths;
   for (const auto& e : Exports())
     for (std::size_t k = 0; k < e.params.size(); ++k)
       if (std::string_view(e.params[k].name) == "Path")
         paths += "    " + std::string(e.name) + ") [ $((COMP_CWORD - i)) -eq " + std::to_string(k + 1) +
                  " ] && _dravik_paths -f ;;\n";
-  return std::string(kCompletionHelpers) + kInspectCompletion +
+  return paths;
+}
+
+std::string Completion() {
+  std::string exports;
+  for (const auto& e : Exports()) exports += std::string(e.name) + " ";
+  return "# bash completion of dravik: options, commands, export names and --machine folders.\n"
+         "# Generated from the export table by dravik_docgen.\n" + std::string(kCompletionHelpers) +
+         std::string(kInspectCompletion) +
          "_dravik() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local options='" + Words(Options()) + "'\n"
@@ -159,7 +163,7 @@ std::string Completion() {
          "        _dravik_offer '--help'\n"
          "      elif [ $((COMP_CWORD - i)) -eq 1 ]; then\n"
          "        _dravik_paths -d\n"
-         "      fi ;;\n" + paths +
+         "      fi ;;\n" + PathCompletions() +
          "    *) _dravik_offer '--help' ;;\n"
          "  esac\n"
          "}\n"

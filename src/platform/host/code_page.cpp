@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace dravik::platform::host {
 
@@ -81,66 +82,107 @@ const CodePage& CodePage::Get(std::uint32_t number) {
   return *page;
 }
 
-CodePage::CodePage(std::uint32_t number, Source source) : number_(number) {
+namespace {
+
+// A code page's rows of kData.
+std::span<const CodePageData> RowsOf(std::uint32_t number) {
   const auto first = std::lower_bound(std::begin(kData), std::end(kData), number,
                                       [](const CodePageData& d, std::uint32_t n) { return d.codePage < n; });
   const auto last = std::upper_bound(first, std::end(kData), number,
                                      [](std::uint32_t n, const CodePageData& d) { return n < d.codePage; });
-  std::uint16_t defaultBytes = '?';
-  char16_t defaultUnit = u'?';
-  for (auto d = first; d != last; ++d) {
-    if (d->kind == 'I') {
-      defaultBytes = d->a;
-      defaultUnit = static_cast<char16_t>(d->b);
-    } else if (d->kind == 'L') {
-      for (unsigned b = d->a; b <= d->b && b < 256; ++b) leads_.set(b);
+  return {first, last};
+}
+
+struct Defaults {
+  std::uint16_t bytes = '?';
+  char16_t unit = u'?';
+};
+
+// The default characters of the rows, and their lead bytes into `leads`.
+Defaults ReadDefaults(std::span<const CodePageData> rows, std::bitset<256>& leads) {
+  Defaults defaults;
+  for (const CodePageData& d : rows) {
+    if (d.kind == 'I') {
+      defaults.bytes = d.a;
+      defaults.unit = static_cast<char16_t>(d.b);
+    } else if (d.kind == 'L') {
+      for (unsigned b = d.a; b <= d.b && b < 256; ++b) leads.set(b);
     }
   }
-  const std::string name = "CP" + std::to_string(number);
-  Iconv toAnsi(name, "UTF-16LE"), toWide("UTF-16LE", name);
-  const bool usable = toAnsi.open() && toWide.open();
+  return defaults;
+}
+
+// The bytes iconv gives for each UTF-16 unit (none without `toAnsi`): one byte, or a lead byte
+// << 8 and its trail.
+std::array<std::uint16_t, 0x10000> AnsiBytes(Iconv* toAnsi, std::uint16_t defaultBytes) {
+  std::array<std::uint16_t, 0x10000> ansi{};
   std::string out;
   for (std::uint32_t u = 0; u < 0x10000; ++u) {
     const char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
     std::uint16_t bytes = defaultBytes;
     if (u < 0x80) {
       bytes = static_cast<std::uint16_t>(u);
-    } else if (usable && toAnsi.convert(in, 2, out) && (out.size() == 1 || out.size() == 2)) {
+    } else if (toAnsi && toAnsi->convert(in, 2, out) && (out.size() == 1 || out.size() == 2)) {
       const auto b0 = static_cast<unsigned char>(out[0]);
       bytes = out.size() == 1 ? b0 : static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
     }
-    ansi_[u] = bytes;
+    ansi[u] = bytes;
   }
+  return ansi;
+}
+
+// The units iconv gives for lead byte `lead` and each trail byte (none without `toWide`).
+std::array<char16_t, 256> PairRow(Iconv* toWide, unsigned lead, char16_t defaultUnit) {
+  std::array<char16_t, 256> row{};
+  std::string out;
+  for (unsigned t = 0; t < 256; ++t) {
+    const char pair[2] = {static_cast<char>(lead), static_cast<char>(t)};
+    char16_t u = defaultUnit;
+    if (!(toWide && toWide->convert(pair, 2, out) && OneUnit(out, u))) u = defaultUnit;
+    row[t] = u;
+  }
+  return row;
+}
+
+}  // namespace
+
+CodePage::CodePage(std::uint32_t number, Source source) : number_(number) {
+  const auto rows = RowsOf(number);
+  const Defaults defaults = ReadDefaults(rows, leads_);
+  const std::string name = "CP" + std::to_string(number);
+  Iconv toAnsi(name, "UTF-16LE"), toWide("UTF-16LE", name);
+  const bool usable = toAnsi.open() && toWide.open();
+  ansi_ = AnsiBytes(usable ? &toAnsi : nullptr, defaults.bytes);
+  std::string out;
   for (unsigned b = 0; b < 256; ++b) {
     const char in = static_cast<char>(b);
     char16_t unit = static_cast<char16_t>(b);
-    if (leads_[b]) unit = defaultUnit;
+    if (leads_[b]) unit = defaults.unit;
     else if (b >= 0x80 && usable && toWide.convert(&in, 1, out) && OneUnit(out, unit)) {}
     else if (b >= 0x80) unit = static_cast<char16_t>(b);
     single_[b] = unit;
     if (!leads_[b]) continue;
     leadRow_[b] = static_cast<std::uint8_t>(pairs_.size());
-    auto& row = pairs_.emplace_back();
-    for (unsigned t = 0; t < 256; ++t) {
-      const char pair[2] = {static_cast<char>(b), static_cast<char>(t)};
-      char16_t u = defaultUnit;
-      if (!(usable && toWide.convert(pair, 2, out) && OneUnit(out, u))) u = defaultUnit;
-      row[t] = u;
-    }
+    pairs_.push_back(PairRow(usable ? &toWide : nullptr, b, defaults.unit));
   }
   if (source == Source::IconvOnly) return;
-  for (auto d = first; d != last; ++d) {
-    for (std::uint32_t i = 0; i < d->count; ++i) {
-      const std::uint32_t from = d->a + i, to = d->b + i;
+  for (const CodePageData& d : rows) {
+    for (std::uint32_t i = 0; i < d.count; ++i) {
+      const std::uint32_t from = d.a + i, to = d.b + i;
       if (from > 0xFFFF || to > 0xFFFF) break;
-      if (d->kind == 'W') {
-        ansi_[from] = static_cast<std::uint16_t>(to);
-      } else if (d->kind == 'M' && from < 0x100) {
-        single_[from] = static_cast<char16_t>(to);
-      } else if (d->kind == 'M' && leads_[from >> 8]) {
-        pairs_[leadRow_[from >> 8]][from & 0xFF] = static_cast<char16_t>(to);
-      }
+      setWindows(d.kind, from, to);
     }
+  }
+}
+
+// One of Windows' own answers: 'W' unit `from` is bytes `to`, 'M' bytes `from` are unit `to`.
+void CodePage::setWindows(char kind, std::uint32_t from, std::uint32_t to) {
+  if (kind == 'W') {
+    ansi_[from] = static_cast<std::uint16_t>(to);
+  } else if (kind == 'M' && from < 0x100) {
+    single_[from] = static_cast<char16_t>(to);
+  } else if (kind == 'M' && leads_[from >> 8]) {
+    pairs_[leadRow_[from >> 8]][from & 0xFF] = static_cast<char16_t>(to);
   }
 }
 

@@ -40,6 +40,8 @@ class CodePage {
   std::string toAnsiNoBestFit(std::u16string_view text) const;
 
  private:
+  void setWindows(char kind, std::uint32_t from, std::uint32_t to);
+
   std::uint32_t number_;
   std::array<std::uint16_t, 0x10000> ansi_{};  // one byte, or a lead byte << 8 and its trail
   std::array<char16_t, 256> single_{};

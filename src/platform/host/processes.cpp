@@ -25,6 +25,35 @@ extern char** environ;
 
 namespace dravik::platform::host {
 
+namespace {
+
+// The quote at `i` after `backslashes` backslashes, and the quotes right after it, into
+// `current`; `quotes` counts the open run. Where the text goes on.
+std::size_t TakeQuotes(std::u16string_view s, std::size_t i, std::size_t backslashes,
+                       std::u16string& current, int& quotes) {
+  if (backslashes % 2 == 0) {
+    // 2n backslashes and a quote: n backslashes, and the quote opens or closes.
+    current.resize(current.size() - backslashes / 2);
+    ++quotes;
+  } else {
+    // 2n + 1 backslashes and a quote: n backslashes and a literal quote.
+    current.resize(current.size() - backslashes / 2 - 1);
+    current.push_back(u'"');
+  }
+  ++i;
+  while (i < s.size() && s[i] == u'"') {
+    if (++quotes == 3) {
+      current.push_back(u'"');
+      quotes = 0;
+    }
+    ++i;
+  }
+  if (quotes == 2) quotes = 0;
+  return i;
+}
+
+}  // namespace
+
 std::vector<std::u16string> SplitArguments(std::u16string_view s) {
   std::vector<std::u16string> args;
   std::u16string current;
@@ -48,25 +77,8 @@ std::vector<std::u16string> SplitArguments(std::u16string_view s) {
       ++backslashes;
       ++i;
     } else if (c == u'"') {
-      if (backslashes % 2 == 0) {
-        // 2n backslashes and a quote: n backslashes, and the quote opens or closes.
-        current.resize(current.size() - backslashes / 2);
-        ++quotes;
-      } else {
-        // 2n + 1 backslashes and a quote: n backslashes and a literal quote.
-        current.resize(current.size() - backslashes / 2 - 1);
-        current.push_back(u'"');
-      }
-      ++i;
+      i = TakeQuotes(s, i, backslashes, current, quotes);
       backslashes = 0;
-      while (i < s.size() && s[i] == u'"') {
-        if (++quotes == 3) {
-          current.push_back(u'"');
-          quotes = 0;
-        }
-        ++i;
-      }
-      if (quotes == 2) quotes = 0;
     } else {
       current.push_back(c);
       backslashes = 0;

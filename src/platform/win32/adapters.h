@@ -65,11 +65,24 @@ class Win32Debugger final : public Debugger {
   void outputA(std::string_view text) override;
 };
 
+// Queries take turns: a WMI provider that runs inside the caller's process (Wine's) refills one
+// table per class on every query, so two queries of a class at once read each other's rows.
+// The mutex is made at the first query, so that the object stays constant-initialised.
 class Win32Wmi final : public Wmi {
  public:
+  constexpr Win32Wmi() = default;
+  ~Win32Wmi() override;
+  Win32Wmi(const Win32Wmi&) = delete;
+  Win32Wmi& operator=(const Win32Wmi&) = delete;
+
   std::int32_t coInitialize() override;
   void coUninitialize() override;
   std::unique_ptr<WmiLocator> createLocator() override;
+  void beginQuery() override;
+  void endQuery() override;
+
+ private:
+  void* turn_ = nullptr;  // the mutex's HANDLE
 };
 
 class Win32System final : public System {

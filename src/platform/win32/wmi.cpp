@@ -104,6 +104,30 @@ class Win32WmiLocator final : public WmiLocator, ComObject<IWbemLocator> {
 
 }  // namespace
 
+Win32Wmi::~Win32Wmi() {
+  if (turn_ != nullptr) CloseHandle(turn_);
+}
+
+void Win32Wmi::beginQuery() {
+  void* turn = InterlockedCompareExchangePointer(&turn_, nullptr, nullptr);
+  if (turn == nullptr) {
+    HANDLE made = CreateMutexW(nullptr, FALSE, nullptr);
+    if (made == nullptr) return;  // the query then runs as it would alone
+    turn = InterlockedCompareExchangePointer(&turn_, made, nullptr);
+    if (turn == nullptr) {
+      turn = made;
+    } else {
+      CloseHandle(made);  // another thread's came first
+    }
+  }
+  WaitForSingleObject(turn, INFINITE);
+}
+
+// A thread that did not get the turn (no mutex could be made) is refused here, harmlessly.
+void Win32Wmi::endQuery() {
+  if (turn_ != nullptr) ReleaseMutex(turn_);
+}
+
 std::int32_t Win32Wmi::coInitialize() { return CoInitialize(nullptr); }
 
 void Win32Wmi::coUninitialize() { CoUninitialize(); }

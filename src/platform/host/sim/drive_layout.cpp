@@ -34,27 +34,29 @@ PartitionInfo Describe(const TableEntry& e, std::uint64_t base) {
 
 }  // namespace
 
-std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uint64_t diskBytes) {
-  const std::uint64_t diskSectors = diskBytes / kLayoutSectorBytes;
-  std::array<std::uint8_t, kLayoutSectorBytes> sector{};
-  if (!read(0, sector)) return std::nullopt;
+namespace {
 
-  DriveLayout layout;
-  if (!mbr::HasBootSignature(sector)) return layout;
-  layout.signature = bytes::LoadU32(sector, mbr::kDiskSignature).value_or(0);
+using Sector = std::array<std::uint8_t, kLayoutSectorBytes>;
 
-  if (mbr::HasGptEntry(sector)) return std::nullopt;
-  std::optional<std::uint64_t> extendedStart;
+// The master boot record's four entries into `layout`; false on one that does not load. Where the
+// first extended partition starts, if there is one.
+bool AddPrimaryEntries(const Sector& sector, DriveLayout& layout,
+                       std::optional<std::uint64_t>& extendedStart) {
   for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
     const auto e = LoadEntry(sector, i);
-    if (!e) return std::nullopt;
+    if (!e) return false;
     layout.entries.push_back(Describe(*e, 0));
     if (IsWindowsContainerType(e->type) && !extendedStart && e->firstSector != 0)
       extendedStart = e->firstSector;
   }
+  return true;
+}
 
-  // Each extended boot record: its logical drive counts from the record itself, its link to the
-  // next record from the start of the extended partition.
+// Each extended boot record into `layout`: its logical drive counts from the record itself, its
+// link to the next record from the start of the extended partition. False on an entry that does
+// not load; the chain ends at a record that does not read or has no signature.
+bool AddLogicalEntries(const SectorReader& read, std::uint64_t diskSectors,
+                       std::uint64_t extendedStart, Sector& sector, DriveLayout& layout) {
   std::set<std::uint64_t> seen;
   std::optional<std::uint64_t> record = extendedStart;
   while (record && *record < diskSectors && seen.size() < kMaxExtendedRecords &&
@@ -63,13 +65,32 @@ std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uin
     std::optional<std::uint64_t> next;
     for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
       const auto e = LoadEntry(sector, i);
-      if (!e) return std::nullopt;
+      if (!e) return false;
       const bool link = IsWindowsContainerType(e->type);
-      layout.entries.push_back(Describe(*e, link ? *extendedStart : *record));
-      if (link && !next) next = *extendedStart + e->firstSector;
+      layout.entries.push_back(Describe(*e, link ? extendedStart : *record));
+      if (link && !next) next = extendedStart + e->firstSector;
     }
     record = next;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uint64_t diskBytes) {
+  Sector sector{};
+  if (!read(0, sector)) return std::nullopt;
+
+  DriveLayout layout;
+  if (!mbr::HasBootSignature(sector)) return layout;
+  layout.signature = bytes::LoadU32(sector, mbr::kDiskSignature).value_or(0);
+
+  if (mbr::HasGptEntry(sector)) return std::nullopt;
+  std::optional<std::uint64_t> extendedStart;
+  if (!AddPrimaryEntries(sector, layout, extendedStart)) return std::nullopt;
+  if (extendedStart &&
+      !AddLogicalEntries(read, diskBytes / kLayoutSectorBytes, *extendedStart, sector, layout))
+    return std::nullopt;
 
   std::uint32_t number = 0;
   for (auto& e : layout.entries)

@@ -140,58 +140,67 @@ struct Data {
   std::string why;
 };
 
-Data ParseData(std::u16string_view s, bool ansi) {
+// Hexadecimal digits as a number; nothing when one is not a digit. The caller bounds the count.
+std::optional<std::uint32_t> HexNumber(std::u16string_view digits) {
+  std::uint32_t n = 0;
+  for (char16_t c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0) return std::nullopt;
+    n = n * 16 + static_cast<std::uint32_t>(d);
+  }
+  return n;
+}
+
+// "text"
+Data StringData(std::u16string_view s) {
+  auto text = QuotedString(s);
+  if (!text) return {std::nullopt, "the string is not closed with \""};
+  if (!Trim(s).empty()) return {std::nullopt, "text after the closing quote of the string"};
   RegFileValue v;
-  if (!s.empty() && s.front() == u'"') {
-    auto text = QuotedString(s);
-    if (!text) return {std::nullopt, "the string is not closed with \""};
-    if (!Trim(s).empty()) return {std::nullopt, "text after the closing quote of the string"};
-    v.type = win::kRegSz;
-    v.data = Utf16LeBytes(*text, true);
-    return {std::move(v), {}};
-  }
-  if (StartsWithFolded(s, u"dword:")) {
-    const std::u16string_view digits = s.substr(6);
-    if (digits.empty() || digits.size() > 8)
-      return {std::nullopt, "dword: takes 1 to 8 hexadecimal digits"};
-    std::uint32_t n = 0;
-    for (char16_t c : digits) {
-      const int d = HexDigit(c);
-      if (d < 0) return {std::nullopt, "dword: takes 1 to 8 hexadecimal digits"};
-      n = n * 16 + static_cast<std::uint32_t>(d);
-    }
-    v.type = win::kRegDword;
-    v.data.assign(4, 0);
-    bytes::StoreU32(v.data, 0, n);
-    return {std::move(v), {}};
-  }
-  if (StartsWithFolded(s, u"hex:")) {
-    v.type = win::kRegBinary;
-    s.remove_prefix(4);
-  } else if (StartsWithFolded(s, u"hex(")) {
-    const std::size_t close = s.find(u"):");
-    if (close == std::u16string_view::npos || close == 4 || close > 12)
-      return {std::nullopt, "hex(N): needs a hexadecimal type N"};
-    std::uint32_t type = 0;
-    for (char16_t c : s.substr(4, close - 4)) {
-      const int d = HexDigit(c);
-      if (d < 0) return {std::nullopt, "hex(N): needs a hexadecimal type N"};
-      type = type * 16 + static_cast<std::uint32_t>(d);
-    }
-    v.type = type;
-    s.remove_prefix(close + 2);
-  } else {
-    return {std::nullopt, "the data is neither \"text\", dword:, hex: nor hex(N):"};
-  }
+  v.type = win::kRegSz;
+  v.data = Utf16LeBytes(*text, true);
+  return {std::move(v), {}};
+}
+
+// dword:NNNNNNNN
+Data DwordData(std::u16string_view digits) {
+  const auto n = digits.empty() || digits.size() > 8 ? std::nullopt : HexNumber(digits);
+  if (!n) return {std::nullopt, "dword: takes 1 to 8 hexadecimal digits"};
+  RegFileValue v;
+  v.type = win::kRegDword;
+  v.data.assign(4, 0);
+  bytes::StoreU32(v.data, 0, *n);
+  return {std::move(v), {}};
+}
+
+// hex:.. or hex(N):.., the type already read; REGEDIT4 writes string types in the ANSI code
+// page, the registry holds them in UTF-16.
+Data HexData(std::uint32_t type, std::u16string_view s, bool ansi) {
   auto bytes = HexBytes(s);
   if (!bytes) return {std::nullopt, "hex data is not comma-separated pairs of hexadecimal digits"};
+  RegFileValue v;
+  v.type = type;
   v.data = *std::move(bytes);
-  // REGEDIT4 writes string types in the ANSI code page; the registry holds them in UTF-16.
   if (ansi && (v.type == win::kRegSz || v.type == win::kRegExpandSz || v.type == win::kRegMultiSz)) {
     const std::string narrow(v.data.begin(), v.data.end());
     v.data = Utf16LeBytes(Cp1252ToWide(narrow), false);
   }
   return {std::move(v), {}};
+}
+
+Data ParseData(std::u16string_view s, bool ansi) {
+  if (!s.empty() && s.front() == u'"') return StringData(s);
+  if (StartsWithFolded(s, u"dword:")) return DwordData(s.substr(6));
+  if (StartsWithFolded(s, u"hex:")) return HexData(win::kRegBinary, s.substr(4), ansi);
+  if (StartsWithFolded(s, u"hex(")) {
+    const std::size_t close = s.find(u"):");
+    const auto type = close == std::u16string_view::npos || close == 4 || close > 12
+                          ? std::nullopt
+                          : HexNumber(s.substr(4, close - 4));
+    if (!type) return {std::nullopt, "hex(N): needs a hexadecimal type N"};
+    return HexData(*type, s.substr(close + 2), ansi);
+  }
+  return {std::nullopt, "the data is neither \"text\", dword:, hex: nor hex(N):"};
 }
 
 // The text after "name"= (or @=) of a value line; nothing, with why, when the line has none.
@@ -250,6 +259,15 @@ struct RegFile::Index {
   mutable std::unordered_map<std::u16string_view, std::size_t> lastBelow;
   mutable bool belowMade = false;
   mutable std::unordered_map<std::u16string, std::unique_ptr<RegFileKey>> keys;
+
+  // Parse's steps.
+  bool decode(std::span<const std::uint8_t>& bytes);
+  void splitLines();
+  std::optional<std::size_t> readHeader(bool bom16, std::span<const std::uint8_t> bytes);
+  bool addSection(std::size_t at, std::u16string_view sectionLine);
+  void indexSections(std::size_t next);
+  void sectionProblem(std::size_t at, std::u16string_view sectionLine,
+                      std::vector<RegFileProblem>& out) const;
 
   std::u16string_view line(std::size_t i) const {
     return std::u16string_view(text).substr(lines[i].first, lines[i].second);
@@ -369,101 +387,122 @@ bool LooksLikeUtf16(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-RegFile RegFile::Parse(std::span<const std::uint8_t> bytes) {
-  RegFile file;
-  Index& x = *file.index_;
-  bool bom16 = false;
+// The file's text: UTF-16 after regedit's byte-order mark, else UTF-8 or the ANSI code page.
+// Whether it had the UTF-16 mark; `bytes` loses a UTF-8 mark.
+bool RegFile::Index::decode(std::span<const std::uint8_t>& bytes) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
     if constexpr (std::endian::native == std::endian::little) {
-      x.text.resize((bytes.size() - 2) / 2);
-      std::memcpy(x.text.data(), bytes.data() + 2, x.text.size() * 2);
+      text.resize((bytes.size() - 2) / 2);
+      std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
     } else {
-      x.text = Utf16LeToWide(bytes.subspan(2));
+      text = Utf16LeToWide(bytes.subspan(2));
     }
-    bom16 = true;
-  } else {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-      bytes = bytes.subspan(3);
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    // REGEDIT4 files are in the ANSI code page; a file that is well-formed UTF-8 was written by
-    // an editor that speaks it.
-    if (auto utf8 = StrictUtf8ToWide(text)) x.text = *std::move(utf8);
-    else x.text = Cp1252ToWide(text);
+    return true;
   }
-  const std::u16string_view text = x.text;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    bytes = bytes.subspan(3);
+  const std::string_view narrow(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // REGEDIT4 files are in the ANSI code page; a file that is well-formed UTF-8 was written by
+  // an editor that speaks it.
+  if (auto utf8 = StrictUtf8ToWide(narrow)) text = *std::move(utf8);
+  else text = Cp1252ToWide(narrow);
+  return false;
+}
+
+// Lines end at CR LF, LF or a lone CR.
+void RegFile::Index::splitLines() {
+  const std::u16string_view all = text;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n' || text[i] == u'\r') {
-      x.lines.emplace_back(start, i - start);
-      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == u'\n' || all[i] == u'\r') {
+      lines.emplace_back(start, i - start);
+      if (all[i] == u'\r' && i + 1 < all.size() && all[i + 1] == u'\n') ++i;
       start = i + 1;
     }
   }
-  if (start < text.size()) x.lines.emplace_back(start, text.size() - start);
+  if (start < all.size()) lines.emplace_back(start, all.size() - start);
+}
 
+// The line after the header, or nothing (with the file's problem) when there is none.
+std::optional<std::size_t> RegFile::Index::readHeader(bool bom16,
+                                                      std::span<const std::uint8_t> bytes) {
   std::size_t next = 0;
-  while (next < x.lines.size() && Trim(x.line(next)).empty()) ++next;
-  if (next == x.lines.size()) {
-    x.fileProblems.push_back({1, "empty: no \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\" header"});
-    return file;
+  while (next < lines.size() && Trim(line(next)).empty()) ++next;
+  if (next == lines.size()) {
+    fileProblems.push_back({1, "empty: no \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\" header"});
+    return std::nullopt;
   }
-  const std::u16string_view header = Trim(x.line(next++));
+  const std::u16string_view header = Trim(line(next++));
   if (header == u"REGEDIT4") {
-    x.ansi = true;
+    ansi = true;
   } else if (header != u"Windows Registry Editor Version 5.00") {
     if (!bom16 && LooksLikeUtf16(bytes))
-      x.fileProblems.push_back({1, "UTF-16 text without the byte-order mark (FF FE) regedit writes"});
+      fileProblems.push_back({1, "UTF-16 text without the byte-order mark (FF FE) regedit writes"});
     else
-      x.fileProblems.push_back({next, "not a registry file: the first line is \"" + Ascii(header) +
-                                          "\", not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""});
-    return file;
+      fileProblems.push_back({next, "not a registry file: the first line is \"" + Ascii(header) +
+                                        "\", not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""});
+    return std::nullopt;
   }
-  x.recognised = true;
-  x.firstSectionLine = x.lines.size();
+  recognised = true;
+  return next;
+}
 
-  // Only the section lines are read now; a hex value's continuation lines are passed over so
-  // that none of them is ever taken for a section.
+// The [...] line `sectionLine` at `at` as the next section; whether its values belong to a key.
+bool RegFile::Index::addSection(std::size_t at, std::u16string_view sectionLine) {
+  if (!sections.empty()) sections.back().end = at;
+  else firstSectionLine = at;
+  Section& section = sections.emplace_back();
+  section.line = at;
+  section.end = lines.size();
+  const std::size_t close = sectionLine.rfind(u']');
+  if (close == std::u16string_view::npos) return false;
+  std::u16string_view inside = sectionLine.substr(1, close - 1);
+  section.remove = !inside.empty() && inside.front() == u'-';
+  if (section.remove) inside.remove_prefix(1);
+  const std::size_t slash = inside.find(u'\\');
+  const auto hive = HiveNamed(inside.substr(0, slash));
+  if (!hive) return false;
+  const std::u16string_view path =
+      slash == std::u16string_view::npos ? std::u16string_view() : inside.substr(slash + 1);
+  section.id = KeyId(*hive, path);
+  // A hive is never deleted.
+  if (section.remove && section.id.find(u'\\') == std::u16string::npos) section.id.clear();
+  if (!section.id.empty()) {
+    byId[section.id].push_back(sections.size() - 1);
+    anyRemove = anyRemove || section.remove;
+  }
+  return !section.remove;
+}
+
+// Only the section lines are read now; a hex value's continuation lines are passed over so that
+// none of them is ever taken for a section.
+void RegFile::Index::indexSections(std::size_t next) {
+  firstSectionLine = lines.size();
   bool inKey = false;
-  while (next < x.lines.size()) {
+  while (next < lines.size()) {
     const std::size_t at = next++;
-    const std::u16string_view line = Trim(x.line(at));
-    if (line.empty() || line.front() == u';' || line.front() == u'#') continue;
-    if (line.front() == u'[') {
-      if (!x.sections.empty()) x.sections.back().end = at;
-      else x.firstSectionLine = at;
-      Index::Section section;
-      section.line = at;
-      section.end = x.lines.size();
-      inKey = false;
-      const std::size_t close = line.rfind(u']');
-      if (close != std::u16string_view::npos) {
-        std::u16string_view inside = line.substr(1, close - 1);
-        section.remove = !inside.empty() && inside.front() == u'-';
-        if (section.remove) inside.remove_prefix(1);
-        const std::size_t slash = inside.find(u'\\');
-        if (const auto hive = HiveNamed(inside.substr(0, slash))) {
-          const std::u16string_view path =
-              slash == std::u16string_view::npos ? std::u16string_view() : inside.substr(slash + 1);
-          section.id = KeyId(*hive, path);
-          // A hive is never deleted.
-          if (section.remove && section.id.find(u'\\') == std::u16string::npos) section.id.clear();
-          if (!section.id.empty()) {
-            x.byId[section.id].push_back(x.sections.size());
-            x.anyRemove = x.anyRemove || section.remove;
-          }
-          inKey = !section.remove;
-        }
-      }
-      x.sections.push_back(std::move(section));
-    } else if (inKey && (line.front() == u'"' || line.front() == u'@')) {
-      if (const auto rest = AfterName(line, nullptr, nullptr); rest && Continues(*rest)) {
-        while (next < x.lines.size()) {
-          const std::u16string_view more = Trim(x.line(next++));
-          if (more.empty() || more.back() != u'\\') break;
-        }
+    const std::u16string_view l = Trim(line(at));
+    if (l.empty() || l.front() == u';' || l.front() == u'#') continue;
+    if (l.front() == u'[') {
+      inKey = addSection(at, l);
+      continue;
+    }
+    if (!inKey || (l.front() != u'"' && l.front() != u'@')) continue;
+    if (const auto rest = AfterName(l, nullptr, nullptr); rest && Continues(*rest)) {
+      while (next < lines.size()) {
+        const std::u16string_view more = Trim(line(next++));
+        if (more.empty() || more.back() != u'\\') break;
       }
     }
   }
+}
+
+RegFile RegFile::Parse(std::span<const std::uint8_t> bytes) {
+  RegFile file;
+  Index& x = *file.index_;
+  const bool bom16 = x.decode(bytes);
+  x.splitLines();
+  if (const auto next = x.readHeader(bom16, bytes)) x.indexSections(*next);
   return file;
 }
 
@@ -489,6 +528,26 @@ const RegFileKey* RegFile::find(Hive hive, std::u16string_view path) const {
   return found;
 }
 
+// Why the [...] line `sectionLine` at `at` names no key whose values are read, if it names none.
+void RegFile::Index::sectionProblem(std::size_t at, std::u16string_view sectionLine,
+                                    std::vector<RegFileProblem>& out) const {
+  const auto section = std::lower_bound(
+      sections.begin(), sections.end(), at,
+      [](const Section& s, std::size_t l) { return s.line < l; });
+  if (section == sections.end() || !section->id.empty()) return;
+  const std::size_t close = sectionLine.rfind(u']');
+  if (close == std::u16string_view::npos) {
+    out.push_back({at + 1, "the key name is not closed with ]: its values are not read"});
+    return;
+  }
+  std::u16string_view inside = sectionLine.substr(1, close - 1);
+  if (!inside.empty() && inside.front() == u'-') inside.remove_prefix(1);
+  const std::u16string_view hive = inside.substr(0, inside.find(u'\\'));
+  if (HiveNamed(hive)) out.push_back({at + 1, "a hive cannot be deleted"});
+  else out.push_back({at + 1, "hive " + Ascii(hive) + " is not simulated (HKEY_LOCAL_MACHINE and "
+                              "HKEY_CURRENT_USER are): its keys are not read"});
+}
+
 std::vector<RegFileProblem> RegFile::problems() const {
   const Index& x = *index_;
   std::vector<RegFileProblem> out = x.fileProblems;
@@ -503,21 +562,7 @@ std::vector<RegFileProblem> RegFile::problems() const {
     }
     if (line.empty() || line.front() == u';' || line.front() == u'#') continue;
     if (line.front() == u'[') {
-      const auto section = std::lower_bound(
-          x.sections.begin(), x.sections.end(), at,
-          [](const Index::Section& s, std::size_t l) { return s.line < l; });
-      if (section == x.sections.end() || !section->id.empty()) continue;
-      const std::size_t close = line.rfind(u']');
-      if (close == std::u16string_view::npos) {
-        out.push_back({at + 1, "the key name is not closed with ]: its values are not read"});
-        continue;
-      }
-      std::u16string_view inside = line.substr(1, close - 1);
-      if (!inside.empty() && inside.front() == u'-') inside.remove_prefix(1);
-      const std::u16string_view hive = inside.substr(0, inside.find(u'\\'));
-      if (HiveNamed(hive)) out.push_back({at + 1, "a hive cannot be deleted"});
-      else out.push_back({at + 1, "hive " + Ascii(hive) + " is not simulated (HKEY_LOCAL_MACHINE and "
-                                  "HKEY_CURRENT_USER are): its keys are not read"});
+      x.sectionProblem(at, line, out);
       continue;
     }
     if (line.front() == u'"' || line.front() == u'@') {
