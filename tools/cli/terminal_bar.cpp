@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <string>
 
 #include "utf.h"
@@ -14,11 +12,14 @@ namespace dravik::cli {
 namespace {
 
 // Standard output as the bar sees it (Unix/terminal_bar.inc, Windows/terminal_bar.inc): a
-// terminal or not, its width (0 when unknown), whether SGR escapes show as colours there.
+// terminal or not; its width as ls takes it (the terminal's, else COLUMNS, else 0 for unknown);
+// whether SGR escapes show as colours there; whether the user asks for none unless named
+// (NO_COLOR set, no-color.org, or a dumb terminal).
 struct Screen {
   bool terminal = false;
   int columns = 0;
   bool escapes = true;
+  bool plain = false;
 };
 Screen OpenScreen();
 void WriteLines(const std::vector<std::string>& lines);
@@ -56,16 +57,22 @@ using Cells = std::vector<Cell>;
 // Widths for `sectors` summing to `columns`, each at least its `least`: to scale where the
 // columns allow, the rounding given to the stretches it cost most. Empty when they cannot fit.
 std::vector<int> Widths(const std::vector<std::int64_t>& sectors, const std::vector<int>& least, int columns) {
-  const int floor = std::accumulate(least.begin(), least.end(), 0);
+  int floor = 0;
+  std::int64_t all = 0;
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    floor += least[i];
+    all += sectors[i];
+  }
   if (sectors.empty() || floor > columns) return {};
-  const double total = std::max<double>(1.0, static_cast<double>(std::accumulate(sectors.begin(), sectors.end(), std::int64_t{0})));
+  const double total = std::max<double>(1.0, static_cast<double>(all));
   std::vector<double> exact;
   std::vector<int> widths;
   for (std::size_t i = 0; i < sectors.size(); ++i) {
     exact.push_back(static_cast<double>(sectors[i]) * columns / total);
     widths.push_back(std::max(least[i], static_cast<int>(exact.back())));
   }
-  int sum = std::accumulate(widths.begin(), widths.end(), 0);
+  int sum = 0;
+  for (const int w : widths) sum += w;
   // A column more for the stretch furthest below its share, or one less for the one furthest above.
   while (sum != columns) {
     const int step = sum < columns ? 1 : -1;
@@ -257,17 +264,9 @@ void PrintDiskBar(const Node& disk, ColourWhen when) {
     CloseScreen();
     return;
   }
-  // Asked for by name, the colours come whatever the environment says; on their own, not
-  // where NO_COLOR is set (no-color.org) or the terminal is a dumb one.
-  const char* noColour = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  const bool wanted = when == ColourWhen::Always ||
-                      ((noColour == nullptr || *noColour == 0) && (term == nullptr || std::strcmp(term, "dumb") != 0));
-  int columns = screen.columns;
-  // As ls: the terminal's width, else COLUMNS, else 80.
-  if (const char* env = std::getenv("COLUMNS"); columns <= 0 && env != nullptr) columns = std::atoi(env);
-  if (columns <= 0) columns = 80;
-  WriteLines(TerminalBar(*layout, columns, wanted && screen.escapes));
+  // Asked for by name, the colours come whatever the environment says.
+  const bool wanted = when == ColourWhen::Always || !screen.plain;
+  WriteLines(TerminalBar(*layout, screen.columns > 0 ? screen.columns : 80, wanted && screen.escapes));
   CloseScreen();
 }
 
