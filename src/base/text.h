@@ -11,7 +11,7 @@ inline constexpr std::size_t kMaxPath = 260;  // MAX_PATH: characters, terminato
 
 // Upper-cases a to z only, as the C locale does.
 template <class Char>
-std::basic_string<Char> AsciiUpper(std::basic_string_view<Char> text) {
+[[nodiscard]] std::basic_string<Char> AsciiUpper(std::basic_string_view<Char> text) {
   std::basic_string<Char> out(text);
   for (auto& c : out)
     if (c >= Char('a') && c <= Char('z')) c = static_cast<Char>(c - Char('a') + Char('A'));

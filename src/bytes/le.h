@@ -57,13 +57,23 @@ template <class T>
 }
 
 // Stores write into buffers the library sized itself; the caller keeps the field inside.
+// An unsigned field of 1 to 8 bytes, the low `width` bytes of `value`.
+inline void StoreUnsigned(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value,
+                          unsigned width) {
+  for (unsigned i = 0; i < width && i < 8; ++i)
+    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 inline void StoreU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  StoreUnsigned(bytes, offset, value, 2);
 }
 
 inline void StoreU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  StoreUnsigned(bytes, offset, value, 4);
+}
+
+inline void StoreU64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value) {
+  StoreUnsigned(bytes, offset, value, 8);
 }
 
 }  // namespace dravik::bytes

@@ -8,6 +8,7 @@
 #include "disk/disk.h"
 #include "dmi/vendor_library.h"
 #include "ntfs/ntfs.h"
+#include "platform/device_names.h"
 #include "smbios/smbios_table.h"
 #include "smbios/wmi_query.h"
 #include "sysinfo/country.h"
@@ -21,8 +22,6 @@ namespace {
 using platform::QueryStatus;
 namespace win = platform::win;
 
-constexpr char16_t kDisk0[] = u"\\\\.\\PhysicalDrive0";
-constexpr char kDisk0Narrow[] = "\\\\.\\PhysicalDrive0";
 constexpr char kSettingsFile[] = "znkxd.ini";
 constexpr char16_t kBootIni[] = u"c:\\boot.ini";
 constexpr std::uint64_t kSector = mbr::kSectorBytes;
@@ -44,18 +43,6 @@ std::string Utf8(std::u16string_view text) { return unicode::WideToUtf8(text); }
 
 std::u16string HiveName(platform::Hive hive) {
   return hive == platform::Hive::LocalMachine ? u"HKEY_LOCAL_MACHINE" : u"HKEY_CURRENT_USER";
-}
-
-std::string StepName(smbios::WmiStep step) {
-  switch (step) {
-    case smbios::WmiStep::None: return "none";
-    case smbios::WmiStep::CoInitialize: return "CoInitialize";
-    case smbios::WmiStep::CreateLocator: return "CoCreateInstance(WbemLocator)";
-    case smbios::WmiStep::ConnectServer: return "ConnectServer";
-    case smbios::WmiStep::SetProxyBlanket: return "CoSetProxyBlanket";
-    case smbios::WmiStep::ExecQuery: return "ExecQuery";
-  }
-  return "?";
 }
 
 // "c:\ZN\Bin\quarel.ini" -> "drive_c/ZN/Bin/quarel.ini".
@@ -191,11 +178,8 @@ class Capturer {
   // gives a byte array wins, with the version bytes read before it.
   void smbiosTable() {
     begin("smbios", "ROOT\\WMI MSSmBios_RawSMBiosTables").text("into", "smbios.bin");
-    smbios::WmiStep step = smbios::WmiStep::None;
-    const auto table = smbios::QuerySMBiosTables(lib_, step);
-    if (step != smbios::WmiStep::None)
-      return fail("smbios", "WMI step " + StepName(step) + " failed; no smbios.bin");
-    if (!table) return fail("smbios", "WMI gave no SMBiosData byte array; no smbios.bin");
+    const auto table = smbios::FetchSmbiosTable(lib_);
+    if (!table) return fail("smbios", table.error().message + "; no smbios.bin");
     const SmbiosVersion version = table->version;
     json_.text("version", std::to_string(version.major) + "." + std::to_string(version.minor))
         .number("table_bytes", static_cast<std::int64_t>(table->bytes.size()));
@@ -226,7 +210,7 @@ class Capturer {
           return true;
         });
     if (step != smbios::WmiStep::None)
-      return fail(stepName, "WMI step " + StepName(step) + " failed; no instance written");
+      return fail(stepName, "WMI step " + std::string(smbios::WmiStepName(step)) + " failed; no instance written");
     wmiIni_.append(section);
     json_.number("instances", instances);
     if (cut) return fail(stepName, "a value held a line break; written up to it");
@@ -278,18 +262,18 @@ class Capturer {
   // file by the raw NTFS reader.
   void disk0() {
     platform::Platform ports = lib_.os();
-    RecordingDevices recording(ports.devices, kDisk0, out_.disk);
+    RecordingDevices recording(ports.devices, win::PhysicalDrivePathW(0), out_.disk);
     platform::Platform recordingPorts{recording,      ports.files,  ports.processes,
                                       ports.registry, ports.debugger, ports.wmi,
                                       ports.system,   ports.profiles, ports.libraries};
     Library reader(recordingPorts);
 
-    begin("disk0_mbr", Utf8(kDisk0)).text("into", kDiskFile);
-    auto probe = ports.devices.openA(kDisk0Narrow, win::kGenericRead,
+    begin("disk0_mbr", win::PhysicalDrivePathA(0)).text("into", kDiskFile);
+    auto probe = ports.devices.openA(win::PhysicalDrivePathA(0), win::kGenericRead,
                                      win::kFileShareRead | win::kFileShareWrite,
                                      win::kFileAttributeSystem);
     out_.diskOpened = probe != nullptr;
-    if (!probe) return fail("disk0_mbr", "\\\\.\\PhysicalDrive0 does not open; no disk written");
+    if (!probe) return fail("disk0_mbr", win::PhysicalDrivePathA(0) + " does not open; no disk written");
     std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
     const bool mbrRead = disk::ReadMBR(reader, 0, mbr) == 0;
     if (!mbrRead) fail("disk0_mbr", "sector 0 could not be read");
@@ -360,7 +344,7 @@ class Capturer {
 
   // Each extended boot record, in chain order: the logical drives are numbered from them.
   void extendedChain(platform::Devices& recording, const std::array<std::uint8_t, mbr::kSectorBytes>& mbr) {
-    begin("disk0_extended_chain", Utf8(kDisk0));
+    begin("disk0_extended_chain", win::PhysicalDrivePathA(0));
     std::optional<std::uint64_t> start;
     for (std::size_t i = 0; i < mbr::kEntryCount && !start; ++i) {
       const auto e = mbr::LoadEntry(mbr, i);
@@ -368,7 +352,7 @@ class Capturer {
     }
     int records = 0;
     if (start) {
-      auto device = recording.openA(kDisk0Narrow, win::kGenericRead,
+      auto device = recording.openA(win::PhysicalDrivePathA(0), win::kGenericRead,
                                     win::kFileShareRead | win::kFileShareWrite, win::kFileAttributeSystem);
       if (!device || !recording.lookUpPositioning()) {
         json_.number("records", 0);
@@ -422,9 +406,16 @@ class Capturer {
       const std::string stepName = "disk0_entry" + std::to_string(index + 1) + "_settings_file";
       begin(stepName, "the raw NTFS reader: " + std::string(kSettingsFile) + " on table entry " +
                           std::to_string(index + 1));
-      const auto file = ntfs::ReadNtfsFile(reader, 0, index, kSettingsFile);
-      if (file) json_.number("bytes", static_cast<std::int64_t>(file->size()));
-      else json_.flag("found", false);
+      const auto file = ntfs::ReadRootFile(reader, 0, index, kSettingsFile);
+      if (file) {
+        json_.number("bytes", static_cast<std::int64_t>(file->size()));
+      } else {
+        // Absent and "could not look" are different answers; the reader's sentence says which.
+        const Error& e = file.error();
+        json_.flag("found", false)
+            .text("search", e.absent() ? "absent" : "could not look")
+            .text("reason", std::string(e.step) + ": " + e.message);
+      }
       succeed();
     }
   }

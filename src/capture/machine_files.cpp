@@ -6,6 +6,7 @@
 
 #include "bytes/dmi_walk.h"
 #include "bytes/le.h"
+#include "bytes/smbios_entry.h"
 #include "unicode/json.h"
 
 namespace dravik::capture {
@@ -50,15 +51,6 @@ bool IsPlainText(std::span<const std::uint8_t> data, std::u16string& text) {
   text.pop_back();
   return std::none_of(text.begin(), text.end(),
                       [](char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; });
-}
-
-void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // The byte at `at` makes the `length` bytes from `from` sum to zero.
@@ -118,39 +110,38 @@ void WmiIniWriter::property(std::u16string_view name, std::u16string_view value)
 Bytes WmiIniWriter::bytes() const { return Utf16LeWithBom(out_); }
 
 Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std::uint8_t> table) {
+  namespace entry = smbios_entry;
   constexpr std::size_t kTableAddress = 32;
   Bytes dump(kTableAddress, 0);
   if (major >= 3 || table.size() > 0xFFFF) {
-    const char anchor[] = "_SM3_";
-    std::copy(anchor, anchor + 5, dump.begin());
-    dump[0x06] = 0x18;  // entry point length
-    dump[0x07] = major;
-    dump[0x08] = minor;
-    dump[0x0A] = 1;  // entry point revision
-    Put32(dump, 0x0C, static_cast<std::uint32_t>(std::min<std::size_t>(table.size(), 0xFFFFFFFFu)));
-    Put32(dump, 0x10, kTableAddress);
-    Checksum(dump, 0, 0x18, 0x05);
+    std::copy(entry::sm3::kAnchor.begin(), entry::sm3::kAnchor.end(), dump.begin());
+    dump[entry::sm3::kLength] = entry::sm3::kBytes;
+    dump[entry::sm3::kMajor] = major;
+    dump[entry::sm3::kMinor] = minor;
+    dump[entry::sm3::kRevision] = 1;
+    bytes::StoreU32(dump, entry::sm3::kMaximumSize,
+                    static_cast<std::uint32_t>(std::min<std::size_t>(table.size(), 0xFFFFFFFFu)));
+    bytes::StoreU64(dump, entry::sm3::kAddress, kTableAddress);
+    Checksum(dump, 0, entry::sm3::kBytes, entry::sm3::kChecksum);
   } else {
-    const char anchor[] = "_SM_";
-    const char dmi[] = "_DMI_";
     // WMI gives the table without its entry point: the count is every structure dmidecode
     // takes from the whole table (End-of-Table does not end a 2.x table for it), so that it
     // decodes the dump as it decodes the firmware's.
     const bytes::DmiWalk walk = bytes::WalkDmiTable(table, 0, false);
     const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(walk.decoded, 0xFFFF));
     const auto largest = static_cast<std::uint16_t>(std::min<std::size_t>(walk.largest, 0xFFFF));
-    std::copy(anchor, anchor + 4, dump.begin());
-    dump[0x05] = 0x1F;
-    dump[0x06] = major;
-    dump[0x07] = minor;
-    Put16(dump, 0x08, largest);
-    std::copy(dmi, dmi + 5, dump.begin() + 0x10);
-    Put16(dump, 0x16, static_cast<std::uint16_t>(table.size()));
-    Put32(dump, 0x18, kTableAddress);
-    Put16(dump, 0x1C, count);
-    dump[0x1E] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
-    Checksum(dump, 0x10, 0x0F, 0x15);
-    Checksum(dump, 0, 0x1F, 0x04);
+    std::copy(entry::sm::kAnchor.begin(), entry::sm::kAnchor.end(), dump.begin());
+    dump[entry::sm::kEntryLength] = entry::sm::kBytes;
+    dump[entry::sm::kMajor] = major;
+    dump[entry::sm::kMinor] = minor;
+    bytes::StoreU16(dump, entry::sm::kLargest, largest);
+    std::copy(entry::dmi::kAnchor.begin(), entry::dmi::kAnchor.end(), dump.begin() + entry::sm::kDmi);
+    bytes::StoreU16(dump, entry::sm::kLength, static_cast<std::uint16_t>(table.size()));
+    bytes::StoreU32(dump, entry::sm::kAddress, kTableAddress);
+    bytes::StoreU16(dump, entry::sm::kCount, count);
+    dump[entry::sm::kRevision] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
+    Checksum(dump, entry::sm::kDmi, entry::dmi::kBytes, entry::sm::kDmi + entry::dmi::kChecksum);
+    Checksum(dump, 0, entry::sm::kBytes, entry::sm::kChecksum);
   }
   dump.reserve(kTableAddress + table.size());
   for (const std::uint8_t b : table) dump.push_back(b);

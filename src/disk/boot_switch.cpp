@@ -3,7 +3,7 @@
 
 #include "disk/boot_loader.h"
 #include "disk/disk.h"
-#include "disk/disk_paths.h"
+#include "platform/device_names.h"
 
 namespace dravik::disk {
 

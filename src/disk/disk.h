@@ -1,7 +1,8 @@
 // Disk and boot records: the first sector of a physical disk, its size, the active and the XPE
 // partition, the boot partition switch, the maker's boot-record tools and boot.ini.
-// Internal operations return 0 (or a count) for success and a negative value for failure; the
-// export-level operations return what their exports return.
+// Internal operations return 0 (or a count) for success and a negative value for failure, or a
+// Result that says which step failed and why (for the command's reports); the export-level
+// operations return what their exports return.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,13 @@
 
 #include "bytes/mbr.h"
 #include "base/library.h"
+#include "base/result.h"
 
 namespace dravik::disk {
+
+// Sector 0 of \\.\PhysicalDrive<disk>, or why not: the disk does not open (step "disk"), or the
+// read fails or moves fewer than 512 bytes (step "sector 0").
+[[nodiscard]] Status ReadSectorZero(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out);
 
 // Sector 0 of \\.\PhysicalDrive<disk>: 0 when all 512 bytes moved, -1 otherwise.
 [[nodiscard]] int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out);
@@ -28,6 +34,10 @@ namespace dravik::disk {
 // that cannot be read is not refused here; the callers that read the slots fail on it by
 // themselves.
 [[nodiscard]] bool RefuseGptDisk(Library& lib, int disk, std::u16string_view operation);
+
+// The disk's size in bytes from its geometry request, opened as GetDiskSize opens it, or why not:
+// the disk does not open (step "disk") or the request fails (step "geometry"). No trace lines.
+[[nodiscard]] Result<std::uint64_t> DiskBytes(Library& lib, int disk);
 
 // The disk's size in whole MiB (kept in 32 bits), 0 on failure.
 [[nodiscard]] int GetDiskSize(Library& lib, int disk);

@@ -1,6 +1,6 @@
 // Sector 0 and the size of a physical disk.
 #include "disk/disk.h"
-#include "disk/disk_paths.h"
+#include "platform/device_names.h"
 
 namespace dravik::disk {
 
@@ -10,13 +10,20 @@ namespace {
 constexpr std::uint32_t kShareReadWrite = kFileShareRead | kFileShareWrite;
 }  // namespace
 
-int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out) {
+Status ReadSectorZero(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out) {
   auto device = lib.os().devices.openA(PhysicalDrivePathA(disk), kGenericRead, kShareReadWrite,
                                        kFileAttributeSystem);
-  if (!device) return -1;
+  if (!device) return Fail(Errc::kReadFailed, "disk", PhysicalDrivePathA(disk) + " does not open");
   // Only the count decides: a call that reports success with fewer bytes is still a failure.
   const platform::IoResult r = device->read(out);
-  return r.count == mbr::kSectorBytes ? 0 : -1;
+  if (r.count == mbr::kSectorBytes) return Ok();
+  return Fail(Errc::kReadFailed, "sector 0",
+              r.ok ? "sector 0 gives " + std::to_string(r.count) + " of its 512 bytes"
+                   : std::string("the read of sector 0 fails"));
+}
+
+int ReadMBR(Library& lib, int disk, std::span<std::uint8_t, mbr::kSectorBytes> out) {
+  return ReadSectorZero(lib, disk, out) ? 0 : -1;
 }
 
 int ReadSector(Library& lib, int disk, std::uint64_t lba, std::span<std::uint8_t, mbr::kSectorBytes> out) {
@@ -50,13 +57,20 @@ bool RefuseGptDisk(Library& lib, int disk, std::u16string_view operation) {
   return true;
 }
 
+Result<std::uint64_t> DiskBytes(Library& lib, int disk) {
+  auto device = lib.os().devices.openW(PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
+                                       kShareReadWrite, 0);
+  if (!device)
+    return Fail(Errc::kReadFailed, "disk", PhysicalDrivePathA(disk) + " does not open for reading and writing");
+  const auto bytes = device->diskSize();
+  if (!bytes) return Fail(Errc::kReadFailed, "geometry", "the geometry request (IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) fails");
+  return *bytes;
+}
+
 int GetDiskSize(Library& lib, int disk) {
   lib.TraceW(u"[Dravik] GetDiskSize() Start nDisc=%d", {disk});
   std::uint32_t megabytes = 0;
-  if (auto device = lib.os().devices.openW(PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
-                                           kShareReadWrite, 0)) {
-    if (const auto bytes = device->diskSize()) megabytes = static_cast<std::uint32_t>(*bytes >> 20);
-  }
+  if (const auto bytes = DiskBytes(lib, disk)) megabytes = static_cast<std::uint32_t>(*bytes >> 20);
   const int result = static_cast<int>(megabytes);
   lib.TraceW(u"[Dravik] GetDiskSize() End Disk Size=%d", {result});
   return result;

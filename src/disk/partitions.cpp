@@ -1,12 +1,15 @@
 // The active and the XPE partition, from the layout Windows reports for the disk.
 #include "disk/disk.h"
-#include "disk/disk_paths.h"
+#include "platform/device_names.h"
 
 namespace dravik::disk {
 
 using namespace platform::win;
 
 namespace {
+// IOCTL_DISK_GET_DRIVE_LAYOUT's output buffer: the header and at most 15 entries.
+constexpr std::uint32_t kLayoutBufferBytes = 512;
+
 // Nothing for a GPT disk as well: whatever layout it gave, the callers would take its numbers
 // for partitions of the MBR's slots.
 std::optional<platform::DriveLayout> ReadLayout(Library& lib, int disk, std::u16string_view operation) {

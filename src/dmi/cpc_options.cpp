@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/text.h"
 #include "dmi/vendor_library.h"
 #include "smbios/option_keywords.h"
 #include "smbios/smbios_table.h"
@@ -58,19 +59,12 @@ std::string_view FbyteField(std::string_view text) {
   return rest.substr(0, dot);
 }
 
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 int GetCPCVersionFromOEMStrings(Library& lib) {
   if (WindowsVersion(lib).major < 6) return -1;
   const auto text = GetOEMStringsText(lib);
   if (!text) return -1;
   const std::string field(FbyteField(*text));
-  const std::string upper = UpperCased(*text);
+  const std::string upper = AsciiUpper<char>(*text);
 
   const bool codeWriter = Has(field, kCode4N) || Has(field, kCode5j);
   if (Has(upper, kCdsE) || Has(field, kCode5b)) return 0;
@@ -86,7 +80,7 @@ int GetCPCVersionFromDMILib(Library& lib) {
   if (!IsWindows60(WindowsVersion(lib))) return -1;
   const auto text = VendorText(lib, QueryType1VersionSize, ReadType1Version);
   if (!text) return -1;
-  const std::string upper = UpperCased(*text);
+  const std::string upper = AsciiUpper<char>(*text);
   if (Has(upper, kCdsE)) return 0;
   if (Has(upper, kCdsD)) return 1;  // the writer keywords count only in the OEM strings
   if (Has(upper, kCdsP)) return HasWriter(upper) ? 2 : 3;
@@ -103,7 +97,7 @@ int GetCPCTVOut(Library& lib) {
   if (!IsWindows60(WindowsVersion(lib))) return -1;
   const auto text = VendorText(lib, QueryAllOptionsSize, ReadAllOptions);
   if (!text) return -1;
-  const std::string upper = UpperCased(*text);
+  const std::string upper = AsciiUpper<char>(*text);
   if (!Has(upper, kTvOut)) return -1;
   if (Has(upper, kNtsc)) return 0;
   if (Has(upper, kPal)) return 1;

@@ -20,9 +20,6 @@ namespace dravik::dmi {
 // Case is kept and matched exactly.
 std::string_view FbyteField(std::string_view text);
 
-// Only "a" to "z" change; every other byte stays.
-[[nodiscard]] std::string UpperCased(std::string_view text);
-
 // CPC version codes: 0 class E, 1 class D without BD writer, 2 class P with BD writer, 3 class P
 // without, 4 class D with; -1 no answer.
 [[nodiscard]] int GetCPCVersionFromOEMStrings(Library& lib);  // Windows 6.0 and later

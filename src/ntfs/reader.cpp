@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "base/format.h"
 #include "bytes/le.h"
 #include "bytes/mbr.h"
+#include "platform/device_names.h"
 #include "ntfs/layout.h"
 
 namespace dravik::ntfs {
@@ -253,9 +253,8 @@ Status OpenPartition(NtfsReaderState& state) {
   if (state.partitionIndex < 0 ||
       static_cast<std::size_t>(state.partitionIndex) >= mbr::kEntryCount)
     return Fail(Errc::kBadArgument, kStep, where + " is not one of the four table entries");
-  const std::string name = FormatNarrow("\\\\.\\PhysicalDrive%d", {state.diskNumber}, 259);
   state.disk = state.devices.openA(
-      name, platform::win::kGenericRead,
+      platform::win::PhysicalDrivePathA(state.diskNumber), platform::win::kGenericRead,
       platform::win::kFileShareRead | platform::win::kFileShareWrite,
       platform::win::kFileAttributeSystem);
   if (!state.disk) return Fail(Errc::kReadFailed, "disk", "the disk does not open");

@@ -55,11 +55,12 @@ std::optional<StructureView> Find(std::span<const std::uint8_t> data, std::uint8
 }  // namespace
 
 std::optional<SmbiosTable> QuerySMBiosTables(Library& lib) {
-  WmiStep failed = WmiStep::None;
-  return QuerySMBiosTables(lib, failed);
+  auto table = FetchSmbiosTable(lib);
+  if (!table) return std::nullopt;
+  return std::move(table).value();
 }
 
-std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
+Result<SmbiosTable> FetchSmbiosTable(Library& lib) {
   platform::Variant vtData;
   SmbiosVersion version;
   const WmiStep step = RunWmiQuery(lib, kSmbiosNamespace, kSmbiosQuery, [&](platform::WmiObject& o) {
@@ -75,8 +76,9 @@ std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed) {
     o.get(u"SMBiosData", vtData);
     return HoldsArray(vtData);
   });
-  failed = step;
-  if (step != WmiStep::None || !HoldsArray(vtData)) return std::nullopt;
+  if (step != WmiStep::None)
+    return Fail(Errc::kReadFailed, WmiStepName(step), "WMI step " + std::string(WmiStepName(step)) + " failed");
+  if (!HoldsArray(vtData)) return Fail(Errc::kAbsent, "SMBiosData", "WMI gave no SMBiosData byte array");
   return SmbiosTable{version, std::move(vtData.bytes), vtData.unreadElements};
 }
 

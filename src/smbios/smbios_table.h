@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/library.h"
+#include "base/result.h"
 #include "smbios/wmi_query.h"
 
 namespace dravik::smbios {
@@ -58,8 +59,10 @@ struct StructureView {
 // The version bytes the firmware reports overwrite the library's, which the table carries: an
 // instance that reports none leaves those of an earlier call.
 [[nodiscard]] std::optional<SmbiosTable> QuerySMBiosTables(Library& lib);
-// The same, with the WMI step that failed in `failed` (WmiStep::None when the query ran).
-[[nodiscard]] std::optional<SmbiosTable> QuerySMBiosTables(Library& lib, WmiStep& failed);
+// The same, or why there is none: the WMI step that failed (the step is its name, the code
+// Errc::kReadFailed), or the query ran and no instance gave a byte array (step "SMBiosData",
+// Errc::kAbsent).
+[[nodiscard]] Result<SmbiosTable> FetchSmbiosTable(Library& lib);
 
 // The offset of the first structure of type `type` after the table's first structure; nothing
 // when there is none or the walk meets a structure that does not lie wholly inside the data.

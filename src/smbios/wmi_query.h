@@ -21,6 +21,19 @@ enum class WmiStep {
   ExecQuery,
 };
 
+// The step as the Win32 calls name it, for reports.
+[[nodiscard]] constexpr std::string_view WmiStepName(WmiStep step) {
+  switch (step) {
+    case WmiStep::None: return "none";
+    case WmiStep::CoInitialize: return "CoInitialize";
+    case WmiStep::CreateLocator: return "CoCreateInstance(WbemLocator)";
+    case WmiStep::ConnectServer: return "ConnectServer";
+    case WmiStep::SetProxyBlanket: return "CoSetProxyBlanket";
+    case WmiStep::ExecQuery: return "ExecQuery";
+  }
+  return "?";
+}
+
 // Sees each object the enumeration returns, in order. Returning false ends the enumeration;
 // that object is then released last, after the services, the locator and the enumerator.
 using WmiVisitor = std::function<bool(platform::WmiObject& object)>;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "disk/disk.h"
-#include "disk/disk_paths.h"
+#include "platform/device_names.h"
 #include "bytes/mbr.h"
 
 namespace dravik::volume {
@@ -54,7 +54,7 @@ std::optional<int> PartitionNumberOfEntry(Library& lib, int disk, int index) {
   const auto entry = mbr::LoadEntry(sector, static_cast<std::size_t>(index));
   if (!entry || entry->type == 0 || entry->firstSector == 0) return std::nullopt;
 
-  auto device = lib.os().devices.openW(disk::PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
+  auto device = lib.os().devices.openW(PhysicalDrivePathW(disk), kGenericRead | kGenericWrite,
                                        kFileShareRead | kFileShareWrite, 0);
   const auto layout = device ? Layout(*device) : std::nullopt;
   if (!layout) return NumberFromSlots(sector, static_cast<std::size_t>(index));

@@ -89,6 +89,7 @@ check("demo layout", [(e["kind"], e["windows_partition"]) for e in d["layout"]["
       [("primary", 1), ("primary", 2), ("primary", 3), ("empty", None)], d["layout"])
 check("demo sizes", (d["size_bytes"], d["size_sectors"]) == (96 << 20, 96 << 11)
       and [(e["sectors"], e["bytes"]) for e in t[:3]] == [(81920, 81920 * 512), (20480, 20480 * 512), (40960, 40960 * 512)], d)
+check("demo reasons", (d["readable_reason"], d["size_reason"], r["smbios"]["reason"]) == (None, None, None), d)
 check("demo oem file", r["oem_file"]["GetBrandName"] == "Brym Media Center", r["oem_file"])
 check("demo trace switch", r["trace_switch"] == {"present": True, "DumpMsg": 1, "tracing": True}, r["trace_switch"])
 s = r["smbios"]
@@ -140,6 +141,9 @@ check("empty disk", r["disk0"]["readable"] is False and r["disk0"]["table"] == [
       and r["disk0"]["layout"]["entries"] == [] and r["disk0"]["active_partition"] == 0, r["disk0"])
 check("empty smbios", r["smbios"]["available"] is False and r["smbios"]["version"] is None
       and r["smbios"]["GetUUID"] == {"result": -1, "text": None}, r["smbios"])
+check("empty reasons", (r["disk0"]["readable_reason"], r["disk0"]["size_reason"], r["smbios"]["reason"]) ==
+      ("\\\\.\\PhysicalDrive0 does not open", "\\\\.\\PhysicalDrive0 does not open for reading and writing",
+       "WMI gave no SMBiosData byte array"), (r["disk0"], r["smbios"]))
 check("empty trace switch", r["trace_switch"] == {"present": False, "DumpMsg": None, "tracing": False}, r["trace_switch"])
 check("empty files", [(f["status"], f["reason"]) for f in r["machine"]["files"]] ==
       [("missing", "No such file or directory")] * 4 + [("missing", "drive C: is not on the machine")],
@@ -283,6 +287,18 @@ e = r["disk0"]["table"][2]
 check("big clusters search", e["settings_file_search"] in ("could not look", "found")
       and (e["settings_file_search"] == "found" or e["settings_file_reason"]), e)
 
+# Why disk 0's sector 0 or the SMBIOS table is not there: the step that failed, in the report.
+m = make_machine("reasons")
+with open(os.path.join(m, "disks/PhysicalDrive0"), "r+b") as f:
+    f.truncate(100)
+p = subprocess.run([dravik, "--machine", m, "inspect", "--json"], capture_output=True, timeout=60,
+                   env=dict(os.environ, DRAVIK_WMI_FAIL="ExecQuery"))
+r = json.loads(p.stdout)
+jsonschema.validate(r, schema)
+check("short disk and failed WMI step", (r["disk0"]["readable"], r["disk0"]["readable_reason"], r["smbios"]["available"],
+      r["smbios"]["reason"]) == (False, "sector 0 gives 100 of its 512 bytes", False, "WMI step ExecQuery failed"),
+      (r["disk0"], r["smbios"]))
+
 # A registry.reg that cannot be read: the system's reason.
 unreadable = make_machine("unreadable")
 os.remove(os.path.join(unreadable, "registry.reg"))
@@ -331,7 +347,9 @@ else:
     check("read-only disk", p.returncode == 0 and f["status"] == "problems"
           and [x["what"] for x in f["problems"]] == ["opens for reading only (Permission denied): the library opens "
                                                      "disk 0 to read and write, so its disk queries answer 0"]
-          and r["disk0"]["active_partition"] == 0, (f, r["disk0"].get("active_partition")))
+          and r["disk0"]["active_partition"] == 0 and r["disk0"]["size_mib"] == 0
+          and r["disk0"]["size_reason"] == "\\\\.\\PhysicalDrive0 does not open for reading and writing",
+          (f, r["disk0"]))
 
 shutil.rmtree(work)
 if failures:

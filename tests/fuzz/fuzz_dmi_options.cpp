@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "dmi/cpc_options.h"
 #include "fuzz_support.h"
 #include "smbios_builder.h"
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   if (const auto text = dmi::GetOEMStringsText(lib)) CheckFbyte(*text);
   CheckFbyte(g_vendor.options);
-  const std::string upper = dmi::UpperCased(g_vendor.type1);
+  const std::string upper = AsciiUpper<char>(g_vendor.type1);
   Check(upper.size() == g_vendor.type1.size(), "upper-casing keeps the length");
   fuzz::CheckAllClosed(f.machine);
   return 0;

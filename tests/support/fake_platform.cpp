@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "bytes/le.h"
+
 namespace dravik::testing {
 
 using namespace platform;
@@ -761,7 +763,7 @@ void FakePlatform::setValue(Hive hive, const std::u16string& key, const std::u16
 void FakePlatform::setDword(Hive hive, const std::u16string& key, const std::u16string& name,
                             std::uint32_t value) {
   std::vector<std::uint8_t> data(4);
-  for (int i = 0; i < 4; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  bytes::StoreU32(data, 0, value);
   setValue(hive, key, name, win::kRegDword, std::move(data));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bytes/le.h"
 #include "mbr_builder.h"
 
 namespace dravik::testing {
@@ -11,7 +12,7 @@ namespace {
 
 void Put(ByteVector& b, std::size_t at, std::uint64_t value, unsigned bytes) {
   if (b.size() < at + bytes) b.resize(at + bytes);
-  for (unsigned i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  bytes::StoreUnsigned(b, at, value, bytes);
 }
 
 std::size_t Align8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "bytes/le.h"
+#include "bytes/smbios_entry.h"
+
 namespace dravik::testing {
 
 namespace {
-
-void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // The byte that makes the sum of `b[from, from + n)` zero, stored at `at`.
 void Checksum(Bytes& b, std::size_t from, std::size_t n, std::size_t at) {
@@ -53,10 +47,10 @@ SmbiosBuilder& SmbiosBuilder::biosInfo(const std::string& vendor, const std::str
   Bytes f(0x12 - 4, 0);
   f[0] = 1;                     // 04h vendor
   f[1] = 2;                     // 05h version
-  Put16(f, 2, 0xE800);          // 06h starting segment
+  bytes::StoreU16(f, 2, 0xE800);          // 06h starting segment
   f[4] = 3;                     // 08h release date
   f[5] = 0x0F;                  // 09h ROM size: 1 MiB
-  Put32(f, 6, 0x08);            // 0Ah characteristics: not supported
+  bytes::StoreU32(f, 6, 0x08);            // 0Ah characteristics: not supported
   return add(0, f, {vendor, version, "01/01/2020"});
 }
 
@@ -88,7 +82,7 @@ SmbiosBuilder& SmbiosBuilder::enclosure(std::uint32_t oemDefined, std::uint8_t l
   f[1] = 0x0A;              // 05h type: notebook
   f[5] = f[6] = f[7] = 3;   // 09h to 0Bh: safe
   f[8] = 3;                 // 0Ch security: none
-  Put32(f, 0x0D - 4, oemDefined);
+  bytes::StoreU32(f, 0x0D - 4, oemDefined);
   f.resize(std::max<std::size_t>(length, 4) - 4, 0);
   return add(3, f, {"Dravik Test Maker"});
 }
@@ -105,32 +99,29 @@ Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t 
   // warn of a copy from an empty region on every caller.
   Bytes dump(32 + table.size(), 0);
   std::copy(table.begin(), table.end(), dump.begin() + 32);
+  namespace entry = smbios_entry;
   if (major >= 3) {
-    const char anchor[] = "_SM3_";
-    std::copy(anchor, anchor + 5, dump.begin());
-    dump[0x06] = 0x18;  // entry point length
-    dump[0x07] = major;
-    dump[0x08] = minor;
-    dump[0x09] = 0;     // docrev
-    dump[0x0A] = 1;     // entry point revision
-    Put32(dump, 0x0C, static_cast<std::uint32_t>(table.size()));
-    Put32(dump, 0x10, 32);  // table address, as the dump places it
-    Checksum(dump, 0, 0x18, 0x05);
+    std::copy(entry::sm3::kAnchor.begin(), entry::sm3::kAnchor.end(), dump.begin());
+    dump[entry::sm3::kLength] = entry::sm3::kBytes;
+    dump[entry::sm3::kMajor] = major;
+    dump[entry::sm3::kMinor] = minor;
+    dump[entry::sm3::kRevision] = 1;
+    bytes::StoreU32(dump, entry::sm3::kMaximumSize, static_cast<std::uint32_t>(table.size()));
+    bytes::StoreU64(dump, entry::sm3::kAddress, 32);  // the table address, as the dump places it
+    Checksum(dump, 0, entry::sm3::kBytes, entry::sm3::kChecksum);
   } else {
-    const char anchor[] = "_SM_";
-    const char dmi[] = "_DMI_";
-    std::copy(anchor, anchor + 4, dump.begin());
-    dump[0x05] = 0x1F;
-    dump[0x06] = major;
-    dump[0x07] = minor;
-    Put16(dump, 0x08, builder.largestStructure());
-    std::copy(dmi, dmi + 5, dump.begin() + 0x10);
-    Put16(dump, 0x16, static_cast<std::uint16_t>(table.size()));
-    Put32(dump, 0x18, 32);
-    Put16(dump, 0x1C, builder.structures());
-    dump[0x1E] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
-    Checksum(dump, 0x10, 0x0F, 0x15);
-    Checksum(dump, 0, 0x1F, 0x04);
+    std::copy(entry::sm::kAnchor.begin(), entry::sm::kAnchor.end(), dump.begin());
+    dump[entry::sm::kEntryLength] = entry::sm::kBytes;
+    dump[entry::sm::kMajor] = major;
+    dump[entry::sm::kMinor] = minor;
+    bytes::StoreU16(dump, entry::sm::kLargest, builder.largestStructure());
+    std::copy(entry::dmi::kAnchor.begin(), entry::dmi::kAnchor.end(), dump.begin() + entry::sm::kDmi);
+    bytes::StoreU16(dump, entry::sm::kLength, static_cast<std::uint16_t>(table.size()));
+    bytes::StoreU32(dump, entry::sm::kAddress, 32);
+    bytes::StoreU16(dump, entry::sm::kCount, builder.structures());
+    dump[entry::sm::kRevision] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
+    Checksum(dump, entry::sm::kDmi, entry::dmi::kBytes, entry::sm::kDmi + entry::dmi::kChecksum);
+    Checksum(dump, 0, entry::sm::kBytes, entry::sm::kChecksum);
   }
   return dump;
 }

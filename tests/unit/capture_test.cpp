@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes/le.h"
+#include "bytes/mbr.h"
 #include "capture/capture.h"
 #include "fake_platform.h"
 #include "ntfs/ntfs.h"
@@ -42,13 +44,11 @@ void* Address(Fn fn) {
 
 void Entry(std::vector<std::uint8_t>& sector, std::size_t index, std::uint8_t type,
            std::uint32_t first, std::uint32_t count) {
-  const std::size_t at = 0x1BE + 16 * index;
-  sector[at + 4] = type;
-  for (int i = 0; i < 4; ++i) {
-    sector[at + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first >> (8 * i));
-    sector[at + 12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
-  }
-  sector[510] = 0x55, sector[511] = 0xAA;
+  const std::size_t at = mbr::kPartitionTable + mbr::kEntryBytes * index;
+  sector[at + mbr::entry::kType] = type;
+  bytes::StoreU32(sector, at + mbr::entry::kFirstSector, first);
+  bytes::StoreU32(sector, at + mbr::entry::kSectorCount, count);
+  bytes::StoreU16(sector, mbr::kBootSignature, mbr::kBootSignatureValue);
 }
 
 // A machine that answers every query: the trace switch and the override key, Windows 6.0 in
@@ -177,6 +177,10 @@ TEST(Capture, WritesWhatTheLibraryReadsIntoTheMachineFolder) {
                            "\"GetCountryAbbrName\":\"DEU\"", "\"records\":2",
                            "\"step\":\"disk0_entry1_settings_file\",\"from\":\"the raw NTFS reader: "
                            "znkxd.ini on table entry 1\",\"bytes\":5000",
+                           // An entry without the file says why it has none.
+                           "\"step\":\"disk0_entry3_settings_file\",\"from\":\"the raw NTFS reader: "
+                           "znkxd.ini on table entry 3\",\"found\":false,\"search\":\"absent\","
+                           "\"reason\":\"partition table: partition index 2 is empty\"",
                            "\"failures\":[]"})
     EXPECT_NE(manifest.find(fact), std::string::npos) << fact << "\n" << manifest;
   EXPECT_EQ(c.diskSize, 16u << 20);
@@ -263,6 +267,10 @@ TEST(Capture, EveryStepFailingInTurnLeavesTheRestCaptured) {
       {"devices.lookUpPositioning", "disk0_extended_chain: the disk could not be read at its extended partition", none},
       {"device.read", "disk0_mbr: sector 0 could not be read", none},
       {"device.shortRead", "disk0_mbr: sector 0 could not be read", none},
+      // A settings-file search that could not look is not taken for one that found nothing.
+      {"device.read", "\"step\":\"disk0_entry1_settings_file\",\"from\":\"the raw NTFS reader: znkxd.ini on "
+                      "table entry 1\",\"found\":false,\"search\":\"could not look\",\"reason\":\"partition "
+                      "table: its partition table sector does not read\"", none},
       {"device.seek", "disk0_extended_chain: the extended boot record at sector 20000 could not be read", none},
       {"device.diskSize", "disk0_size: the geometry request failed; the size is where reading ends", none},
       {"device.driveLayout", "disk0_layout: the layout request failed", none},

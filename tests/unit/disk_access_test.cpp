@@ -84,6 +84,52 @@ TEST(DiskSize, WholeMegabytesRoundedDownAndTraced) {
   }
 }
 
+// The reasons the command's reports give: each failing step of sector 0 and of the size query
+// named, with its sentence.
+TEST(DiskReasons, EachFailingStepSaysWhy) {
+  struct Case {
+    const char* fault;
+    std::size_t bytes;
+    std::string_view step;
+    std::string message;
+  };
+  const std::vector<Case> sectorZero = {
+      {"devices.openA", 4096, "disk", "\\\\.\\PhysicalDrive0 does not open"},
+      {"device.read", 4096, "sector 0", "the read of sector 0 fails"},
+      {nullptr, 100, "sector 0", "sector 0 gives 100 of its 512 bytes"},
+  };
+  for (const auto& c : sectorZero) {
+    FakeLibrary f;
+    f.machine.disk(kDisk0).bytes = Pattern(c.bytes);
+    if (c.fault) f.machine.faults.fail(c.fault);
+    mbr::Sector sector{};
+    const Status read = disk::ReadSectorZero(*f.lib, 0, sector);
+    ASSERT_FALSE(read.ok()) << c.message;
+    EXPECT_EQ(read.error().code, Errc::kReadFailed);
+    EXPECT_EQ(read.error().step, c.step);
+    EXPECT_EQ(read.error().message, c.message);
+  }
+  const std::vector<Case> size = {
+      {"devices.openW", 4096, "disk", "\\\\.\\PhysicalDrive0 does not open for reading and writing"},
+      {"device.diskSize", 4096, "geometry", "the geometry request (IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) fails"},
+  };
+  for (const auto& c : size) {
+    FakeLibrary f;
+    f.machine.disk(kDisk0).bytes = Pattern(c.bytes);
+    f.machine.faults.fail(c.fault);
+    const auto bytes = disk::DiskBytes(*f.lib, 0);
+    ASSERT_FALSE(bytes.ok()) << c.message;
+    EXPECT_EQ(bytes.error().step, c.step);
+    EXPECT_EQ(bytes.error().message, c.message);
+    EXPECT_TRUE(f.machine.traceLines().empty());
+  }
+  FakeLibrary f;
+  f.machine.disk(kDisk0).bytes = Pattern(4096);
+  const auto bytes = disk::DiskBytes(*f.lib, 0);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(*bytes, 4096u);
+}
+
 PartitionInfo Entry(std::uint32_t number, bool boot = false) {
   PartitionInfo p;
   p.partitionNumber = number;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/text.h"
 #include "dmi/cpc_options.h"
 #include "dmi/vendor_library.h"
 #include "fake_platform.h"
@@ -100,7 +101,8 @@ TEST(DmiOptions, FbyteFieldRunsFromTheMarkerToTheFirstDot) {
       {"FBYTE1FBYTE2.", "FBYTE1FBYTE2"},
   };
   for (const auto& c : cases) EXPECT_EQ(dmi::FbyteField(c.text), c.field) << c.text;
-  EXPECT_EQ(dmi::UpperCased("cds_e-\xe4z{"), "CDS_E-\xe4Z{");
+  // The keywords are matched upper-cased as the C locale does it: only a to z change.
+  EXPECT_EQ(AsciiUpper<char>("cds_e-\xe4z{"), "CDS_E-\xe4Z{");
 }
 
 TEST(DmiOptions, CpcVersionFromTheOemStrings) {

@@ -116,6 +116,15 @@ grep -qF "\"table_kind\":\"MBR\",\"boot_exports\":null,$want" "$dir/inspect.json
 python3 -c 'import json, sys, jsonschema
 jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))' \
   "$dir/inspect.json" "$source/docs/inspect.schema.json" || fail "dravik.exe inspect --json does not fit docs/inspect.schema.json"
+# Why GetDiskSize answers 0 (Wine fails the geometry request on an image), and why there is no
+# SMBIOS table wherever Wine's WMI has none.
+want='"readable":true,"readable_reason":null,"size_mib":0,"size_reason":"the geometry request (IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) fails"'
+grep -qF "$want" "$dir/inspect.json" ||
+  fail "inspect's disk 0 reasons on the image: $(grep -o '"readable".*"size_bytes"' "$dir/inspect.json")"
+python3 -c 'import json, sys
+s = json.load(open(sys.argv[1]))["smbios"]
+sys.exit(0 if (s["available"], s["reason"] is None) in ((True, True), (False, False)) else 1)' "$dir/inspect.json" ||
+  fail "inspect's smbios has no reason beside available: false: $(grep -o '"smbios":{[^}]*' "$dir/inspect.json")"
 # The bar of disk 0, asked for by name while standard output is piped: UTF-8 blocks and SGR
 # colours, COLUMNS wide; Wine gives no layout, so the entries have no Windows numbers ("?").
 COLUMNS=60 wine "$exe" inspect --color=always >"$dir/bar.txt"

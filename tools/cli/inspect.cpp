@@ -19,7 +19,9 @@
 #include "dmi/cpc_options.h"
 #include "dmi/vendor_library.h"
 #include "base/library.h"
+#include "base/result.h"
 #include "ntfs/ntfs.h"
+#include "platform/device_names.h"
 #include "platform/native.h"
 #include "smbios/identity.h"
 #include "smbios/oem_record.h"
@@ -75,7 +77,7 @@ std::string LoaderInSectorZero(std::span<const std::uint8_t> sector) {
 
 // Disk 0 for reading, through the same raw device the library reads.
 std::unique_ptr<platform::Device> OpenDisk0(Library& lib) {
-  return lib.os().devices.openA("\\\\.\\PhysicalDrive0", platform::win::kGenericRead,
+  return lib.os().devices.openA(platform::win::PhysicalDrivePathA(0), platform::win::kGenericRead,
                                 platform::win::kFileShareRead | platform::win::kFileShareWrite, 0);
 }
 
@@ -192,12 +194,17 @@ Node TableEntryReport(Library& lib, std::size_t i, const mbr::TableEntry& e) {
 // Every field is there in every report, null where the disk gives nothing.
 Node DiskReport(Library& lib) {
   std::array<std::uint8_t, mbr::kSectorBytes> mbr{};
-  const bool readable = disk::ReadMBR(lib, 0, mbr) == 0;
+  const Status sectorZero = disk::ReadSectorZero(lib, 0, mbr);
+  const bool readable = sectorZero.ok();
   const bool hasTable = readable && mbr::HasBootSignature(mbr);
   const auto bytes = DiskBytes(lib);
   const bool gpt = hasTable && mbr::HasGptEntry(mbr);
+  // The library's own size query, for why GetDiskSize answers 0.
+  const auto librarySize = disk::DiskBytes(lib, 0);
   Fields report{{"readable", readable},
+                {"readable_reason", readable ? Node() : Node(sectorZero.error().message)},
                 {"size_mib", disk::GetDiskSize(lib, 0)},
+                {"size_reason", librarySize ? Node() : Node(librarySize.error().message)},
                 {"size_bytes", bytes ? Node(*bytes) : Node()},
                 {"size_sectors", bytes ? Node(*bytes / mbr::kSectorBytes) : Node()},
                 {"boot_signature", readable ? Node(hasTable) : Node()},
@@ -285,7 +292,8 @@ void SmbiosAnswers(Library& lib, Fields& report) {
 }
 
 Node SmbiosReport(Library& lib) {
-  const auto table = smbios::QuerySMBiosTables(lib);
+  const auto fetched = smbios::FetchSmbiosTable(lib);
+  const auto table = fetched ? std::optional<smbios::SmbiosTable>(*fetched) : std::nullopt;
   const auto system = table ? smbios::ReadSystemInfo(*table) : std::nullopt;
   const auto oem = table ? smbios::ReadOemStrings(table->bytes) : std::nullopt;
   const auto text = [](const std::optional<std::string_view>& s) {
@@ -299,6 +307,7 @@ Node SmbiosReport(Library& lib) {
   }
   Fields report{
       {"available", table.has_value()},
+      {"reason", fetched ? Node() : Node(fetched.error().message)},
       {"version", table ? Node(std::to_string(table->version.major) + "." +
                                std::to_string(table->version.minor))
                         : Node()},

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "loader.h"
 #include "ntfs/ntfs.h"
+#include "platform/device_names.h"
 #include "utf.h"
 
 namespace dravik::cli {
@@ -110,7 +111,7 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
   if (*index < 0 || *index > 3) return Usage("INDEX must be 0 to 3 (the four table entries): " + args[i]);
 
   std::unique_ptr<platform::Devices> devices = PlatformDevices(image);
-  const std::string device = FormatNarrow("\\\\.\\PhysicalDrive%d", {*disk}, 259);
+  const std::string device = platform::win::PhysicalDrivePathA(*disk);
   if (!image.empty()) devices = std::make_unique<ImageDevices>(std::move(devices), device, image);
   const std::string shownDisk = image.empty() ? FormatNarrow("disk %d", {*disk}, 259) : image;
   const auto fail = [&](const std::string& why) {

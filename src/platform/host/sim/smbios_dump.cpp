@@ -6,6 +6,7 @@
 
 #include "bytes/dmi_walk.h"
 #include "bytes/le.h"
+#include "bytes/smbios_entry.h"
 
 namespace dravik::platform::host {
 
@@ -17,28 +18,9 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view anchor) {
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-// Entry point fields, DSP0134 5.2.2 (the 64-bit "_SM3_" one), 5.2.1 (the 32-bit "_SM_" one, whose
-// intermediate "_DMI_" anchor sits at 0x10) and the legacy "_DMI_" entry point alone.
-namespace sm3 {
-constexpr std::size_t kBytes = 0x18;
-constexpr std::size_t kMajor = 0x07;
-constexpr std::size_t kMinor = 0x08;
-constexpr std::size_t kMaximumSize = 0x0C;  // u32
-constexpr std::size_t kAddress = 0x10;      // u64
-}  // namespace sm3
-namespace sm {
-constexpr std::size_t kBytes = 0x1F;
-constexpr std::size_t kMajor = 0x06;
-constexpr std::size_t kMinor = 0x07;
-constexpr std::size_t kLength = 0x16;   // u16
-constexpr std::size_t kAddress = 0x18;  // u32
-}  // namespace sm
-namespace dmi {
-constexpr std::size_t kBytes = 0x0F;
-constexpr std::size_t kLength = 0x06;    // u16
-constexpr std::size_t kAddress = 0x08;   // u32
-constexpr std::size_t kRevision = 0x0E;  // BCD: major in the high nibble
-}  // namespace dmi
+namespace sm3 = smbios_entry::sm3;
+namespace sm = smbios_entry::sm;
+namespace dmi = smbios_entry::dmi;
 
 std::vector<std::uint8_t> TableAt(std::span<const std::uint8_t> bytes, std::uint64_t address,
                                   std::uint64_t length) {
@@ -52,18 +34,18 @@ std::vector<std::uint8_t> TableAt(std::span<const std::uint8_t> bytes, std::uint
 
 std::optional<SmbiosDump> ParseSmbiosDump(std::span<const std::uint8_t> bytes) {
   SmbiosDump dump;
-  if (StartsWith(bytes, "_SM3_")) {
+  if (StartsWith(bytes, sm3::kAnchor)) {
     if (bytes.size() < sm3::kBytes) return std::nullopt;
     dump.major = bytes[sm3::kMajor];
     dump.minor = bytes[sm3::kMinor];
     dump.table = TableAt(bytes, *bytes::LoadU64(bytes, sm3::kAddress),
                          *bytes::LoadU32(bytes, sm3::kMaximumSize));
-  } else if (StartsWith(bytes, "_SM_")) {
+  } else if (StartsWith(bytes, sm::kAnchor)) {
     if (bytes.size() < sm::kBytes) return std::nullopt;
     dump.major = bytes[sm::kMajor];
     dump.minor = bytes[sm::kMinor];
     dump.table = TableAt(bytes, *bytes::LoadU32(bytes, sm::kAddress), *bytes::LoadU16(bytes, sm::kLength));
-  } else if (StartsWith(bytes, "_DMI_")) {
+  } else if (StartsWith(bytes, dmi::kAnchor)) {
     if (bytes.size() < dmi::kBytes) return std::nullopt;
     dump.major = static_cast<std::uint8_t>(bytes[dmi::kRevision] >> 4);
     dump.minor = static_cast<std::uint8_t>(bytes[dmi::kRevision] & 0x0F);
@@ -89,10 +71,10 @@ std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes)
     unsigned lengthBytes;
     std::size_t count;  // 0: none
   };
-  // The structure count: u16 at 0x1C of "_SM_" and at 0x0C of "_DMI_"; "_SM3_" has none.
-  static constexpr Kind kKinds[] = {{"_SM3_", sm3::kBytes, sm3::kAddress, 8, sm3::kMaximumSize, 4, 0},
-                                    {"_SM_", sm::kBytes, sm::kAddress, 4, sm::kLength, 2, 0x1C},
-                                    {"_DMI_", dmi::kBytes, dmi::kAddress, 4, dmi::kLength, 2, 0x0C}};
+  // "_SM3_" has no structure count.
+  static constexpr Kind kKinds[] = {{sm3::kAnchor, sm3::kBytes, sm3::kAddress, 8, sm3::kMaximumSize, 4, 0},
+                                    {sm::kAnchor, sm::kBytes, sm::kAddress, 4, sm::kLength, 2, sm::kCount},
+                                    {dmi::kAnchor, dmi::kBytes, dmi::kAddress, 4, dmi::kLength, 2, dmi::kCount}};
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
     if (StartsWith(bytes, k.anchor)) kind = &k;
