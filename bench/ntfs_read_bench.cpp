@@ -1,22 +1,30 @@
 // ReadNtfsFile against libntfs-3g (mount, look the name up in the root, read, unmount) on the
-// same mkntfs volumes, whose root directories hold 10, 1 000, 10 000 and 20 000 entries, for
-// three names: "znkxd.ini", which sorts after every other name and so lies in the index block
-// ntfs-3g allocated last (the scan reads every block before it finds it); "aaaa.ini", which
-// sorts first and lies in the first block; and "absent.ini", which is not there. Three forms:
+// same mkntfs volumes, whose root directories hold 10 to 50 000 entries, for three names:
+// "znkxd.ini", which sorts after every other name and so lies in the index block ntfs-3g
+// allocated last; "aaaa.ini", which sorts first and lies in the first block; and "absent.ini",
+// which is not there. The forms:
 //
 //   BM_ReadNtfsFile, BM_Libntfs3g          in-process, malloc as it is: later calls get the
 //                                          buffers the earlier ones freed
 //   BM_ReadNtfsFileFresh, BM_Libntfs3gFresh in-process with malloc's mmap threshold at 4 KiB, so
 //                                          every larger buffer is fresh pages, as in a first
 //                                          call or in the DLL
-//   BM_DravikVsNtfscatProcess              whole processes, `dravik read-ntfs --image` and
-//                                          `ntfscat` in turns, output to /dev/null
 //   BM_LargeFilePeakRss                    one `dravik read-ntfs` process per iteration on a
 //                                          sparse file of N MiB: its peak RSS beside N
+//   --pairs=N (not Google Benchmark)       whole processes: `dravik read-ntfs --image` and
+//                                          `ntfscat` in turns, A B A B, N pairs per size and
+//                                          name; one JSON line each, with the median of the
+//                                          pairs' ratios
 //
-// Arguments: entries, then the name: 1 "znkxd.ini", 2 "aaaa.ini", 0 "absent.ini".
+// Benchmark arguments: entries, then the name: 1 "znkxd.ini", 2 "aaaa.ini", 0 "absent.ini".
+// Options of its own, before Google Benchmark's:
+//   --entries=10,1000,...  the roots' sizes (default 10, 1 000, 10 000, 20 000, 50 000)
+//   --volumes=DIR          keep the volumes in DIR and take them from there when made before
+//   --make                 only make the volumes
+//   --pairs=N              the whole-process pairs instead of the benchmarks
 //
-//   build/host/bin/dravik_ntfs_bench [--benchmark_filter=...]
+//   build/host/bin/dravik_ntfs_bench [OPTIONS] [--benchmark_filter=...]
+// bench/run-ntfs-bench runs it all three times and prints the tables of docs/performance.md.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -35,6 +43,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,11 +116,23 @@ void PutOnDisk(const Images& images) {
       "' bs=512 seek=2048 conv=notrunc,sparse status=none");
 }
 
-Images Make(int entries) {
+std::vector<int> g_entries{10, 1000, 10000, 20000, 50000};
+fs::path g_volumes;  // empty: a scratch folder
+
+const fs::path& VolumeFolder() {
+  if (!g_volumes.empty()) return g_volumes;
   static const ScratchFolder folder;
-  const fs::path& dir = folder.path;
+  return folder.path;
+}
+
+Images Make(int entries) {
+  const fs::path& dir = VolumeFolder();
   Images images{dir / ("volume" + std::to_string(entries) + ".img"),
                 dir / ("disk" + std::to_string(entries) + ".img")};
+  // Written last: volumes without it are half made.
+  const fs::path made = dir / ("made" + std::to_string(entries));
+  if (fs::exists(made)) return images;
+  fs::remove(made);
   const int mebibytes = 8 + entries / 256;  // room for a 1 KiB record per entry
   fs::remove(images.volume);
   std::ofstream(images.volume).close();
@@ -150,6 +172,7 @@ Images Make(int entries) {
   if (ntfs_umount(vol, FALSE) != 0) throw std::runtime_error("ntfs_umount");
 
   PutOnDisk(images);
+  std::ofstream(made).close();
   return images;
 }
 
@@ -264,35 +287,88 @@ int Spawn(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
-// One iteration spawns both commands, in turns, so that both meet the same load on a shared
-// machine; the iteration's time is dravik's, and the counters give both and their ratio.
-void BM_DravikVsNtfscatProcess(benchmark::State& state) {
-  const Images& images = ImagesFor(static_cast<int>(state.range(0)));
-  const std::vector<std::string> dravik{DRAVIK_CLI, "read-ntfs", "--image", images.disk.string(), "0", NameOf(state)};
-  const std::vector<std::string> ntfscat{"/usr/bin/ntfscat", images.volume.string(), NameOf(state)};
-  const int expected = state.range(1) != 0 ? 0 : 1;
+// The pairs' ratios, one process of each command in turn (A B A B), so that both meet the same
+// load on a shared machine; the median of the per-pair ratios, as the goal is put.
+struct Timed {
+  int status = -1;
+  double seconds = 0;
+};
+
+Timed SpawnTimed(const std::vector<std::string>& command) {
   using Clock = std::chrono::steady_clock;
-  auto timed = [](const std::vector<std::string>& command, int& status) {
-    const auto start = Clock::now();
-    status = Spawn(command);
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  double dravikSeconds = 0, ntfscatSeconds = 0;
-  for (auto _ : state) {
-    int dravikStatus = 0, ntfscatStatus = 0;
-    const double d = timed(dravik, dravikStatus);
-    ntfscatSeconds += timed(ntfscat, ntfscatStatus);
-    dravikSeconds += d;
-    state.SetIterationTime(d);
-    if (dravikStatus != expected || ntfscatStatus != expected) {
-      state.SkipWithError("a command did not give the expected answer");
-      break;
+  const auto start = Clock::now();
+  const int status = Spawn(command);
+  return {status, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What the command wrote to standard output, and its exit status (-1: it did not run or end).
+std::pair<int, std::string> Capture(const std::vector<std::string>& command) {
+  std::string line;
+  for (const auto& a : command) line += "'" + a + "' ";
+  FILE* pipe = popen((line + "2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return {-1, {}};
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct Name {
+  const char* file;
+  const char* position;  // where it lies in the root's index
+  bool found;
+};
+constexpr Name kNames[] = {{"aaaa.ini", "first", true}, {"znkxd.ini", "last", true},
+                           {"absent.ini", "absent", false}};
+
+// Each command must give the answer before it is timed: the settings file, or nothing and exit 1.
+int RunPairs(int pairs) {
+  constexpr int kWarmUp = 5;
+  for (const int entries : g_entries) {
+    const Images& images = ImagesFor(entries);
+    for (const Name& name : kNames) {
+      const std::vector<std::string> dravik{DRAVIK_CLI, "read-ntfs", "--image", images.disk.string(), "0", name.file};
+      const std::vector<std::string> ntfscat{"/usr/bin/ntfscat", images.volume.string(), name.file};
+      const int expected = name.found ? 0 : 1;
+      const std::string expectedBytes = name.found ? kSettings : "";
+      for (const auto* command : {&dravik, &ntfscat}) {
+        const auto [status, out] = Capture(*command);
+        if (status != expected || out != expectedBytes) {
+          std::fprintf(stderr, "%s %s: exit %d with %zu bytes, expected exit %d with %zu bytes\n",
+                       (*command)[0].c_str(), name.file, status, out.size(), expected, expectedBytes.size());
+          return 1;
+        }
+      }
+      std::vector<double> ratios, dravikTimes, ntfscatTimes;
+      for (int i = -kWarmUp; i < pairs; ++i) {
+        const Timed a = SpawnTimed(dravik);
+        const Timed b = SpawnTimed(ntfscat);
+        if (a.status != expected || b.status != expected) {
+          std::fprintf(stderr, "%s: exit %d (dravik), %d (ntfscat), expected %d\n", name.file,
+                       a.status, b.status, expected);
+          return 1;
+        }
+        if (i < 0) continue;
+        ratios.push_back(a.seconds / b.seconds);
+        dravikTimes.push_back(a.seconds);
+        ntfscatTimes.push_back(b.seconds);
+      }
+      std::printf("{\"entries\": %d, \"name\": \"%s\", \"position\": \"%s\", \"pairs\": %d, "
+                  "\"ratio\": %.4f, \"dravik_us\": %.1f, \"ntfscat_us\": %.1f}\n",
+                  entries, name.file, name.position, pairs, Median(ratios), Median(dravikTimes) * 1e6,
+                  Median(ntfscatTimes) * 1e6);
+      std::fflush(stdout);
     }
   }
-  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["dravik_us"] = dravikSeconds / n * 1e6;
-  state.counters["ntfscat_us"] = ntfscatSeconds / n * 1e6;
-  state.counters["ratio"] = ntfscatSeconds > 0 ? dravikSeconds / ntfscatSeconds : 0;
+  return 0;
 }
 
 // A volume whose root holds big.bin, a sparse file of `mebibytes` (ntfstruncate extends it
@@ -343,18 +419,84 @@ void BM_LargeFilePeakRss(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const int name : {1, 2, 0})
-    for (const int entries : {10, 1000, 10000, 20000}) b->Args({entries, name});
+    for (const int entries : g_entries) b->Args({entries, name});
   b->ArgNames({"entries", "name"});
 }
 
-BENCHMARK(BM_ReadNtfsFile)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Libntfs3g)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DravikVsNtfscatProcess)->Apply(Sizes)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_LargeFilePeakRss)->Arg(64)->Arg(256)->Arg(1024)->Iterations(3)->Unit(benchmark::kMillisecond);
-// Last: once set, malloc's thresholds stay fixed for the rest of the process.
-BENCHMARK(BM_ReadNtfsFileFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Libntfs3gFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+// Registered after the options are read, as the sizes come from them.
+void Register() {
+  benchmark::RegisterBenchmark("BM_ReadNtfsFile", BM_ReadNtfsFile)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_Libntfs3g", BM_Libntfs3g)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_LargeFilePeakRss", BM_LargeFilePeakRss)
+      ->Arg(64)->Arg(256)->Arg(1024)->Iterations(3)->Unit(benchmark::kMillisecond);
+  // Last: once set, malloc's thresholds stay fixed for the rest of the process.
+  benchmark::RegisterBenchmark("BM_ReadNtfsFileFresh", BM_ReadNtfsFileFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_Libntfs3gFresh", BM_Libntfs3gFresh)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+}
+
+std::optional<std::vector<int>> ParseEntries(const std::string& list) {
+  std::vector<int> entries;
+  std::istringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) {
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 2 || n > 1000000) return std::nullopt;
+    entries.push_back(static_cast<int>(n));
+  }
+  if (entries.empty()) return std::nullopt;
+  return entries;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> rest{argv[0]};
+  bool makeOnly = false;
+  int pairs = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const std::string& option) -> std::optional<std::string> {
+      if (arg.rfind(option + "=", 0) != 0) return std::nullopt;
+      return arg.substr(option.size() + 1);
+    };
+    if (const auto v = value("--entries")) {
+      const auto entries = ParseEntries(*v);
+      if (!entries) {
+        std::fprintf(stderr, "--entries: a list of sizes of at least 2, such as 10,1000\n");
+        return 2;
+      }
+      g_entries = *entries;
+    } else if (const auto dir = value("--volumes")) {
+      g_volumes = *dir;
+      fs::create_directories(g_volumes);
+    } else if (const auto n = value("--pairs")) {
+      pairs = std::atoi(n->c_str());
+      if (pairs < 1) {
+        std::fprintf(stderr, "--pairs: a number of pairs, at least 1\n");
+        return 2;
+      }
+    } else if (arg == "--make") {
+      makeOnly = true;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  try {
+    if (makeOnly) {
+      for (const int entries : g_entries) ImagesFor(entries);
+      return 0;
+    }
+    if (pairs > 0) return RunPairs(pairs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dravik_ntfs_bench: %s\n", e.what());
+    return 1;
+  }
+  int count = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 2;
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,7 +8,6 @@ function(dravik_add_capture_tests dir)
     get_filename_component(folder ${file} DIRECTORY)
     get_filename_component(name ${folder} NAME)
     add_test(NAME capture_${name}
-      COMMAND ${CMAKE_SOURCE_DIR}/tests/captures/verify-capture $<TARGET_FILE:dravik_cli>
-        ${CMAKE_BINARY_DIR}/stand-ins ${folder})
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/captures/verify-capture $<TARGET_FILE:dravik_cli> ${folder})
   endforeach()
 endfunction()

@@ -10,6 +10,12 @@ list(REMOVE_ITEM DRAVIK_CLI_SOURCES ${CMAKE_SOURCE_DIR}/tools/cli/loader_win32.c
 add_executable(dravik_cli ${DRAVIK_CLI_SOURCES})
 set_target_properties(dravik_cli PROPERTIES OUTPUT_NAME dravik)
 target_link_libraries(dravik_cli PRIVATE dravik_host_platform dravik_core dravik_warnings ${CMAKE_DL_LIBS})
+# The C++ runtime linked in: a `dravik read-ntfs` process is mostly its start, and loading and
+# binding libstdc++.so and libgcc_s.so was a third of that (docs/performance.md). libdravik.so
+# keeps its own (shared) runtime; only C crosses between them. The sanitizers want the shared one.
+if(NOT DRAVIK_SANITIZE)
+  target_link_options(dravik_cli PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 add_dependencies(dravik_cli dravik)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/stand-ins/CMakeLists.txt)

@@ -13,6 +13,7 @@
 #include "smbios/wmi_query.h"
 #include "sysinfo/country.h"
 #include "sysinfo/oem_config.h"
+#include "unicode/json.h"
 #include "unicode/utf8.h"
 
 namespace dravik::capture {
@@ -20,6 +21,7 @@ namespace dravik::capture {
 namespace {
 
 using platform::QueryStatus;
+using unicode::JsonWriter;
 namespace win = platform::win;
 
 constexpr char kSettingsFile[] = "znkxd.ini";

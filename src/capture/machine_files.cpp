@@ -7,7 +7,6 @@
 #include "bytes/dmi_walk.h"
 #include "bytes/le.h"
 #include "bytes/smbios_entry.h"
-#include "unicode/json.h"
 
 namespace dravik::capture {
 
@@ -146,64 +145,6 @@ Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std
   dump.reserve(kTableAddress + table.size());
   for (const std::uint8_t b : table) dump.push_back(b);
   return dump;
-}
-
-void JsonWriter::member(std::string_view name) {
-  if (!first_) out_ += ",";
-  first_ = false;
-  if (!name.empty()) out_ += unicode::JsonString(name) + ":";
-}
-
-JsonWriter& JsonWriter::open(std::string_view name) {
-  member(name);
-  out_ += "{";
-  first_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::close() {
-  out_ += "}";
-  first_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::openList(std::string_view name) {
-  member(name);
-  out_ += "[";
-  first_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::closeList() {
-  out_ += "]";
-  first_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::text(std::string_view name, std::string_view value) {
-  member(name);
-  out_ += unicode::JsonString(value);
-  return *this;
-}
-
-JsonWriter& JsonWriter::number(std::string_view name, std::int64_t value) {
-  member(name);
-  out_ += std::to_string(value);
-  return *this;
-}
-
-JsonWriter& JsonWriter::raw(std::string_view json) {
-  if (json.empty()) return *this;
-  if (!first_) out_ += ",";
-  out_ += json;
-  first_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::flag(std::string_view name, bool value) {
-  member(name);
-  out_ += value ? "true" : "false";
-  return *this;
 }
 
 }  // namespace dravik::capture

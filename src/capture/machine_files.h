@@ -48,25 +48,4 @@ class WmiIniWriter {
 // below; checksums right.
 Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std::uint8_t> table);
 
-// JSON text, built in order; a member without a name is a list item. Strings are UTF-8;
-// control characters are escaped.
-class JsonWriter {
- public:
-  JsonWriter& open(std::string_view name = {});  // "{", as a member when named
-  JsonWriter& close();
-  JsonWriter& openList(std::string_view name = {});
-  JsonWriter& closeList();
-  JsonWriter& text(std::string_view name, std::string_view value);
-  JsonWriter& number(std::string_view name, std::int64_t value);
-  JsonWriter& flag(std::string_view name, bool value);
-  // Members or items another writer made (its str()), spliced in as they stand.
-  JsonWriter& raw(std::string_view json);
-  std::string str() const { return out_; }
-
- private:
-  void member(std::string_view name);
-  std::string out_;
-  bool first_ = true;
-};
-
 }  // namespace dravik::capture

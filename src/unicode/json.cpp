@@ -30,4 +30,62 @@ std::string JsonString(std::string_view utf8) {
   return out + "\"";
 }
 
+void JsonWriter::member(std::string_view name) {
+  if (!first_) out_ += ",";
+  first_ = false;
+  if (!open_.empty() && open_.back() == '{') out_ += JsonString(name) + ":";
+}
+
+JsonWriter& JsonWriter::begin(std::string_view name, char bracket) {
+  member(name);
+  out_ += bracket;
+  open_ += bracket;
+  first_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::end(char bracket) {
+  out_ += bracket;
+  if (!open_.empty()) open_.pop_back();
+  first_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::open(std::string_view name) { return begin(name, '{'); }
+JsonWriter& JsonWriter::close() { return end('}'); }
+JsonWriter& JsonWriter::openList(std::string_view name) { return begin(name, '['); }
+JsonWriter& JsonWriter::closeList() { return end(']'); }
+
+JsonWriter& JsonWriter::text(std::string_view name, std::string_view value) {
+  member(name);
+  out_ += JsonString(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(std::string_view name, std::int64_t value) {
+  member(name);
+  out_ += std::to_string(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::raw(std::string_view json) {
+  if (json.empty()) return *this;
+  if (!first_) out_ += ",";
+  out_ += json;
+  first_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::flag(std::string_view name, bool value) {
+  member(name);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::null(std::string_view name) {
+  member(name);
+  out_ += "null";
+  return *this;
+}
+
 }  // namespace dravik::unicode

@@ -22,7 +22,9 @@ Fails (exit 1, one line per finding) on
   - an environment variable read in src/ outside platform/host/environment.cpp, the one place
     the host build reads them (the Windows adapter reads PATH as the loader does), or in the
     command's shared files,
-  - an adapter's header (platform/host/..., platform/win32/...) in the command's shared files.
+  - an adapter's header (platform/host/..., platform/win32/...) in the command's shared files,
+  - a folder of src/ that includes one of the command's folders (COMMAND_FOLDERS: capture/, which
+    runs over the ports like the core but only for `dravik capture`, never in the shipped library).
 """
 import os
 import re
@@ -66,6 +68,8 @@ PLATFORM_FILES = ('tools/cli/Unix/', 'tools/cli/Windows/', 'tools/cli/loader_pos
 ADAPTER_INCLUDE = re.compile(r'^platform/(?:host|win32)/')
 FOLDER_CALL = re.compile(r'dravik_folder\(([^)]*)\)', re.S)
 LEAVES = {'bytes', 'unicode'}
+# Folders of src/ that only the command (tools/) and the tests use.
+COMMAND_FOLDERS = {'capture'}
 PORTS = 'platform'
 PURE = 'platform/host/sim'
 
@@ -168,6 +172,8 @@ def check(files, cmake_text):
             # The pure layer below an adapter (sim/) reaches nothing of the adapter above it.
             if not (b == PORTS or b in LEAVES or (own and not a.startswith(b + '/'))):
                 findings.append(f'adapter {a} includes {b} ({where})')
+        if b in COMMAND_FOLDERS and not a.startswith('tools/'):
+            findings.append(f'command\'s folder {b} included by {a}, which the shipped library holds ({where})')
     for path, text in sorted(files.items()):
         findings += file_findings(path, text)
     declared = declared_graph(cmake_text)
@@ -221,6 +227,8 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
         'platform/win32/system.cpp': '#include <windows.h>\nGetEnvironmentVariableW(L"PATH", 0, 0);',
         'tools/cli/main.cpp': '#include <fstream>\n#include "exports/export_table.h"\n'
                               '#include "Unix/main.inc"',
+        'tools/cli/capture.cpp': '#include "capture/capture.h"',
+        'capture/capture.h': '#include "disk/disk.h"',
         'tools/cli/Unix/main.inc': '#include <unistd.h>\n#include "platform/host/machine.h"\n'
                                    'const char* m = std::getenv("DRAVIK_MACHINE");',
         'tools/stand-ins/letrim.cpp': '#include <windows.h>\nint r = std::system("x");',
@@ -259,6 +267,8 @@ dravik_folder(platform/host NAME host_platform DEPENDS dravik_ports dravik_host_
         ('a variable read in a shared file of the command',
          {'tools/cli/capture.cpp': 'const char* m = std::getenv("DRAVIK_MACHINE");'},
          {'environment'}),
+        ('the command\'s capture in a subsystem', {'exports/x.cpp': '#include "capture/capture.h"'},
+         {'command\'s'}),
     ]
     failed = 0
     for name, extra, expected in cases:

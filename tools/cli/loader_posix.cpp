@@ -170,11 +170,18 @@ std::string ErrorText(std::uint32_t code) {
 
 // The library reads narrow arguments, and writes narrow texts, in the machine's ANSI code page
 // (Windows-1252 unless its registry.reg names another).
+// Below 0x80 every one of them is ASCII, one byte to one unit; making a code page's tables costs
+// 65 536 iconv calls (about 6 ms, most of a read-ntfs process), so a text without any other
+// unit is converted without them.
 std::string ToAnsi(std::u16string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+    return std::string(text.begin(), text.end());
   return platform::host::AnsiCodePage(platform::host::Machine::FromEnvironment()).toAnsi(text);
 }
 
 std::u16string FromAnsi(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::u16string(text.begin(), text.end());
   return platform::host::AnsiCodePage(platform::host::Machine::FromEnvironment()).toWide(text);
 }
 

@@ -15,29 +15,23 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void AppendJson(const Node& n, std::string& out) {
+// Through the one JSON writer, so that inspect, --list and the capture's manifest escape alike.
+void WriteJson(const Node& n, std::string_view name, unicode::JsonWriter& out) {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) out += "null";
-        else if constexpr (std::is_same_v<T, bool>) out += v ? "true" : "false";
-        else if constexpr (std::is_same_v<T, std::int64_t>) out += std::to_string(v);
-        else if constexpr (std::is_same_v<T, std::string>) out += JsonString(v);
+        if constexpr (std::is_same_v<T, std::monostate>) out.null(name);
+        else if constexpr (std::is_same_v<T, bool>) out.flag(name, v);
+        else if constexpr (std::is_same_v<T, std::int64_t>) out.number(name, v);
+        else if constexpr (std::is_same_v<T, std::string>) out.text(name, v);
         else if constexpr (std::is_same_v<T, Fields>) {
-          out += "{";
-          for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) out += ",";
-            out += JsonString(v[i].first) + ":";
-            AppendJson(v[i].second, out);
-          }
-          out += "}";
+          out.open(name);
+          for (const auto& [key, value] : v) WriteJson(value, key, out);
+          out.close();
         } else {
-          out += "[";
-          for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) out += ",";
-            AppendJson(v[i], out);
-          }
-          out += "]";
+          out.openList(name);
+          for (const auto& item : v) WriteJson(item, {}, out);
+          out.closeList();
         }
       },
       n.value);
@@ -90,9 +84,9 @@ void Text(const std::string& name, const Node& n, int depth) {
 }  // namespace
 
 std::string Json(const Node& node) {
-  std::string out;
-  AppendJson(node, out);
-  return out;
+  unicode::JsonWriter out;
+  WriteJson(node, {}, out);
+  return out.str();
 }
 
 void PrintText(const Fields& report) {
