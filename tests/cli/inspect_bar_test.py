@@ -184,6 +184,11 @@ p = piped(demo, "--color=always", env={"COLUMNS": "100"})
 check_bar("demo piped with --color=always", p.stdout.decode(), demo, 100, roles)
 p = piped(demo, "--color", env={"COLUMNS": "70"})
 check_bar("demo piped with --color", p.stdout.decode(), demo, 70, roles)
+# A COLUMNS that is no width: 80 columns; one of millions: 1024 at the most.
+for columns, width in (("abc", 80), ("-5", 80), ("99999999999999999999", 1024)):
+    p = piped(demo, "--color=always", env={"COLUMNS": columns})
+    rows = bar(p.stdout.decode())
+    check(f"COLUMNS={columns}", p.returncode == 0 and rows and len(rows[0]) == width - 2, (p.returncode, rows and len(rows[0])))
 # NO_COLOR on a terminal: the bar without escapes, the roles told by the blocks' shades.
 text = on_terminal(demo, 80, env={"NO_COLOR": "1"})
 check("NO_COLOR: no escapes", "\x1b" not in text, text[:300])
@@ -230,6 +235,16 @@ for columns in (80, 24):
         bottom = "".join(ch for ch, _ in rows[1])
         check(f"tiny at {columns}: numbers in order", re.search(r"1.*2.*3\*.*ext", top) and re.search(r"4.*5", bottom),
               (top, bottom))
+
+# A GPT disk: its protective entry, and the refusal in the heading.
+gpt = make_machine("gpt", None)
+image = os.path.join(gpt, "disks/PhysicalDrive0")
+os.remove(image)
+open(image, "wb").truncate(16 << 20)
+subprocess.run([SFDISK, "-q", image], check=True, capture_output=True, text=True, input="label: gpt\nstart=2048, size=8192\n")
+text = ESC.sub("", on_terminal(gpt, 70))
+check("gpt heading", "disk 0, 16.0 MiB, GPT: the boot exports refuse it, partitions by Windows number:\n" in text, text[:300])
+check("gpt entry", "\n  \u2592? GPT\u2592" in text, text[:300])
 
 # Usage: an unknown WHEN is a usage error naming the option; --json stays JSON.
 p = piped(demo, "--color=sometimes")
