@@ -360,20 +360,13 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
   return 0;
 }
 
-Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const Extents& extents) {
-  constexpr std::string_view kStep = "attribute";
-  const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
-  const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
-  const auto lowestVcn = bytes::LoadU64(attribute, L::attr::kLowestVcn);
-  const auto dataSize = bytes::LoadU64(attribute, L::attr::kDataSize);
-  const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
-  if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !dataSize || !initializedSize ||
-      state.clusterSize == 0)
-    return Corrupt(kStep, "a non-resident attribute's header is cut short");
-  // Compressed or encrypted clusters would come back as garbage.
-  if (Encoded(*flags)) return Fail(Errc::kUnsupported, kStep, "compressed or encrypted data");
-  // Only the first extent holds the sizes; a later one alone is no stream.
-  if (*lowestVcn != 0) return Corrupt(kStep, "a stream whose first extent is missing");
+namespace {
+
+constexpr std::string_view kStreamStep = "attribute";
+
+// The runs of the attribute and of its later extents, in VCN order: each extent must start where
+// the one before it ended.
+Result<std::vector<Run>> JoinExtents(Bytes attribute, const Extents& extents) {
   std::vector<Run> runs;
   std::uint64_t next = 0;  // the VCN the next extent must start at
   for (std::size_t k = 0; k <= extents.size(); ++k) {
@@ -382,35 +375,59 @@ Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const E
     const auto runListOffset = bytes::LoadU16(extent, L::attr::kRunListOffset);
     const auto extentFlags = bytes::LoadU16(extent, L::attr::kFlags);
     if (!lowest || !runListOffset || !extentFlags || bytes::LoadU8(extent, L::attr::kNonResident).value_or(0) == 0)
-      return Corrupt(kStep, "a non-resident attribute's header is cut short");
-    if (Encoded(*extentFlags)) return Fail(Errc::kUnsupported, kStep, "compressed or encrypted data");
-    if (*lowest != next) return Corrupt(kStep, "the extents of a stream do not follow one another");
+      return Corrupt(kStreamStep, "a non-resident attribute's header is cut short");
+    if (Encoded(*extentFlags)) return Fail(Errc::kUnsupported, kStreamStep, "compressed or encrypted data");
+    if (*lowest != next) return Corrupt(kStreamStep, "the extents of a stream do not follow one another");
     auto decoded = DecodeRuns(extent, *runListOffset, *lowest);
-    if (!decoded) return Corrupt(kStep, "a run list that does not decode");
-    if (!RunsMatchVcns(extent, *decoded)) return Corrupt(kStep, "runs do not match the attribute's VCNs");
+    if (!decoded) return Corrupt(kStreamStep, "a run list that does not decode");
+    if (!RunsMatchVcns(extent, *decoded)) return Corrupt(kStreamStep, "runs do not match the attribute's VCNs");
     for (const Run& r : *decoded) next += r.length;
     runs.insert(runs.end(), decoded->begin(), decoded->end());
   }
-  const std::uint64_t cs = state.clusterSize;
-  const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
-  // A sparse stream may be larger than its partition; its runs on the disk may not (below).
-  const auto bytes = Mul(total, cs);
-  if (!bytes || *bytes > state.maxStreamBytes)
-    return Fail(Errc::kUnsupported, kStep,
-                "a stream of " + std::to_string(*dataSize) + " bytes, more than the reader takes");
-  // The runs must cover every cluster of the stream, each on the partition: a stream whose
-  // later runs lie in another record would otherwise read as zeros there.
-  const std::uint64_t partitionClusters = state.partitionBytes / cs;
+  return runs;
+}
+
+// The runs must cover every one of the stream's `total` clusters, each on the partition: a
+// stream whose later runs lie in another record would otherwise read as zeros there.
+Status CheckCoverage(const std::vector<Run>& runs, std::uint64_t total, std::uint64_t partitionClusters) {
   std::uint64_t covered = 0;
   for (const Run& r : runs) {
     if (r.vcn >= total) break;
     const std::uint64_t clusters = std::min(r.length, total - r.vcn);
     if (!r.sparse && (r.lcn > partitionClusters || clusters > partitionClusters - r.lcn))
-      return Corrupt(kStep, "a run lies off the partition");
+      return Corrupt(kStreamStep, "a run lies off the partition");
     covered = r.vcn + clusters;
   }
-  if (covered < total) return Corrupt(kStep, "runs do not match the attribute's VCNs");
-  return Stream{std::move(runs), *dataSize, *initializedSize};
+  if (covered < total) return Corrupt(kStreamStep, "runs do not match the attribute's VCNs");
+  return Ok();
+}
+
+}  // namespace
+
+Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const Extents& extents) {
+  const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
+  const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
+  const auto lowestVcn = bytes::LoadU64(attribute, L::attr::kLowestVcn);
+  const auto dataSize = bytes::LoadU64(attribute, L::attr::kDataSize);
+  const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
+  if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !dataSize || !initializedSize ||
+      state.clusterSize == 0)
+    return Corrupt(kStreamStep, "a non-resident attribute's header is cut short");
+  // Compressed or encrypted clusters would come back as garbage.
+  if (Encoded(*flags)) return Fail(Errc::kUnsupported, kStreamStep, "compressed or encrypted data");
+  // Only the first extent holds the sizes; a later one alone is no stream.
+  if (*lowestVcn != 0) return Corrupt(kStreamStep, "a stream whose first extent is missing");
+  auto runs = JoinExtents(attribute, extents);
+  if (!runs) return std::move(runs).takeError();
+  const std::uint64_t cs = state.clusterSize;
+  const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
+  // A sparse stream may be larger than its partition; its runs on the disk may not (below).
+  const auto bytes = Mul(total, cs);
+  if (!bytes || *bytes > state.maxStreamBytes)
+    return Fail(Errc::kUnsupported, kStreamStep,
+                "a stream of " + std::to_string(*dataSize) + " bytes, more than the reader takes");
+  if (auto covered = CheckCoverage(*runs, total, state.partitionBytes / cs); !covered) return covered.error();
+  return Stream{*std::move(runs), *dataSize, *initializedSize};
 }
 
 Status ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
@@ -517,25 +534,34 @@ bool Wanted(std::uint32_t type) {
          type == L::attr::kTypeIndexAllocation || type == L::attr::kTypeBitmap;
 }
 
-// In an extension record, the attribute an attribute list entry points at: same type, same
-// name and same lowest VCN.
-std::optional<Bytes> FindListed(Bytes record, std::uint32_t type, Bytes name, std::uint64_t lowestVcn) {
+// Each attribute of a record that ParseFileRecord has checked, with its type, to the end marker.
+template <class Visit>
+void ForEachAttribute(Bytes record, Visit visit) {
   std::uint64_t pos = bytes::LoadU16(record, L::record::kFirstAttribute).value_or(0);
   for (;;) {
     const auto t = bytes::LoadU32(record, pos + L::attr::kType);
     const auto length = bytes::LoadU32(record, pos + L::attr::kLength);
     if (!t || *t == L::attr::kTypeEnd || !length || *length < L::attr::kCommonBytes ||
         *length > record.size() - pos)
-      return std::nullopt;  // ParseFileRecord has checked the walk; this is the end
-    const Bytes attribute = record.subspan(static_cast<std::size_t>(pos), *length);
+      return;
+    visit(*t, record.subspan(static_cast<std::size_t>(pos), *length));
+    pos += *length;
+  }
+}
+
+// In an extension record, the attribute an attribute list entry points at: same type, same
+// name and same lowest VCN.
+std::optional<Bytes> FindListed(Bytes record, std::uint32_t type, Bytes name, std::uint64_t lowestVcn) {
+  std::optional<Bytes> found;
+  ForEachAttribute(record, [&](std::uint32_t t, Bytes attribute) {
     const auto units = bytes::LoadU8(attribute, L::attr::kNameLength).value_or(0);
     const auto at = bytes::LoadU16(attribute, L::attr::kNameOffset).value_or(0);
     const auto own = NameBytes(attribute, at, units);
-    if (*t == type && own && std::equal(own->begin(), own->end(), name.begin(), name.end()) &&
+    if (!found && t == type && own && std::equal(own->begin(), own->end(), name.begin(), name.end()) &&
         LowestVcn(attribute) == lowestVcn)
-      return attribute;
-    pos += *length;
-  }
+      found = attribute;
+  });
+  return found;
 }
 
 // Walks the record's $ATTRIBUTE_LIST: for each entry that lies in another record, whose type
@@ -577,7 +603,7 @@ Status WalkAttributeList(NtfsReaderState& state, std::uint64_t number, const Par
     const auto attribute = FindListed(read, *type, *name, lowestVcn);
     if (!attribute)
       return Corrupt(kStep, RecordName(where) + " does not hold the attribute its list names");
-    take(*type, *attribute);
+    take(*type, *attribute, where, read);
   }
   return Ok();
 }
@@ -604,7 +630,7 @@ Status ReadFromLaterExtents(NtfsReaderState& state, const ParsedRecord& mft, std
   const auto data = [](std::uint32_t type) { return type == L::attr::kTypeData; };
   const auto unnamed = [](std::uint32_t, Bytes name) { return name.empty(); };
   if (auto walked = WalkAttributeList(state, 0, mft, scratch, data, unnamed,
-                                      [&](std::uint32_t, Bytes a) { held.emplace_back(a.begin(), a.end()); },
+                                      [&](std::uint32_t, Bytes a, std::uint64_t, Bytes) { held.emplace_back(a.begin(), a.end()); },
                                       mapped);
       !walked)
     return walked;
@@ -660,7 +686,7 @@ Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedR
     return !(type == L::attr::kTypeData && !name.empty());
   };
   return WalkAttributeList(state, number, parsed, scratch, Wanted, unnamedData,
-                           [&](std::uint32_t type, Bytes attribute) {
+                           [&](std::uint32_t type, Bytes attribute, std::uint64_t, Bytes) {
     parsed.fromExtensions.emplace_back(attribute.begin(), attribute.end());
     Place(parsed, type, FoundAttribute{parsed.fromExtensions.back(), {}});
   });
@@ -669,12 +695,19 @@ Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedR
 Result<std::vector<std::vector<std::uint8_t>>> ReadListedElsewhere(NtfsReaderState& state, std::uint64_t number,
                                                                    const ParsedRecord& parsed,
                                                                    std::uint32_t type, RecordBuffer scratch) {
+  // Several attributes of one type (a file's names) may share an extension record: each record
+  // named is taken whole, once.
   std::vector<std::vector<std::uint8_t>> found;
+  std::vector<std::uint64_t> seen;
   const auto ofType = [type](std::uint32_t t) { return t == type; };
   const auto anyName = [](std::uint32_t, Bytes) { return true; };
   auto walked = WalkAttributeList(state, number, parsed, scratch, ofType, anyName,
-                                  [&](std::uint32_t, Bytes attribute) {
-    found.emplace_back(attribute.begin(), attribute.end());
+                                  [&](std::uint32_t, Bytes, std::uint64_t where, Bytes record) {
+    if (std::find(seen.begin(), seen.end(), where) != seen.end()) return;
+    seen.push_back(where);
+    ForEachAttribute(record, [&](std::uint32_t t, Bytes attribute) {
+      if (t == type) found.emplace_back(attribute.begin(), attribute.end());
+    });
   });
   if (!walked) return std::move(walked).takeError();
   return found;
