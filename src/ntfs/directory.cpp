@@ -190,6 +190,9 @@ namespace {
 // chain that a damaged volume builds ends here, as it would at a block visited again.
 constexpr unsigned kMaxDepth = 32;
 constexpr std::uint32_t kMaxBlockBytes = 64 * 1024;
+constexpr std::string_view kDescent = "index descent";
+
+Error GaveUp(std::string why) { return Fail(Errc::kCorrupt, kDescent, std::move(why)); }
 
 using Key = std::vector<std::uint8_t>;  // a name's UTF-16LE bytes, kept past its node's buffer
 
@@ -200,65 +203,189 @@ struct Step {
   Key lower, upper;                     // the child's bounds (empty: none)
 };
 
+// A node's header, checked against the node's buffer.
+struct NodeHeader {
+  std::uint64_t firstEntry = 0;
+  std::uint64_t end = 0;  // one past the bytes in use
+  bool large = false;     // its entries have sub-nodes
+};
+
+Result<NodeHeader> CheckNodeHeader(Bytes node) {
+  const auto firstEntry = bytes::LoadU32(node, L::node::kFirstEntry);
+  const auto indexLength = bytes::LoadU32(node, L::node::kIndexLength);
+  const auto allocated = bytes::LoadU32(node, L::node::kAllocatedLength);
+  const auto flags = bytes::LoadU8(node, L::node::kFlags);
+  if (!firstEntry || !indexLength || !allocated || !flags || *allocated > node.size() ||
+      *indexLength > *allocated || *firstEntry < L::node::kHeaderBytes || *firstEntry > *indexLength)
+    return GaveUp("a node's header does not fit it");
+  return NodeHeader{*firstEntry, *indexLength, (*flags & L::node::kFlagLarge) != 0};
+}
+
+// One entry of a node, checked to lie inside it.
+struct Entry {
+  std::uint16_t length = 0;
+  bool last = false;
+  std::optional<std::uint64_t> child;  // the sub-node's VCN
+  Bytes key;                           // the name; empty in the last entry
+  std::uint64_t record = 0;
+};
+
+Result<Entry> CheckEntry(Bytes node, std::uint64_t pos, const NodeHeader& header) {
+  if (header.end - pos < L::entry::kHeaderBytes) return GaveUp("a node's entries run past its end");
+  Entry e;
+  e.length = *bytes::LoadU16(node, pos + L::entry::kLength);
+  const std::uint32_t flags = *bytes::LoadU32(node, pos + L::entry::kFlags);
+  if (e.length < L::entry::kHeaderBytes || e.length > header.end - pos || e.length % 8 != 0)
+    return GaveUp("an entry's length does not fit its node");
+  const Bytes entry = node.subspan(static_cast<std::size_t>(pos), e.length);
+  const bool subnode = (flags & L::entry::kFlagSubnode) != 0;
+  if (subnode != header.large) return GaveUp("an entry's sub-node flag is not its node's");
+  const std::uint32_t tail = subnode ? L::entry::kSubnodeBytes : 0u;
+  if (e.length < L::entry::kHeaderBytes + tail) return GaveUp("an entry too short for its sub-node VCN");
+  if (subnode) e.child = bytes::LoadU64(entry, e.length - tail);
+  e.last = (flags & L::entry::kFlagLast) != 0;
+  if (e.last) return e;
+  const std::uint16_t keyLength = *bytes::LoadU16(entry, L::entry::kKeyLength);
+  const std::uint8_t units = *bytes::LoadU8(entry, L::entry::kNameLength);
+  if (keyLength > e.length - L::entry::kHeaderBytes - tail || units == 0 ||
+      L::file_name::kName + 2u * units > keyLength)
+    return GaveUp("an entry's key does not fit it");
+  e.key = entry.subspan(L::entry::kName, 2u * units);
+  e.record = *bytes::LoadUnsigned(entry, L::entry::kRecordNumber, L::entry::kRecordNumberBytes);
+  return e;
+}
+
+// -1, 0 or 1 as CollateFileNames gives them; a capital that does not read gives the descent up.
+Result<int> Collate(NtfsReaderState& state, UpcaseTable& upcase, Bytes a, Bytes b) {
+  const auto order = CollateFileNames(state, upcase, a, b);
+  if (!order) return GaveUp("$UpCase does not read");
+  return *order;
+}
+
+// A key must follow the one before it (or the parent's lower bound) and stay below the
+// parent's upper bound.
+Status CheckKeyOrder(NtfsReaderState& state, UpcaseTable& upcase, const Key& previous, Bytes key,
+                     const Key& upper) {
+  if (!previous.empty()) {
+    auto order = Collate(state, upcase, previous, key);
+    if (!order) return std::move(order).takeError();
+    if (*order >= 0) return GaveUp("keys out of order");
+  }
+  if (!upper.empty()) {
+    auto order = Collate(state, upcase, key, upper);
+    if (!order) return std::move(order).takeError();
+    if (*order >= 0) return GaveUp("a key beyond its parent's");
+  }
+  return Ok();
+}
+
 // One node, from its header to the end of its buffer, walked up to the first key not below the
 // name; every entry walked is checked.
 Result<Step> WalkNode(NtfsReaderState& state, UpcaseTable& upcase, Bytes node, Bytes target,
                       const Key& lower, const Key& upper) {
-  const auto gaveUp = [](std::string why) { return Fail(Errc::kCorrupt, "index descent", std::move(why)); };
-  const auto firstEntry = bytes::LoadU32(node, L::node::kFirstEntry);
-  const auto indexLength = bytes::LoadU32(node, L::node::kIndexLength);
-  const auto allocated = bytes::LoadU32(node, L::node::kAllocatedLength);
-  const auto nodeFlags = bytes::LoadU8(node, L::node::kFlags);
-  if (!firstEntry || !indexLength || !allocated || !nodeFlags || *allocated > node.size() ||
-      *indexLength > *allocated || *firstEntry < L::node::kHeaderBytes || *firstEntry > *indexLength)
-    return gaveUp("a node's header does not fit it");
-  const bool large = (*nodeFlags & L::node::kFlagLarge) != 0;
-  const std::uint64_t end = *indexLength;
-  const auto collate = [&](Bytes a, Bytes b) { return CollateFileNames(state, upcase, a, b); };
+  auto header = CheckNodeHeader(node);
+  if (!header) return std::move(header).takeError();
   Key previous = lower;
-  for (std::uint64_t pos = *firstEntry;;) {
-    if (end - pos < L::entry::kHeaderBytes) return gaveUp("a node's entries run past its end");
-    const std::uint16_t length = *bytes::LoadU16(node, pos + L::entry::kLength);
-    const std::uint32_t flags = *bytes::LoadU32(node, pos + L::entry::kFlags);
-    if (length < L::entry::kHeaderBytes || length > end - pos || length % 8 != 0)
-      return gaveUp("an entry's length does not fit its node");
-    const Bytes entry = node.subspan(static_cast<std::size_t>(pos), length);
-    const bool subnode = (flags & L::entry::kFlagSubnode) != 0;
-    if (subnode != large) return gaveUp("an entry's sub-node flag is not its node's");
-    if (subnode && length < L::entry::kHeaderBytes + L::entry::kSubnodeBytes)
-      return gaveUp("an entry too short for its sub-node VCN");
-    const std::uint64_t keyRoom = length - L::entry::kHeaderBytes - (subnode ? L::entry::kSubnodeBytes : 0u);
-    const auto child = [&] { return *bytes::LoadU64(entry, length - L::entry::kSubnodeBytes); };
-    if ((flags & L::entry::kFlagLast) != 0) {
-      if (!subnode) return Step{};
-      return Step{std::nullopt, child(), previous, upper};
-    }
-    const std::uint16_t keyLength = *bytes::LoadU16(entry, L::entry::kKeyLength);
-    const std::uint8_t units = *bytes::LoadU8(entry, L::entry::kNameLength);
-    if (keyLength > keyRoom || units == 0 || L::file_name::kName + 2u * units > keyLength)
-      return gaveUp("an entry's key does not fit it");
-    const Bytes key = entry.subspan(L::entry::kName, 2u * units);
-    if (!previous.empty()) {
-      const auto order = collate(previous, key);
-      if (!order) return gaveUp("$UpCase does not read");
-      if (*order >= 0) return gaveUp("keys out of order");
-    }
-    if (!upper.empty()) {
-      const auto order = collate(key, upper);
-      if (!order) return gaveUp("$UpCase does not read");
-      if (*order >= 0) return gaveUp("a key beyond its parent's");
-    }
-    const auto order = collate(target, key);
-    if (!order) return gaveUp("$UpCase does not read");
-    if (*order == 0)
-      return Step{bytes::LoadUnsigned(entry, L::entry::kRecordNumber, L::entry::kRecordNumberBytes), std::nullopt, {}, {}};
-    if (*order < 0) {
-      if (!subnode) return Step{};
-      return Step{std::nullopt, child(), previous, Key(key.begin(), key.end())};
-    }
-    previous.assign(key.begin(), key.end());
-    pos += length;
+  for (std::uint64_t pos = header->firstEntry;; ) {
+    auto e = CheckEntry(node, pos, *header);
+    if (!e) return std::move(e).takeError();
+    if (e->last) return Step{std::nullopt, e->child, previous, upper};
+    if (auto ordered = CheckKeyOrder(state, upcase, previous, e->key, upper); !ordered)
+      return ordered.error();
+    auto order = Collate(state, upcase, target, e->key);
+    if (!order) return std::move(order).takeError();
+    if (*order == 0) return Step{e->record, std::nullopt, {}, {}};
+    if (*order < 0) return Step{std::nullopt, e->child, previous, Key(e->key.begin(), e->key.end())};
+    previous.assign(e->key.begin(), e->key.end());
+    pos += e->length;
   }
+}
+
+// What the descent needs of the root directory, each part checked.
+struct Descent {
+  Key target;
+  AttributeSlot rootValue, bitmap;
+  std::uint32_t blockBytes = 0;
+  std::uint64_t vcnBytes = 0;   // sub-node VCNs count these
+  std::uint64_t limit = 0;      // bytes of the allocation that hold blocks
+  std::optional<Stream> allocation;
+  std::optional<UpcaseTable> upcase;
+};
+
+// The name as UTF-16 units; a byte of 0x80 or more matches no unit and is never descended for.
+Result<Key> TargetUnits(std::string_view name) {
+  Key target;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return GaveUp("a name byte no unit matches");
+    target.push_back(byte);
+    target.push_back(0);
+  }
+  if (target.empty()) return GaveUp("an empty name");
+  return target;
+}
+
+Status CheckRootValue(Descent& d) {
+  const Bytes value = Bytes(*d.rootValue.buffer).first(static_cast<std::size_t>(d.rootValue.size));
+  const auto indexedType = bytes::LoadU32(value, L::index_root::kIndexedType);
+  const auto collation = bytes::LoadU32(value, L::index_root::kCollation);
+  const auto blockBytes = bytes::LoadU32(value, L::index_root::kBlockBytes);
+  if (value.size() < L::index_root::kNode || indexedType != L::attr::kTypeFileName ||
+      collation != L::index_root::kCollationFileName)
+    return GaveUp("the root is not a file-name index");
+  if (!blockBytes || *blockBytes == 0 || *blockBytes % L::kSectorBytes != 0 || *blockBytes > kMaxBlockBytes)
+    return GaveUp("index blocks of " + std::to_string(blockBytes.value_or(0)) + " bytes");
+  d.blockBytes = *blockBytes;
+  return Ok();
+}
+
+Status OpenDescent(NtfsReaderState& state, const ParsedRecord& root, std::string_view name,
+                   RecordBuffer scratch, Descent& d) {
+  // A root node alone is searched as fast by the scan.
+  if (!root.indexRoot || !root.indexAllocation || !root.bitmap) return GaveUp("no index blocks");
+  auto target = TargetUnits(name);
+  if (!target) return std::move(target).takeError();
+  d.target = std::move(*target);
+  if (auto loaded = LoadAttribute(state, *root.indexRoot, d.rootValue); !loaded) return loaded;
+  if (auto checked = CheckRootValue(d); !checked) return checked;
+  d.upcase = UpcaseTable::Open(state, scratch);
+  if (!d.upcase) return GaveUp("no $UpCase of 128 KiB");
+  if (auto loaded = LoadAttribute(state, *root.bitmap, d.bitmap); !loaded) return loaded;
+  auto allocation = OpenStream(state, root.indexAllocation->bytes, root.allocationExtents);
+  if (!allocation) return std::move(allocation).takeError();
+  d.limit = std::min(allocation->dataSize, allocation->initializedSize);
+  d.allocation = std::move(*allocation);
+  // Sub-node VCNs count clusters, or 512-byte units when a block is smaller than a cluster.
+  d.vcnBytes = d.blockBytes >= state.clusterSize ? state.clusterSize : L::kSectorBytes;
+  return Ok();
+}
+
+// The block a sub-node VCN names, if it may be read: in the allocation, in use, not yet seen.
+Result<std::uint64_t> BlockOf(const Descent& d, std::uint64_t vcn, std::vector<std::uint64_t>& visited) {
+  if (visited.size() >= kMaxDepth) return GaveUp("a tree deeper than any directory's");
+  const std::string named = "sub-node VCN " + std::to_string(vcn);
+  if (vcn >= (std::uint64_t{1} << 40)) return GaveUp(named + " out of range");
+  const std::uint64_t offset = vcn * d.vcnBytes;
+  if (offset % d.blockBytes != 0 || offset > d.limit || d.limit - offset < d.blockBytes)
+    return GaveUp(named + " out of range");
+  const std::uint64_t number = offset / d.blockBytes;
+  if (!InUse(d.bitmap, number)) return GaveUp("INDX block " + std::to_string(number) + "'s bitmap bit is clear");
+  if (std::find(visited.begin(), visited.end(), number) != visited.end())
+    return GaveUp("INDX block " + std::to_string(number) + " visited twice");
+  visited.push_back(number);
+  return number;
+}
+
+// Reads block `number` (VCN `vcn`) and checks it is that block, whole: the node it holds.
+Result<Bytes> ReadBlock(NtfsReaderState& state, const Descent& d, std::uint64_t vcn,
+                        std::uint64_t number, std::vector<std::uint8_t>& block) {
+  if (auto read = ReadStream(state, *d.allocation, number * d.blockBytes, block); !read) return read.error();
+  const Bytes b(block);
+  if (bytes::LoadU32(b, L::indx::kSignature) != L::indx::kSignatureValue ||
+      bytes::LoadU16(b, L::indx::kUsaCount) != d.blockBytes / L::kSectorBytes + 1 ||
+      ApplyUpdateSequence(block) != 0 || bytes::LoadU64(b, L::indx::kVcn) != vcn)
+    return GaveUp("INDX block " + std::to_string(number) + " is damaged");
+  return b.subspan(L::indx::kNode);
 }
 
 }  // namespace
@@ -266,69 +393,24 @@ Result<Step> WalkNode(NtfsReaderState& state, UpcaseTable& upcase, Bytes node, B
 Result<std::uint64_t> DescendRootIndex(NtfsReaderState& state, const ParsedRecord& root,
                                        std::string_view name, RecordBuffer scratch,
                                        std::vector<std::uint64_t>* path) {
-  constexpr std::string_view kStep = "index descent";
-  const auto gaveUp = [&](std::string why) { return Fail(Errc::kCorrupt, kStep, std::move(why)); };
-  const auto notThere = [&] { return Fail(Errc::kAbsent, kStep, "the descent does not find the name"); };
-  name = name.substr(0, name.find('\0'));
-  // A root node alone is searched as fast by the scan; a name no unit matches is never found.
-  if (!root.indexRoot || !root.indexAllocation || !root.bitmap) return gaveUp("no index blocks");
-  Key target;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) return gaveUp("a name byte no unit matches");
-    target.push_back(byte);
-    target.push_back(0);
-  }
-  if (target.empty()) return gaveUp("an empty name");
-
-  AttributeSlot rootValue, bitmap;
-  if (auto loaded = LoadAttribute(state, *root.indexRoot, rootValue); !loaded) return loaded.error();
-  const Bytes value = Bytes(*rootValue.buffer).first(static_cast<std::size_t>(rootValue.size));
-  const auto indexedType = bytes::LoadU32(value, L::index_root::kIndexedType);
-  const auto collation = bytes::LoadU32(value, L::index_root::kCollation);
-  const auto blockBytes = bytes::LoadU32(value, L::index_root::kBlockBytes);
-  if (value.size() < L::index_root::kNode || indexedType != L::attr::kTypeFileName ||
-      collation != L::index_root::kCollationFileName)
-    return gaveUp("the root is not a file-name index");
-  if (!blockBytes || *blockBytes == 0 || *blockBytes % L::kSectorBytes != 0 || *blockBytes > kMaxBlockBytes)
-    return gaveUp("index blocks of " + std::to_string(blockBytes.value_or(0)) + " bytes");
-  auto upcase = UpcaseTable::Open(state, scratch);
-  if (!upcase) return gaveUp("no $UpCase of 128 KiB");
-  if (auto loaded = LoadAttribute(state, *root.bitmap, bitmap); !loaded) return loaded.error();
-  auto allocation = OpenStream(state, root.indexAllocation->bytes, root.allocationExtents);
-  if (!allocation) return std::move(allocation).takeError();
-  const std::uint64_t limit = std::min(allocation->dataSize, allocation->initializedSize);
-  // Sub-node VCNs count clusters, or 512-byte units when a block is smaller than a cluster.
-  const std::uint64_t vcnBytes = *blockBytes >= state.clusterSize ? state.clusterSize : L::kSectorBytes;
-
-  std::vector<std::uint8_t> block(*blockBytes);
+  Descent d;
+  if (auto opened = OpenDescent(state, root, name.substr(0, name.find('\0')), scratch, d); !opened)
+    return opened.error();
+  std::vector<std::uint8_t> block(d.blockBytes);
   std::vector<std::uint64_t> visited;
-  Bytes node = value.subspan(L::index_root::kNode);
+  Bytes node = Bytes(*d.rootValue.buffer).first(static_cast<std::size_t>(d.rootValue.size)).subspan(L::index_root::kNode);
   Key lower, upper;
   for (;;) {
-    auto step = WalkNode(state, *upcase, node, target, lower, upper);
+    auto step = WalkNode(state, *d.upcase, node, d.target, lower, upper);
     if (!step) return std::move(step).takeError();
     if (step->record) return *step->record;
-    if (!step->child) return notThere();
-    const std::uint64_t vcn = *step->child;
-    if (visited.size() >= kMaxDepth) return gaveUp("a tree deeper than any directory's");
-    if (vcn >= (std::uint64_t{1} << 40)) return gaveUp("a sub-node VCN out of range");
-    const std::uint64_t offset = vcn * vcnBytes;
-    const std::uint64_t number = offset / *blockBytes;
-    if (offset % *blockBytes != 0 || offset > limit || limit - offset < *blockBytes)
-      return gaveUp("sub-node VCN " + std::to_string(vcn) + " out of range");
-    if (!InUse(bitmap, number)) return gaveUp("INDX block " + std::to_string(number) + "'s bitmap bit is clear");
-    if (std::find(visited.begin(), visited.end(), number) != visited.end())
-      return gaveUp("INDX block " + std::to_string(number) + " visited twice");
-    visited.push_back(number);
-    if (path) path->push_back(number);
-    if (auto read = ReadStream(state, *allocation, offset, block); !read) return read.error();
-    const Bytes b(block);
-    if (bytes::LoadU32(b, L::indx::kSignature) != L::indx::kSignatureValue ||
-        bytes::LoadU16(b, L::indx::kUsaCount) != *blockBytes / L::kSectorBytes + 1 ||
-        ApplyUpdateSequence(block) != 0 || bytes::LoadU64(b, L::indx::kVcn) != vcn)
-      return gaveUp("INDX block " + std::to_string(number) + " is damaged");
-    node = b.subspan(L::indx::kNode);
+    if (!step->child) return Fail(Errc::kAbsent, kDescent, "the descent does not find the name");
+    auto number = BlockOf(d, *step->child, visited);
+    if (!number) return std::move(number).takeError();
+    if (path) path->push_back(*number);
+    auto read = ReadBlock(state, d, *step->child, *number, block);
+    if (!read) return std::move(read).takeError();
+    node = *read;
     lower = std::move(step->lower);
     upper = std::move(step->upper);
   }

@@ -179,7 +179,7 @@ class Directory {
   [[nodiscard]] virtual bool deleteFile(const std::u16string& name) = 0;       // DeleteFileW
   // RemoveDirectoryW: an empty directory, or a directory link as itself.
   [[nodiscard]] virtual bool removeDirectory(const std::u16string& name) = 0;
-  // SetFileAttributesW; never through a link.
+  // The entry's attributes, as SetFileAttributesW sets them; never through a link.
   [[nodiscard]] virtual bool setAttributes(const std::u16string& name, std::uint32_t attributes) = 0;
 };
 

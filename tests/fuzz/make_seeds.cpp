@@ -185,6 +185,24 @@ void NtfsSeeds() {
     b.AddFile(u"znkxd.ini", B("deep"), true);
     Seed("ntfs_disk", "index-blocks", b.Build());
   }
+  {
+    // A B-tree two levels below the root node over a $UpCase, for the descent: the root sends
+    // the name to block 1 (VCN 2), which sends it to block 3 (VCN 6).
+    NtfsImageBuilder b(512, 1);
+    b.upcase = true;
+    b.root.blockBytes = 1024;
+    b.AddFile(u"znkxd.ini", B("deep"), true);
+    b.AddFile(u"other.txt", B("other"), true, 6);
+    b.root.rootEntries = {{6, u"file5", 0}};
+    b.root.rootLastChild = 2;
+    b.root.blocks.resize(4);
+    b.root.blocks[0].entries = {{6, u"file1"}, {6, u"file2"}};
+    b.root.blocks[1].entries = {{6, u"m.txt", 4}};
+    b.root.blocks[1].lastChild = 6;
+    b.root.blocks[2].entries = {{6, u"g.txt"}};
+    b.root.blocks[3].entries = {{6, u"other.txt"}, {16, u"znkxd.ini"}};
+    Seed("ntfs_disk", "b-tree", b.Build());
+  }
 
   using namespace dravik::testing;
   const Bytes data = B("contents of the file");

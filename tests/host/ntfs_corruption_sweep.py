@@ -3,9 +3,11 @@
 exit 0 must be the settings file as written, or what ntfscat reads (without a complaint) from
 the same damaged volume. Anything else is another file's bytes passed off as the answer.
 
-Damaged: the boot sector, record 0 ($MFT), record 5 (the root), the settings file's record and
-the root's first INDX block, each byte set to a few values. The reduced set (CI) takes every
-11th offset and two values; --full takes every offset and five values.
+Damaged: the boot sector, record 0 ($MFT), record 5 (the root), the settings file's record, the
+root's first INDX block and the one the descent to the settings file's name ends in, record 10
+($UpCase) and the first sector of its table, each byte set to a few values. The reduced set
+(CI) takes every 11th offset (every 17th to 31st in the descent's own structures) and two
+values; --full takes every offset and five values.
 
     ntfs_corruption_sweep.py DRAVIK [--full]
 """
@@ -34,6 +36,16 @@ def inode(volume, name):
     raise SystemExit("no inode for " + name)
 
 
+def fixed(image, at, size):
+    """A FILE record or INDX block with its update sequence undone (a name may cross a sector's
+    last two bytes)."""
+    copy = bytearray(image[at:at + size])
+    usa, count = struct.unpack_from("<HH", copy, 4)
+    for k in range(1, count):
+        copy[512 * k - 2:512 * k] = copy[usa + 2 * k:usa + 2 * k + 2]
+    return bytes(copy)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="dravik-sweep-")
     try:
@@ -55,10 +67,23 @@ def main():
         mft = struct.unpack_from("<Q", image, 0x30)[0] * cluster
         record = lambda n: mft + 1024 * n
         indx = image.find(b"INDX")
-        regions = [("boot sector", 0, 512), ("record 0", record(0), 1024), ("record 5", record(5), 1024),
-                   ("file record", record(inode(volume, "znkxd.ini")), 1024)]
+        regions = [("boot sector", 0, 512, 11), ("record 0", record(0), 1024, 11),
+                   ("record 5", record(5), 1024, 11),
+                   ("file record", record(inode(volume, "znkxd.ini")), 1024, 11)]
         if indx > 0:
-            regions.append(("INDX block", indx, 4096))
+            regions.append(("INDX block", indx, 4096, 11))
+        # The block that holds the name's entry (the end of the descent), record 10 and the
+        # $UpCase table (its units up to 0xFF: an ASCII root's whole collation).
+        block = next((b for b in range(0, len(image), 4096)
+                      if image[b:b + 4] == b"INDX" and "znkxd.ini".encode("utf-16-le") in fixed(image, b, 4096)),
+                     -1)
+        assert block > 0, "no INDX block holds the name"
+        if block != indx:
+            regions.append(("the name's INDX block", block, 4096, 17))
+        units = b"".join(struct.pack("<H", u) for u in range(ord("a"))) + b"A\0"
+        upcase = image.find(units)
+        assert upcase > 0 and upcase % cluster == 0, "no $UpCase table"
+        regions += [("record 10", record(10), 1024, 23), ("$UpCase", upcase, 512, 31)]
         disk = os.path.join(work, "disk.img")
         sectors = len(image) // 512
         with open(disk, "wb") as f:
@@ -70,10 +95,10 @@ def main():
             table = f.read(512)
         damaged = os.path.join(work, "damaged.img")
         values = [0x00, 0xFF, 0x01, 0x80, 0x7F] if FULL else [0x00, 0xFF]
-        step = 1 if FULL else 11
         tried = wrong = 0
-        for name, at, size in regions:
-            for offset in range(0, size, step):
+        print("damaged: " + ", ".join("%s at %d" % (name, at) for name, at, _, _ in regions))
+        for name, at, size, step in regions:
+            for offset in range(0, size, 1 if FULL else step):
                 for value in values:
                     if image[at + offset] == value:
                         continue

@@ -163,8 +163,9 @@ ByteVector FileRecord(const std::vector<ByteVector>& attributes, bool directory)
   return r;
 }
 
-ByteVector IndexEntry(std::uint64_t record, std::u16string_view name) {
-  ByteVector e(Align8(0x52 + 2 * name.size()), 0);
+ByteVector IndexEntry(std::uint64_t record, std::u16string_view name,
+                      std::optional<std::uint64_t> child) {
+  ByteVector e(Align8(0x52 + 2 * name.size()) + (child ? 8 : 0), 0);
   Put(e, 0x00, record, 6);
   Put(e, 0x06, 1, 2);
   Put(e, 0x08, e.size(), 2);
@@ -174,37 +175,47 @@ ByteVector IndexEntry(std::uint64_t record, std::u16string_view name) {
   Put(e, 0x50, name.size(), 1);
   Put(e, 0x51, 1, 1);  // Win32 name space
   for (std::size_t i = 0; i < name.size(); ++i) Put(e, 0x52 + 2 * i, name[i], 2);
-  return e;
-}
-
-ByteVector LastIndexEntry() {
-  ByteVector e(0x10, 0);
-  Put(e, 0x08, 0x10, 2);
-  Put(e, 0x0C, 0x02, 4);
-  return e;
-}
-
-ByteVector IndexNode(const std::vector<IndexEntrySpec>& entries, std::uint32_t firstEntry) {
-  ByteVector n(firstEntry, 0);
-  for (const auto& entry : entries) {
-    const ByteVector e = IndexEntry(entry.record, entry.name);
-    n.insert(n.end(), e.begin(), e.end());
+  if (child) {
+    Put(e, 0x0C, 0x01, 4);
+    Put(e, e.size() - 8, *child, 8);
   }
-  const ByteVector last = LastIndexEntry();
+  return e;
+}
+
+ByteVector LastIndexEntry(std::optional<std::uint64_t> child) {
+  ByteVector e(child ? 0x18 : 0x10, 0);
+  Put(e, 0x08, e.size(), 2);
+  Put(e, 0x0C, child ? 0x03 : 0x02, 4);
+  if (child) Put(e, 0x10, *child, 8);
+  return e;
+}
+
+ByteVector IndexNode(const std::vector<IndexEntrySpec>& entries, std::uint32_t firstEntry,
+                     std::optional<std::uint64_t> lastChild) {
+  ByteVector n(firstEntry, 0);
+  bool large = lastChild.has_value();
+  for (const auto& entry : entries) {
+    const ByteVector e = IndexEntry(entry.record, entry.name, entry.child);
+    n.insert(n.end(), e.begin(), e.end());
+    large = large || entry.child.has_value();
+  }
+  const ByteVector last = LastIndexEntry(lastChild);
   n.insert(n.end(), last.begin(), last.end());
   Put(n, 0x00, firstEntry, 4);
   Put(n, 0x04, n.size(), 4);
   Put(n, 0x08, n.size(), 4);
+  if (large) Put(n, 0x0C, 0x01, 1);
   return n;
 }
 
-ByteVector IndexRootValue(const std::vector<IndexEntrySpec>& entries, std::uint32_t blockBytes) {
+ByteVector IndexRootValue(const std::vector<IndexEntrySpec>& entries, std::uint32_t blockBytes,
+                          std::optional<std::uint64_t> lastChild) {
   ByteVector v(0x10, 0);
   Put(v, 0x00, 0x30, 4);  // indexes $FILE_NAME
   Put(v, 0x04, 1, 4);     // collation: file names
   Put(v, 0x08, blockBytes, 4);
   Put(v, 0x0C, 1, 1);
-  const ByteVector node = IndexNode(entries);
+  const ByteVector node = IndexNode(entries, 0x10, lastChild);
   v.insert(v.end(), node.begin(), node.end());
   return v;
 }
@@ -221,10 +232,10 @@ ByteVector IndxBlockRaw(std::span<const std::uint8_t> node, std::uint32_t blockB
 }
 
 ByteVector IndxBlock(const std::vector<IndexEntrySpec>& entries, std::uint32_t blockBytes,
-                     std::uint64_t vcn) {
+                     std::uint64_t vcn, std::optional<std::uint64_t> lastChild) {
   // Entries start after the update sequence array, as in real blocks.
   const auto usaEnd = static_cast<std::uint32_t>(0x28 + 2 * (blockBytes / 512 + 1));
-  ByteVector node = IndexNode(entries, static_cast<std::uint32_t>(Align8(usaEnd) - 0x18));
+  ByteVector node = IndexNode(entries, static_cast<std::uint32_t>(Align8(usaEnd) - 0x18), lastChild);
   Put(node, 0x08, blockBytes - 0x18, 4);
   return IndxBlockRaw(node, blockBytes, vcn);
 }
@@ -305,13 +316,15 @@ ByteVector NtfsImageBuilder::Build() {
   // Record 5: the root directory.
   if (!records.count(5)) {
     std::vector<ByteVector> attrs;
-    attrs.push_back(ResidentAttribute(0x90, IndexRootValue(root.rootEntries, root.blockBytes), u"$I30"));
+    attrs.push_back(ResidentAttribute(0x90, IndexRootValue(root.rootEntries, root.blockBytes, root.rootLastChild), u"$I30"));
     if (!root.blocks.empty()) {
       ByteVector allocation;
       ByteVector bits((root.blocks.size() + 63) / 64 * 8, 0);
       for (std::size_t k = 0; k < root.blocks.size(); ++k) {
         const IndexBlockSpec& wanted = root.blocks[k];
-        ByteVector block = wanted.raw ? *wanted.raw : IndxBlock(wanted.entries, root.blockBytes, k);
+        // A block's VCN counts clusters, or 512-byte units when blocks are smaller.
+        const std::uint64_t vcn = k * root.blockBytes / (root.blockBytes >= clusterBytes_ ? clusterBytes_ : 512);
+        ByteVector block = wanted.raw ? *wanted.raw : IndxBlock(wanted.entries, root.blockBytes, vcn, wanted.lastChild);
         if (wanted.breakUpdateSequence) block[1022] ^= 0xFF;
         allocation.insert(allocation.end(), block.begin(), block.end());
         if (wanted.inUse) bits[k / 8] = static_cast<std::uint8_t>(bits[k / 8] | (1u << (k % 8)));
@@ -322,6 +335,14 @@ ByteVector NtfsImageBuilder::Build() {
       if (root.bitmap) attrs.push_back(ResidentAttribute(0xB0, root.bitmapValue.value_or(bits), u"$I30"));
     }
     records[5] = FileRecord(attrs, true);
+  }
+  if (upcase && !records.count(10)) {
+    ByteVector first(clusterBytes_, 0);
+    for (std::uint32_t u = 0; u < clusterBytes_ / 2; ++u) Put(first, 2 * u, u >= 'a' && u <= 'z' ? u - 32 : u, 2);
+    const std::uint64_t clusters = 131072 / clusterBytes_;
+    std::vector<NtfsRun> runs = {{1, Store(first)}};
+    if (clusters > 1) runs.push_back({clusters - 1, std::nullopt});
+    records[10] = FileRecord({NonResidentAttribute(0x80, runs, 131072)});
   }
   const std::uint64_t highest = records.rbegin()->first;
   if (mftRuns.empty()) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dravik::testing {
@@ -45,24 +46,32 @@ void ProtectUpdateSequence(std::span<std::uint8_t> structure, std::uint16_t arra
 ByteVector FileRecord(const std::vector<ByteVector>& attributes, bool directory = false);
 
 struct IndexEntrySpec {
+  IndexEntrySpec(std::uint64_t r = 0, std::u16string n = {}, std::optional<std::uint64_t> c = std::nullopt)
+      : record(r), name(std::move(n)), child(c) {}
   std::uint64_t record = 0;
   std::u16string name;
+  std::optional<std::uint64_t> child;  // the VCN of its sub-node
 };
 
-ByteVector IndexEntry(std::uint64_t record, std::u16string_view name);
-ByteVector LastIndexEntry();
-// An index node: its 16-byte header, then the entries and the closing entry.
-ByteVector IndexNode(const std::vector<IndexEntrySpec>& entries, std::uint32_t firstEntry = 0x10);
-ByteVector IndexRootValue(const std::vector<IndexEntrySpec>& entries, std::uint32_t blockBytes);
+ByteVector IndexEntry(std::uint64_t record, std::u16string_view name,
+                      std::optional<std::uint64_t> child = std::nullopt);
+ByteVector LastIndexEntry(std::optional<std::uint64_t> child = std::nullopt);
+// An index node: its 16-byte header, then the entries and the closing entry (with `lastChild`
+// as its sub-node). A node with any sub-node is flagged as one with sub-nodes.
+ByteVector IndexNode(const std::vector<IndexEntrySpec>& entries, std::uint32_t firstEntry = 0x10,
+                     std::optional<std::uint64_t> lastChild = std::nullopt);
+ByteVector IndexRootValue(const std::vector<IndexEntrySpec>& entries, std::uint32_t blockBytes,
+                          std::optional<std::uint64_t> lastChild = std::nullopt);
 // One INDX block of `blockBytes` (a multiple of 512), protected.
 ByteVector IndxBlock(const std::vector<IndexEntrySpec>& entries, std::uint32_t blockBytes,
-                     std::uint64_t vcn);
+                     std::uint64_t vcn, std::optional<std::uint64_t> lastChild = std::nullopt);
 // Same, from a node given byte for byte (for malformed nodes).
 ByteVector IndxBlockRaw(std::span<const std::uint8_t> node, std::uint32_t blockBytes,
                         std::uint64_t vcn);
 
 struct IndexBlockSpec {
   std::vector<IndexEntrySpec> entries;
+  std::optional<std::uint64_t> lastChild;  // the closing entry's sub-node
   bool inUse = true;            // its bit in the block bitmap
   bool breakUpdateSequence = false;
   std::optional<ByteVector> raw;  // the whole block as it stands
@@ -70,6 +79,7 @@ struct IndexBlockSpec {
 
 struct RootDirectorySpec {
   std::vector<IndexEntrySpec> rootEntries;
+  std::optional<std::uint64_t> rootLastChild;  // the root node's closing entry's sub-node
   std::vector<IndexBlockSpec> blocks;
   std::uint32_t blockBytes = 4096;
   bool bitmap = true;
@@ -102,6 +112,9 @@ class NtfsImageBuilder {
   // The boot sector's sectors-per-cluster byte, when it must differ from the cluster size.
   std::optional<std::uint8_t> sectorsPerClusterByte;
   std::optional<std::uint64_t> mftStartCluster;  // the boot sector's field, when it must differ
+  // Record 10 with a $UpCase of 128 KiB: its first cluster written (ASCII letters upcased, every
+  // other unit its own capital), the rest sparse (every unit from there on upcases to 0).
+  bool upcase = false;
 
   // The whole disk: the MBR (with only this volume's entry filled), the gap, the volume.
   ByteVector Build();

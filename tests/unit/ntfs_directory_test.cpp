@@ -1,7 +1,12 @@
 // The upper half of the raw reader: the root directory's index and the file's data.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
+#include "base/result.h"
 #include "ntfs/directory.h"
+#include "ntfs/reader.h"
 #include "ntfs_test_support.h"
 
 namespace dravik::testing {
@@ -289,6 +294,145 @@ TEST(NtfsSearchIndexNode, MalformedRootNodeFailsTheWholeRead) {
   value[0x10 + 0x10 + 8] = 0;  // the first entry's length
   b.records[5] = testing::FileRecord({testing::ResidentAttribute(0x90, value, u"$I30")}, true);
   EXPECT_FALSE(ReadFrom(b.Build()));
+}
+
+// A root whose B-tree is two levels deep below the root node, over a $UpCase:
+//   root node: file5 -> block 0; last -> block 1
+//   block 0 (leaf): file1 .. file4
+//   block 1: m.txt -> block 2; last -> block 3
+//   block 2 (leaf): g.txt          block 3 (leaf): other.txt, znkxd.ini
+// Blocks 4 to 7 are fillers the descent never needs.
+// Sub-node VCNs count clusters, or 512-byte units when a block is smaller than a cluster.
+struct Tree {
+  explicit Tree(std::uint32_t clusterBytes = 4096, std::uint32_t blockBytes = 4096) : b(clusterBytes, 63) {
+    const std::uint64_t perBlock = blockBytes / (blockBytes >= clusterBytes ? clusterBytes : 512);
+    b.upcase = true;
+    b.root.blockBytes = blockBytes;
+    b.AddFile(u"znkxd.ini", Bytes("data"), true);  // record 16
+    b.AddFile(u"other.txt", Bytes("other"), true, 6);
+    b.root.rootEntries = {{6, u"file5", 0}};
+    b.root.rootLastChild = 1 * perBlock;
+    b.root.blocks.resize(8);
+    b.root.blocks[0].entries = {{6, u"file1"}, {6, u"file2"}, {6, u"file3"}, {6, u"file4"}};
+    b.root.blocks[1].entries = {{6, u"m.txt", 2 * perBlock}};
+    b.root.blocks[1].lastChild = 3 * perBlock;
+    b.root.blocks[2].entries = {{6, u"g.txt"}};
+    b.root.blocks[3].entries = {{6, u"other.txt"}, {16, u"znkxd.ini"}};
+    for (int k = 4; k < 8; ++k) b.root.blocks[static_cast<std::size_t>(k)].entries = Fillers(100 * k, static_cast<int>(blockBytes / 256));
+  }
+  NtfsImageBuilder b;
+};
+
+// The descent's answer on disk 0 of `rig`, or why it gave none; `path` gets the blocks visited.
+dravik::Result<std::uint64_t> Descend(ReaderRig& rig, std::string_view name,
+                                    std::vector<std::uint64_t>* path = nullptr) {
+  ntfs::NtfsReaderState state(rig.devices, rig.lib.lib->positioning);
+  std::array<std::uint8_t, ntfs::kBootSectorBytes> boot{};
+  std::array<std::uint8_t, ntfs::kMaxRecordBytes> record{}, scratch{};
+  EXPECT_TRUE(ntfs::OpenPartition(state));
+  EXPECT_TRUE(ntfs::ReadBootSector(state, boot));
+  auto root = ntfs::ReadMftRecord(state, 5, record);
+  if (!root) return std::move(root).takeError();
+  auto found = ntfs::DescendRootIndex(state, *root, name, scratch, path);
+  ntfs::ClosePartition(state);
+  return found;
+}
+
+// Blocks of a cluster, of two clusters, and of a quarter cluster.
+class DescentGeometry : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
+
+TEST_P(DescentGeometry, ReadsOnlyTheBlocksOnItsPath) {
+  const auto [clusterBytes, blockBytes] = GetParam();
+  Tree t(clusterBytes, blockBytes);
+  ReaderRig rig;
+  rig.disk(t.b.Build());
+  std::vector<std::uint64_t> path;
+  const auto found = Descend(rig, kName, &path);
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_EQ(*found, 16u);
+  EXPECT_EQ(path, (std::vector<std::uint64_t>{1, 3}));
+  for (const char* other : {"file3", "g.txt", "m.txt", "file5"}) {
+    const auto got = Descend(rig, other);
+    EXPECT_TRUE(got.ok() && *got == 6u) << other;
+  }
+  for (const char* absent : {"a", "file45", "h.txt", "zzz", "ZNKXD.INI"}) {
+    const auto got = Descend(rig, absent);
+    ASSERT_FALSE(got.ok()) << absent;
+    EXPECT_TRUE(got.error().absent()) << absent << ": " << got.error().message;
+  }
+  // The whole read: MBR, boot sector, record 0 and 5, record 0 and 10, one sector of $UpCase
+  // (the units of ASCII names), blocks 1 and 3, record 0 and the file's record.
+  ASSERT_EQ(rig.read(0, kName), Bytes("data"));
+  const auto& reads = rig.devices.reads;
+  ASSERT_EQ(reads.size(), 11u);
+  EXPECT_EQ(reads[6].length, 512u);
+  EXPECT_EQ(reads[7].length, blockBytes);
+  EXPECT_EQ(reads[8].length, blockBytes);
+  EXPECT_EQ(reads[8].offset - reads[7].offset, 2u * blockBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusterAndBlockBytes, DescentGeometry,
+                         ::testing::Values(std::pair{4096u, 4096u}, std::pair{512u, 1024u},
+                                           std::pair{4096u, 1024u}));
+
+// Damaged trees whose sub-node VCNs go round or down without end: the descent stops (a block
+// seen again, the depth cap) and the scan of every block finds the name all the same.
+TEST(NtfsDescent, CyclesAndEndlessChainsEndInTheScansAnswer) {
+  struct Case {
+    const char* what;
+    const char* reason;
+    std::function<void(NtfsImageBuilder&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"a block naming itself", "visited twice", [](NtfsImageBuilder& b) { b.root.blocks[1].lastChild = 1; }},
+      {"two blocks naming each other", "visited twice",
+       [](NtfsImageBuilder& b) {
+         b.root.blocks[1].lastChild = 4;
+         b.root.blocks[4].entries.clear();
+         b.root.blocks[4].lastChild = 1;
+       }},
+      {"the root node named by a block", "out of range",
+       [](NtfsImageBuilder& b) { b.root.blocks[1].lastChild = 0xFFFFFFFFFFull; }},
+      {"a chain of 40 blocks", "deeper",
+       [](NtfsImageBuilder& b) {
+         b.root.rootEntries.clear();
+         b.root.rootLastChild = 0;
+         b.root.blocks.resize(41);
+         for (std::size_t k = 0; k < 40; ++k) {
+           b.root.blocks[k].entries.clear();
+           b.root.blocks[k].lastChild = k + 1;
+         }
+         b.root.blocks[40].entries = {{16, u"znkxd.ini"}};
+         b.root.blocks[40].lastChild.reset();
+       }},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    c.edit(t.b);
+    ReaderRig rig;
+    rig.disk(t.b.Build());
+    const auto got = Descend(rig, kName);
+    ASSERT_FALSE(got.ok()) << c.what;
+    EXPECT_NE(got.error().message.find(c.reason), std::string::npos) << c.what << ": " << got.error().message;
+    EXPECT_EQ(rig.read(0, kName), Bytes("data")) << c.what;
+  }
+}
+
+// The entry the descent finds is taken only when the file's record names it in the root: a
+// record whose $FILE_NAME says another name, or another parent, leaves it to the scan, which
+// finds the entry in allocation order.
+TEST(NtfsDescent, TheFoundRecordMustNameItselfInTheRoot) {
+  Tree t;
+  t.b.AddFile(u"decoy.txt", Bytes("decoy"), true, 30);
+  t.b.root.rootEntries.pop_back();                // the decoy's own entry: not needed
+  t.b.root.blocks[3].entries[1].record = 30;      // znkxd.ini -> the decoy's record
+  t.b.root.blocks[2].entries.push_back({16, u"znkxd.ini"});  // off the descent's path
+  ReaderRig rig;
+  rig.disk(t.b.Build());
+  const auto found = Descend(rig, kName);
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_EQ(*found, 30u);
+  EXPECT_EQ(rig.read(0, kName), Bytes("data"));  // the scan's: block 2 comes first
 }
 
 }  // namespace

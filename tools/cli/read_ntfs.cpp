@@ -78,10 +78,18 @@ class ImageDevices final : public platform::Devices {
   std::string image_;
 };
 
-}  // namespace
+// What the words ask for.
+struct ReadNtfsRequest {
+  std::string image;      // --image FILE, or none for a disk of the machine
+  int disk = 0;
+  int index = 0;          // the table entry
+  std::string shownName;  // NAME as given
+  std::string name;       // NAME in the ANSI code page, as the reader compares it
+};
 
-int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
-  std::string image;
+// The words into `request`; an exit code where the command ends here (help, a wrong word).
+std::optional<int> ReadNtfsWords(const std::vector<std::string>& args, ReadNtfsRequest& request) {
+  std::string& image = request.image;
   std::size_t i = 0;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::printf("usage: dravik read-ntfs DISK INDEX NAME\n"
@@ -104,35 +112,49 @@ int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
   const auto index = ParseInt(args[i]);
   if (!disk) return Usage("DISK must be a number: " + args[i - 1]);
   if (!index) return Usage("INDEX must be a number: " + args[i]);
-  const std::string& shownName = args[i + 1];
-  const std::string name = ToAnsi(Utf8ToUtf16(shownName));
-  if (name.empty()) return Usage("NAME must not be empty");
+  request.shownName = args[i + 1];
+  request.name = ToAnsi(Utf8ToUtf16(request.shownName));
+  if (request.name.empty()) return Usage("NAME must not be empty");
 
   if (*index < 0 || *index > 3) return Usage("INDEX must be 0 to 3 (the four table entries): " + args[i]);
+  request.disk = *disk;
+  request.index = *index;
+  return std::nullopt;
+}
+
+// Why the file could not be read, from the reader's reason, as the command says it.
+std::string ReadNtfsFailure(const Error& e, const ReadNtfsRequest& request, const std::string& shownDisk) {
+  if (e.step == "disk") return "cannot open " + shownDisk + ": " + OpenProblem(request.image, request.disk);
+  if (e.absent() && e.step == "root index")
+    return request.shownName + " not found in the root directory of partition index " +
+           std::to_string(request.index) + " of " + shownDisk;
+  // Up to the boot sector the reader names the entry itself; past it, the volume is the entry's.
+  if (e.step == "partition table" || e.step == "boot sector") return shownDisk + ": " + e.message;
+  return shownDisk + ": partition index " + std::to_string(request.index) + ": " + e.message;
+}
+
+}  // namespace
+
+int RunReadNtfs(const std::vector<std::string>& args, const GlobalOptions&) {
+  ReadNtfsRequest request;
+  if (const auto code = ReadNtfsWords(args, request)) return *code;
+  const std::string& image = request.image;
+  const int disk = request.disk;
 
   std::unique_ptr<platform::Devices> devices = PlatformDevices(image);
-  const std::string device = platform::win::PhysicalDrivePathA(*disk);
+  const std::string device = platform::win::PhysicalDrivePathA(disk);
   if (!image.empty()) devices = std::make_unique<ImageDevices>(std::move(devices), device, image);
-  const std::string shownDisk = image.empty() ? FormatNarrow("disk %d", {*disk}, 259) : image;
+  const std::string shownDisk = image.empty() ? FormatNarrow("disk %d", {disk}, 259) : image;
   const auto fail = [&](const std::string& why) {
     std::fprintf(stderr, "dravik: read-ntfs: %s\n", why.c_str());
     return 1;
   };
   PositioningLookup positioning;
   // A folder opens on the host (a volume is one) but holds no sectors: say so before reading.
-  if (const std::string problem = DiskProblem(image, *disk); !problem.empty())
+  if (const std::string problem = DiskProblem(image, disk); !problem.empty())
     return fail("cannot open " + shownDisk + ": " + problem);
-  const auto bytes = ntfs::ReadRootFile(*devices, positioning, *disk, *index, name);
-  if (!bytes) {
-    const Error& e = bytes.error();
-    if (e.step == "disk") return fail("cannot open " + shownDisk + ": " + OpenProblem(image, *disk));
-    if (e.absent() && e.step == "root index")
-      return fail(shownName + " not found in the root directory of partition index " +
-                  std::to_string(*index) + " of " + shownDisk);
-    // Up to the boot sector the reader names the entry itself; past it, the volume is the entry's.
-    if (e.step == "partition table" || e.step == "boot sector") return fail(shownDisk + ": " + e.message);
-    return fail(shownDisk + ": partition index " + std::to_string(*index) + ": " + e.message);
-  }
+  const auto bytes = ntfs::ReadRootFile(*devices, positioning, disk, request.index, request.name);
+  if (!bytes) return fail(ReadNtfsFailure(bytes.error(), request, shownDisk));
   SetBinaryOutput();
   if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), stdout) != bytes->size()) {
     std::fprintf(stderr, "dravik: read-ntfs: writing the file failed\n");

@@ -72,6 +72,32 @@ std::wstring LiteralPath(const std::u16string& path) {
   return L"\\\\?\\" + full;
 }
 
+// FILE_BASIC_INFORMATION for NtSetInformationFile, which every NT has (SetFileInformationByHandle
+// arrived with Vista). A time of 0 and attributes of 0 leave the value as it is.
+struct BasicInformation {
+  LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+  ULONG fileAttributes;
+};
+struct IoStatus {
+  ULONG_PTR status;
+  ULONG_PTR information;
+};
+using NtSetInformationFileFn = LONG(NTAPI*)(HANDLE file, IoStatus* status, void* information,
+                                            ULONG length, int informationClass);
+constexpr int kFileBasicInformation = 4;
+
+bool SetHandleAttributes(HANDLE handle, std::uint32_t attributes) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto set = ntdll == nullptr ? nullptr
+                                    : ProcAs<NtSetInformationFileFn>(GetProcAddress(ntdll, "NtSetInformationFile"));
+  if (set == nullptr) return false;
+  // As SetFileAttributesW does: no attributes at all is FILE_ATTRIBUTE_NORMAL.
+  BasicInformation basic{};
+  basic.fileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  IoStatus status{};
+  return set(handle, &status, &basic, sizeof basic, kFileBasicInformation) >= 0;
+}
+
 OpenedDirectory OpenDirectory(const std::wstring& path);
 
 class Win32Directory final : public Directory {
@@ -106,11 +132,20 @@ class Win32Directory final : public Directory {
     return RemoveDirectoryW(Join(path_, name).c_str()) != FALSE;
   }
 
+  // Through a handle of the entry itself, checked before it is changed: a name that turns into a
+  // link between a check by name and SetFileAttributesW would hand the change to the link's target.
   bool setAttributes(const std::u16string& name, std::uint32_t attributes) override {
-    const std::wstring path = Join(path_, name);
-    const DWORD now = GetFileAttributesW(path.c_str());
-    if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    return SetFileAttributesW(path.c_str(), attributes) != FALSE;
+    const OwnedHandle entry(CreateFileW(Join(path_, name).c_str(),
+                                        FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!entry.valid() || !GetFileInformationByHandle(entry.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+    return SetHandleAttributes(entry.get(), attributes);
   }
 
  private:
