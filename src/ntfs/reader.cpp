@@ -504,36 +504,6 @@ bool SelfContained(const NtfsReaderState& state, Bytes data) {
 
 }  // namespace
 
-Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
-                                   RecordBuffer buffer) {
-  constexpr std::string_view kStep = "MFT record";
-  const auto mftByte = Mul(state.mftStartCluster, state.clusterSize);
-  const auto window = Mul(recordNumber, state.recordBytes);
-  if (!mftByte || !window) return Corrupt(kStep, RecordName(recordNumber) + " lies beyond any disk");
-  if (buffer.size() < state.recordBytes) return Fail(Errc::kBadArgument, kStep, "a record buffer too small");
-  const RecordBuffer record = buffer.first(state.recordBytes);
-  // A short read would leave part of the previous record in the buffer; nothing is read past
-  // the partition's end.
-  if (auto read = ReadPiece(state, record, *mftByte); !read)
-    return Fail(Errc::kReadFailed, kStep, "Record 0 does not read (" + read.error().message + ")");
-  // Of record 0 only the window on its data is needed.
-  auto mft = ParseFileRecord(record, LoadMode::Window, *window);
-  if (!mft) return OfRecord(0, std::move(mft).takeError());
-  if (!IsRecord(record, 0)) return NotTheRecord(record, 0);
-  if (!mft->data) return Corrupt(kStep, "Record 0 has no $DATA attribute");
-  if (!SelfContained(state, mft->data->bytes))
-    return Corrupt(kStep, "Record 0's run list does not cover the MFT");
-  if (auto loaded = LoadAttribute(state, *mft->data, state.data); !loaded) return loaded.error();
-  if (state.data.buffer->size() < record.size())
-    return Corrupt(kStep, RecordName(recordNumber) + " lies beyond the $MFT's data");
-  std::copy_n(state.data.buffer->begin(), record.size(), record.begin());
-  state.data.clear();
-  auto parsed = ParseFileRecord(record, LoadMode::Whole, 0);
-  if (!parsed) return OfRecord(recordNumber, std::move(parsed).takeError());
-  if (!IsRecord(record, recordNumber)) return NotTheRecord(record, recordNumber);
-  return parsed;
-}
-
 namespace {
 
 // The name of an attribute, or of an attribute list entry, as its UTF-16 bytes.
@@ -574,7 +544,8 @@ std::optional<Bytes> FindListed(Bytes record, std::uint32_t type, Bytes name, st
 // attribute the entry names, valid until the next record is read into `scratch`.
 template <class WantedType, class WantedName, class Take>
 Status WalkAttributeList(NtfsReaderState& state, std::uint64_t number, const ParsedRecord& parsed,
-                         RecordBuffer scratch, WantedType wantedType, WantedName wantedName, Take take) {
+                         RecordBuffer scratch, WantedType wantedType, WantedName wantedName, Take take,
+                         std::uint64_t recordLimit = kU64Max) {
   constexpr std::string_view kStep = "attribute list";
   if (!parsed.attributeList) return Ok();
   AttributeSlot list;
@@ -593,6 +564,10 @@ Status WalkAttributeList(NtfsReaderState& state, std::uint64_t number, const Par
                                 bytes::LoadU8(entry, L::list::kNameLength).value_or(0));
     if (!name) return Corrupt(kStep, RecordName(number) + "'s attribute list is malformed");
     if (!wantedName(*type, *name)) continue;
+    if (where >= recordLimit)
+      return Fail(Errc::kUnsupported, kStep,
+                  RecordName(where) + ", which holds part of record " + std::to_string(number) +
+                      "'s data, lies outside the $MFT's first extent");
     const std::uint64_t lowestVcn = bytes::LoadU64(entry, L::list::kLowestVcn).value_or(0);
     auto extension = ReadMftRecord(state, where, scratch);
     if (!extension) return std::move(extension).takeError();
@@ -608,6 +583,75 @@ Status WalkAttributeList(NtfsReaderState& state, std::uint64_t number, const Par
 }
 
 }  // namespace
+
+namespace {
+
+// The records the first extent of the $MFT's $DATA (the one in record 0) maps.
+std::uint64_t MappedRecords(const NtfsReaderState& state, Bytes data) {
+  const auto last = bytes::LoadU64(data, L::attr::kLastVcn);
+  if (!last || *last >= (std::uint64_t{1} << 40)) return 0;
+  return (*last + 1) * state.clusterSize / state.recordBytes;
+}
+
+// A record past the first extent: the $MFT's $DATA goes on in extension records that record
+// 0's $ATTRIBUTE_LIST names. Those must lie in the first extent (so finding them needs no
+// further extent, and no read leads back here); the record is read through all the extents.
+Status ReadFromLaterExtents(NtfsReaderState& state, const ParsedRecord& mft, std::uint64_t mapped,
+                            std::uint64_t window, RecordBuffer record) {
+  constexpr std::string_view kStep = "MFT record";
+  std::vector<std::uint8_t> scratch(state.recordBytes);
+  std::vector<std::vector<std::uint8_t>> held;
+  const auto data = [](std::uint32_t type) { return type == L::attr::kTypeData; };
+  const auto unnamed = [](std::uint32_t, Bytes name) { return name.empty(); };
+  if (auto walked = WalkAttributeList(state, 0, mft, scratch, data, unnamed,
+                                      [&](std::uint32_t, Bytes a) { held.emplace_back(a.begin(), a.end()); },
+                                      mapped);
+      !walked)
+    return walked;
+  std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return LowestVcn(a) < LowestVcn(b); });
+  const Extents extents(held.begin(), held.end());
+  auto stream = OpenStream(state, mft.data->bytes, extents);
+  if (!stream) return std::move(stream).takeError();
+  if (window >= stream->dataSize || stream->dataSize - window < record.size())
+    return Corrupt(kStep, RecordName(window / state.recordBytes) + " lies beyond the $MFT's data");
+  return ReadStream(state, *stream, window, record);
+}
+
+}  // namespace
+
+Result<ParsedRecord> ReadMftRecord(NtfsReaderState& state, std::uint64_t recordNumber,
+                                   RecordBuffer buffer) {
+  constexpr std::string_view kStep = "MFT record";
+  const auto mftByte = Mul(state.mftStartCluster, state.clusterSize);
+  const auto window = Mul(recordNumber, state.recordBytes);
+  if (!mftByte || !window) return Corrupt(kStep, RecordName(recordNumber) + " lies beyond any disk");
+  if (buffer.size() < state.recordBytes) return Fail(Errc::kBadArgument, kStep, "a record buffer too small");
+  const RecordBuffer record = buffer.first(state.recordBytes);
+  // A short read would leave part of the previous record in the buffer; nothing is read past
+  // the partition's end.
+  if (auto read = ReadPiece(state, record, *mftByte); !read)
+    return Fail(Errc::kReadFailed, kStep, "Record 0 does not read (" + read.error().message + ")");
+  // Of record 0 only the window on its data is needed.
+  auto mft = ParseFileRecord(record, LoadMode::Window, *window);
+  if (!mft) return OfRecord(0, std::move(mft).takeError());
+  if (!IsRecord(record, 0)) return NotTheRecord(record, 0);
+  if (!mft->data) return Corrupt(kStep, "Record 0 has no $DATA attribute");
+  if (!SelfContained(state, mft->data->bytes))
+    return Corrupt(kStep, "Record 0's run list does not cover the MFT");
+  if (const auto mapped = MappedRecords(state, mft->data->bytes); mft->attributeList && recordNumber >= mapped) {
+    if (auto read = ReadFromLaterExtents(state, *mft, mapped, *window, record); !read) return read.error();
+  } else {
+    if (auto loaded = LoadAttribute(state, *mft->data, state.data); !loaded) return loaded.error();
+    if (state.data.buffer->size() < record.size())
+      return Corrupt(kStep, RecordName(recordNumber) + " lies beyond the $MFT's data");
+    std::copy_n(state.data.buffer->begin(), record.size(), record.begin());
+    state.data.clear();
+  }
+  auto parsed = ParseFileRecord(record, LoadMode::Whole, 0);
+  if (!parsed) return OfRecord(recordNumber, std::move(parsed).takeError());
+  if (!IsRecord(record, recordNumber)) return NotTheRecord(record, recordNumber);
+  return parsed;
+}
 
 Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedRecord& parsed,
                            RecordBuffer scratch) {

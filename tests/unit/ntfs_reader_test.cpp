@@ -484,5 +484,57 @@ TEST(NtfsReadMftRecord, WindowShorterThanARecordFails) {
   EXPECT_FALSE(rig.read(0, kName));
 }
 
+// The $MFT's $DATA in two extents: records 0 to 15 in record 0's own, the rest in an extension
+// record (record 11) that record 0's $ATTRIBUTE_LIST names, as a fragmented $MFT ends up.
+struct SplitMft {
+  explicit SplitMft(std::uint64_t extensionRecord = 11) : b(4096, 63) {
+    const std::uint64_t low = b.Allocate(4);
+    b.Allocate(3);
+    const std::uint64_t high = b.Allocate(2);  // records 16 to 23, elsewhere
+    b.mftRuns = {{4, low}, {2, high}};
+    ByteVector list;
+    for (const auto& [vcn, record] : {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {4, extensionRecord}}) {
+      ByteVector entry(0x20, 0);
+      Put(entry, 0x00, 0x80, 4);
+      Put(entry, 0x04, 0x20, 2);
+      Put(entry, 0x07, 0x1A, 1);  // the name's place; no name
+      Put(entry, 0x08, vcn, 8);
+      Put(entry, 0x10, record, 6);
+      list.insert(list.end(), entry.begin(), entry.end());
+    }
+    b.records[0] = testing::FileRecord({testing::ResidentAttribute(0x20, list),
+                                        testing::NonResidentAttribute(0x80, {{4, low}}, 6 * 4096)});
+    ByteVector later = testing::NonResidentAttribute(0x80, {{2, high}}, 6 * 4096);
+    Put(later, 0x10, 4, 8);  // lowest VCN
+    Put(later, 0x18, 5, 8);  // last VCN
+    b.records[extensionRecord] = testing::FileRecord({later});
+    b.AddFile(u"znkxd.ini", Bytes("past the first extent"), true, 18);
+    b.AddFile(u"other.txt", Bytes("o"), true, 6);
+  }
+  static void Put(ByteVector& v, std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) v[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  NtfsImageBuilder b;
+};
+
+TEST(NtfsReadMftRecord, ARecordPastTheMftsFirstExtentIsReadThroughItsExtensionRecord) {
+  SplitMft m;
+  ReaderRig rig;
+  rig.disk(m.b.Build());
+  EXPECT_EQ(rig.read(0, kName), Bytes("past the first extent"));
+}
+
+// An extension record of the $MFT that lies in a later extent could only be found through
+// itself: the record cannot be looked at, which is not "absent".
+TEST(NtfsReadMftRecord, AnMftExtensionRecordOutsideTheFirstExtentCannotBeLookedAt) {
+  SplitMft m(20);
+  ReaderRig rig;
+  rig.disk(m.b.Build());
+  const auto got = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, 0, kName);
+  ASSERT_FALSE(got.ok());
+  EXPECT_FALSE(got.error().absent());
+  EXPECT_NE(got.error().message.find("outside the $MFT's first extent"), std::string::npos) << got.error().message;
+}
+
 }  // namespace
 }  // namespace dravik::testing
