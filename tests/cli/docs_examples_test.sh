@@ -43,7 +43,7 @@ run_doc() {  # doc
 run_doc disk.md
 expect disk.md "$work/disk.out" "dravik: waiting for Tagwell.exe to finish" "Refused" \
   "PhysicalDrive0p3 : start=      104448, size=       40960, type=7" \
-  "[XPE]" "Version=3.0.0.1" "exit 7" "partition 3"
+  "[XPE]" "Version=3.0.0.1" "exit 7" "partition 3" "disk 0, 64.0 MiB, partitions by Windows number:"
 grep -qx 35 "$work/disk.out" || { echo "FAIL: docs/disk.md: settings_file_bytes is not 35"; failures=$((failures + 1)); }
 run_doc ntfs-reader.md
 expect ntfs-reader.md "$work/ntfs-reader.out" "dravik: read-ntfs: disk.img: partition index 1 is empty" "exit 1"

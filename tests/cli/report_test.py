@@ -163,7 +163,8 @@ where = check_bar("demo", pixels, image, {1: (NTFS, None, ACTIVE), 2: (OTHER, No
 if where:
     check_gap("demo", pixels, where, 0, 145408 + 25600, FREE)
 for text in ("44454c4c-5100-8010-8048-b4c04f503332", "Brym Media Center", "GetCPCVersionFromBios",
-             "<th>code pages</th><td>ANSI 1252, OEM 437</td>"):
+             "<th>code pages</th><td>ANSI 1252, OEM 437</td>",
+             "<th>trace switch</th><td>key present, DumpMsg 1; tracing on</td>"):
     check("demo page holds " + text, text in html)
 
 # Logical drives: entry 1 NTFS and active, entry 2 extended, holding logical drive 5 (NTFS) and

@@ -92,6 +92,11 @@ mkdir -p "$prefix/two words/machine"
 [ -z "$(complete_words inspect --json --j)" ] || fail "inspect --json offers: $(complete_words inspect --json --j)"
 [ "$(complete_words --trace --t)" = "" ] || fail "--trace offered again: $(complete_words --trace --t)"
 [ "$(complete_words --trace --j)" = --json ] || fail "completion of --j after --trace: $(complete_words --trace --j)"
+[ "$(complete_words inspect --json --co)" = --color ] || fail "completion of inspect --co: $(complete_words inspect --json --co)"
+[ "$(complete_words inspect --color = a | tr '\n' ' ')" = "always auto " ] ||
+  fail "completion of inspect --color=a: $(complete_words inspect --color = a)"
+[ "$(complete_words inspect --color = | tr '\n' ' ')" = "always never auto " ] ||
+  fail "completion of inspect --color=: $(complete_words inspect --color =)"
 [ "$(complete_words rep)" = report ] || fail "completion of rep: $(complete_words rep)"
 [ "$(complete_words report --o)" = --out ] || fail "completion after report: $(complete_words report --o)"
 # capture's folder and ChangeBootIni's path: folders and files there, an option only when asked for.

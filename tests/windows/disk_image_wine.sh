@@ -125,6 +125,17 @@ python3 -c 'import json, sys
 s = json.load(open(sys.argv[1]))["smbios"]
 sys.exit(0 if (s["available"], s["reason"] is None) in ((True, True), (False, False)) else 1)' "$dir/inspect.json" ||
   fail "inspect's smbios has no reason beside available: false: $(grep -o '"smbios":{[^}]*' "$dir/inspect.json")"
+# The bar of disk 0, asked for by name while standard output is piped: UTF-8 blocks and SGR
+# colours, COLUMNS wide; Wine gives no layout, so the entries have no Windows numbers ("?").
+COLUMNS=60 wine "$exe" inspect --color=always >"$dir/bar.txt"
+sed -n '/^disk 0, /,/^disk0$/p' "$dir/bar.txt" | sed 's/\x1b\[[0-9;]*m//g' >"$dir/bar.plain"
+printf '%s\r\n' 'disk 0, size unknown, partitions by Windows number:' \
+  '  free█?* NTFS███████████? NTFS ini███████░ext░░░░░░░░░░░░░░' \
+  '                                          ·free·············' \
+  >"$dir/bar.want"
+head -3 "$dir/bar.plain" | cmp -s - "$dir/bar.want" || fail "inspect --color=always: the bar differs: $(head -3 "$dir/bar.plain" | diff "$dir/bar.want" - | cat -A)"
+grep -q $'\x1b\[44;34m' "$dir/bar.txt" || fail "inspect --color=always: no NTFS colour"
+wine "$exe" inspect | grep -q '^disk 0, ' && fail "inspect piped without --color draws the bar"
 grep -qF '"ansi_code_page":1252,"oem_code_page":437}' "$dir/inspect.json" ||
   fail "inspect's code pages: $(grep -o '"ansi_code_page":[^}]*' "$dir/inspect.json")"
 

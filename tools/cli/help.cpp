@@ -22,8 +22,11 @@ constexpr std::array kForms{
     HelpEntry{"dravik [OPTION...] EXPORT [ARG...]",
               "call one export; prints result=N, then name=value per out-parameter"},
     HelpEntry{"dravik help [EXPORT]", "this text, or an export's parameters, buffers and results"},
-    HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "inspect [--json]",
-              "what the library sees on the machine, changing nothing"},
+    HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "inspect [--json] [--color[=WHEN]]",
+              "what the library sees on the machine, changing nothing; on a terminal disk 0 drawn "
+              "first as a bar of blocks (--color=always also piped, COLUMNS wide; --no-color or "
+              "--color=never not at all; auto, the default: on a terminal, without colours where "
+              "NO_COLOR is set)"},
     HelpEntry{"dravik " DRAVIK_MACHINE_OPTION "report [--out FILE]",
               "the same as one HTML page (disk 0 drawn to scale, every query export's answer), "
               "on standard output or in FILE"},

@@ -30,6 +30,7 @@
 #include "sysinfo/model.h"
 #include "sysinfo/oem_config.h"
 #include "report.h"
+#include "terminal_bar.h"
 #include "utf.h"
 
 
@@ -512,18 +513,31 @@ Fields InspectFacts() {
 
 int RunInspect(const std::vector<std::string>& args, const GlobalOptions& options) {
   bool json = options.json;
+  ColourWhen colour = ColourWhen::Auto;
   for (const auto& a : args) {
+    std::string error;
+    if (const auto when = ColourOption(a, error)) {
+      colour = *when;
+      continue;
+    }
+    if (!error.empty()) {
+      std::fprintf(stderr, "dravik: inspect: %s\n", error.c_str());
+      return 2;
+    }
     if (a == "--help" || a == "-h") {
-      std::printf("usage: dravik [--machine DIR] inspect [--json]\n"
+      std::printf("usage: dravik [--machine DIR] inspect [--json] [--color[=WHEN] | --no-color]\n"
                   "What the library sees on the machine, changing nothing: the machine's files and\n"
                   "their problems, disk 0, SMBIOS, the options, the model, the OEM file, the trace\n"
                   "switch, the Windows version and code pages, the nation and the WMI texts.\n"
-                  "--json: one JSON object (its schema: docs/inspect.schema.json).\n");
+                  "--json: one JSON object (its schema: docs/inspect.schema.json).\n"
+                  "--color[=WHEN]: disk 0 drawn as a coloured bar above the text, the terminal's\n"
+                  "width wide; WHEN is always (--color alone), never (--no-color) or auto, the\n"
+                  "default: on a terminal only, without colours where NO_COLOR is set.\n");
       return 0;
     }
     if (a == "--json") json = true;
     else {
-      std::fprintf(stderr, "dravik: inspect takes only --json, not %s\n", a.c_str());
+      std::fprintf(stderr, "dravik: inspect takes only --json, --color[=WHEN] and --no-color, not %s\n", a.c_str());
       return 2;
     }
   }
@@ -533,6 +547,7 @@ int RunInspect(const std::vector<std::string>& args, const GlobalOptions& option
     return 0;
   }
   PrintMachineText(report[0].second);
+  PrintDiskBar(report[1].second, colour);
   PrintText(Fields(report.begin() + 1, report.end()));
   return 0;
 }

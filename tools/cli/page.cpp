@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "disk_picture.h"
 #include "exports/export_table.h"
 #include "report.h"
 #include "utf.h"
@@ -80,38 +81,10 @@ std::string Shown(const Node* n) {
   return Escaped(Json(*n));
 }
 
-std::optional<std::int64_t> Number(const Node* n) {
-  if (n == nullptr) return std::nullopt;
-  if (const auto* i = std::get_if<std::int64_t>(&n->value)) return *i;
-  return std::nullopt;
-}
-bool Flag(const Node* n) {
-  const auto* b = n ? std::get_if<bool>(&n->value) : nullptr;
-  return b != nullptr && *b;
-}
-std::string Text(const Node* n) {
-  const auto* s = n ? std::get_if<std::string>(&n->value) : nullptr;
-  return s ? *s : std::string();
-}
-const Items& List(const Node* n) {
-  static const Items kNone;
-  const auto* items = n ? std::get_if<Items>(&n->value) : nullptr;
-  return items ? *items : kNone;
-}
-
-std::string TypeName(const std::string& hex) {
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"0x01", "FAT12"},          {"0x04", "FAT16 <32M"},     {"0x05", "extended"},
-      {"0x06", "FAT16"},          {"0x07", "NTFS/exFAT"},     {"0x0b", "FAT32"},
-      {"0x0c", "FAT32 (LBA)"},    {"0x0e", "FAT16 (LBA)"},    {"0x0f", "extended (LBA)"},
-      {"0x12", "OEM service"},    {"0x17", "hidden NTFS"},    {"0x1c", "hidden FAT32"},
-      {"0x27", "hidden NTFS recovery"}, {"0x42", "dynamic disk"}, {"0x82", "Linux swap"},
-      {"0x83", "Linux"},          {"0x85", "Linux extended"}, {"0xee", "GPT protective"},
-      {"0xef", "EFI system"}};
-  for (const auto& [code, name] : kNames)
-    if (hex == code) return name;
-  return "";
-}
+using facts::Flag;
+using facts::List;
+using facts::Number;
+using facts::Text;
 
 std::string Mib(std::int64_t sectors) {
   char text[32];
@@ -119,79 +92,16 @@ std::string Mib(std::int64_t sectors) {
   return text;
 }
 
-// One partition as the page knows it: a slot of the MBR table or a logical drive of the layout.
-struct Part {
-  std::int64_t first = 0, sectors = 0;
-  std::string type;
-  std::optional<std::int64_t> windows;  // Windows' partition number
-  std::optional<bool> ntfs;
-  bool active = false, xpe = false, settings = false, extended = false, logical = false;
-  std::string label;  // "entry 2", "logical 5"
-};
-
-const char* Colour(const Part& p) {
-  if (p.extended) return kExtended;
-  if (p.xpe) return kXpe;
-  if (p.ntfs.value_or(false)) return kNtfs;
-  return kOther;
-}
-
-std::vector<Part> Partitions(const Node& disk) {
-  std::vector<Part> parts;
-  const auto xpe = Number(Field(disk, "xpe_partition"));
-  for (const auto& e : List(Field(disk, "table"))) {
-    Part p;
-    p.type = Text(Field(e, "type"));
-    if (p.type == "0x00") continue;
-    p.first = Number(Field(e, "first_sector")).value_or(0);
-    p.sectors = Number(Field(e, "sectors")).value_or(0);
-    p.windows = Number(Field(e, "windows_partition"));
-    if (const auto* n = Field(e, "ntfs"); n && std::holds_alternative<bool>(n->value)) p.ntfs = Flag(n);
-    p.active = Flag(Field(e, "active"));
-    p.settings = Flag(Field(e, "settings_file"));
-    p.extended = p.type == "0x05" || p.type == "0x0f" || p.type == "0x85";
-    // The XPE query answers a Windows partition number; 0 and -1 are no partition.
-    p.xpe = xpe && *xpe > 0 && p.windows == xpe;
-    p.label = "entry " + std::to_string(Number(Field(e, "entry")).value_or(0));
-    parts.push_back(p);
+const char* Colour(Role role) {
+  switch (role) {
+    case Role::Ntfs: return kNtfs;
+    case Role::Xpe: return kXpe;
+    case Role::Other: return kOther;
+    case Role::Extended: return kExtended;
+    case Role::Free: return kFree;
+    case Role::ExtendedFree: return kExtendedFree;
   }
-  const auto* layout = Field(disk, "layout");
-  for (const auto& e : List(layout ? Field(*layout, "entries") : nullptr)) {
-    if (Text(Field(e, "kind")) != "logical") continue;
-    Part p;
-    p.logical = true;
-    p.type = Text(Field(e, "type"));
-    p.first = Number(Field(e, "first_sector")).value_or(0);
-    p.sectors = Number(Field(e, "sectors")).value_or(0);
-    const auto number = Number(Field(e, "windows_partition"));
-    if (number && *number != 0) p.windows = number;
-    if (const auto* n = Field(e, "ntfs"); n && std::holds_alternative<bool>(n->value)) p.ntfs = Flag(n);
-    p.active = Flag(Field(e, "active"));
-    p.xpe = xpe && *xpe > 0 && p.windows == xpe;
-    p.label = "logical drive";
-    parts.push_back(p);
-  }
-  return parts;
-}
-
-std::string PartName(const Part& p) {
-  std::string name = p.windows ? "partition " + std::to_string(*p.windows) : p.label;
-  if (p.windows && !p.logical) name += " (" + p.label + ")";
-  return name;
-}
-
-// The free stretches of [from, to) that none of `parts` covers.
-std::vector<std::pair<std::int64_t, std::int64_t>> Gaps(std::vector<Part> parts, std::int64_t from,
-                                                        std::int64_t to) {
-  std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.first < b.first; });
-  std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
-  std::int64_t at = from;
-  for (const auto& p : parts) {
-    if (p.first > at && at < to) gaps.emplace_back(at, std::min(p.first, to));
-    at = std::max(at, p.first + p.sectors);
-  }
-  if (at < to) gaps.emplace_back(at, to);
-  return gaps;
+  return kFree;
 }
 
 class Bar {
@@ -233,9 +143,9 @@ class Bar {
 };
 
 std::string BarLabel(const Part& p) {
-  std::string label = p.windows ? std::to_string(*p.windows) : (p.extended ? "ext" : "?");
-  if (p.extended) label = "extended";
-  else if (p.xpe) label += " XPE";
+  if (p.extended) return "extended";
+  std::string label = NumberLabel(p);
+  if (p.xpe) label += " XPE";
   else if (p.ntfs.value_or(false)) label += " NTFS";
   return label;
 }
@@ -251,11 +161,11 @@ std::string PartTitle(const Part& p) {
   return t;
 }
 
-void DiskSection(std::string& html, const Node& disk) {
-  html += "<section id=\"disk0\"><h2>Disk 0</h2>\n";
+// The size, the signature and the loader in sector 0; false when there is no table to draw.
+bool DiskSummary(std::string& html, const Node& disk) {
   if (!Flag(Field(disk, "readable"))) {
-    html += "<p class=\"bad\">Disk 0 cannot be read: the disk queries answer their failure values.</p></section>\n";
-    return;
+    html += "<p class=\"bad\">Disk 0 cannot be read: the disk queries answer their failure values.</p>";
+    return false;
   }
   const auto bytes = Number(Field(disk, "size_bytes"));
   html += "<p>" + (bytes ? std::to_string(*bytes) + " bytes (" + Mib(*bytes / 512) + ", " +
@@ -263,47 +173,30 @@ void DiskSection(std::string& html, const Node& disk) {
                          : std::string("size unknown")) +
           ".";
   if (!Flag(Field(disk, "boot_signature"))) {
-    html += " Sector 0 has no boot signature: no partition table.</p></section>\n";
-    return;
+    html += " Sector 0 has no boot signature: no partition table.</p>";
+    return false;
   }
   html += " Signature " + Shown(Field(disk, "signature")) + ". Sector 0 holds " +
           Shown(Field(disk, "loader")) + ".</p>\n";
-  const bool gpt = Text(Field(disk, "table_kind")) == "GPT";
-  const std::vector<Part> parts = Partitions(disk);
-  if (gpt) {
-    bool hybrid = false;
-    for (const auto& p : parts) hybrid = hybrid || p.type != "0xee";
-    html += std::string("<p class=\"refused\">") + (hybrid ? "A hybrid MBR (GPT beside MBR entries)"
-                                                           : "A GPT disk (protective MBR)") +
-            ": refused by the exports that write the boot record (" +
-            Shown(Field(disk, "boot_exports")) + ").</p>\n";
+  return true;
+}
+
+// The stretches of both rows that are partitions (`parts`) or free gaps.
+void Stretches(std::string& html, const Bar& bar, const DiskLayout& d, bool parts) {
+  int row = 0;
+  for (const auto* segments : {&d.disk, &d.extended}) {
+    for (const auto& s : *segments) {
+      if (s.part.has_value() != parts) continue;
+      const Part* p = s.part ? &d.parts[*s.part] : nullptr;
+      const char* title = s.role == Role::Free ? "free" : "free in the extended partition";
+      html += bar.rect(s.first, s.sectors, row, Colour(s.role), p ? PartTitle(*p) : title,
+                       p ? BarLabel(*p) : "", p);
+    }
+    ++row;
   }
-  // The scale: the whole disk, or as far as the table reaches when the size is unknown.
-  std::int64_t sectors = bytes ? *bytes / 512 : 0;
-  for (const auto& p : parts) sectors = std::max(sectors, p.first + p.sectors);
-  const Bar bar(sectors);
-  bool extended = false;
-  for (const auto& p : parts) extended = extended || p.extended;
-  const int rows = extended ? 2 : 1;
-  const int height = rows * kRowHeight + 2 * kBorder;
-  html += "<svg class=\"bar\" role=\"img\" aria-label=\"disk 0 to scale\" width=\"" +
-          std::to_string(kBarWidth + 2 * kBorder) + "\" height=\"" + std::to_string(height) +
-          "\" shape-rendering=\"crispEdges\" xmlns=\"http://www.w3.org/2000/svg\">";
-  html += "<rect width=\"100%\" height=\"100%\" fill=\"" + std::string(kFrame) + "\"/>";
-  html += "<rect x=\"" + std::to_string(kBorder) + "\" y=\"" + std::to_string(kBorder) + "\" width=\"" +
-          std::to_string(kBarWidth) + "\" height=\"" + std::to_string(rows * kRowHeight) +
-          "\" fill=\"#ffffff\"/>";
-  std::vector<Part> primaries, logicals;
-  for (const auto& p : parts) (p.logical ? logicals : primaries).push_back(p);
-  html += bar.rect(0, sectors, 0, kFree, "free", "");
-  for (const auto& p : primaries) html += bar.rect(p.first, p.sectors, 0, Colour(p), PartTitle(p), BarLabel(p), &p);
-  for (const auto& e : primaries) {
-    if (!e.extended) continue;
-    html += bar.rect(e.first, e.sectors, 1, kExtendedFree, "free in the extended partition", "");
-    for (const auto& p : logicals)
-      html += bar.rect(p.first, p.sectors, 1, Colour(p), PartTitle(p), BarLabel(p), &p);
-  }
-  html += "</svg>\n";
+}
+
+void Legend(std::string& html) {
   html += "<ul class=\"legend\">";
   for (const auto& [colour, what] : {std::pair{kNtfs, "NTFS"}, {kXpe, "the XPE partition"},
                                      {kOther, "other"}, {kExtended, "extended"},
@@ -312,34 +205,72 @@ void DiskSection(std::string& html, const Node& disk) {
     html += "<li><svg class=\"swatch\" width=\"12\" height=\"12\" aria-hidden=\"true\"><rect "
             "width=\"12\" height=\"12\" fill=\"" + std::string(colour) + "\"/></svg>" + what + "</li>";
   html += "</ul>\n";
+}
 
+// The bar: row one the table's entries and gaps, row two the logical drives under their extended entry.
+void BarPicture(std::string& html, const DiskLayout& d) {
+  const Bar bar(d.sectors);
+  const int rows = d.extended.empty() ? 1 : 2;
+  const int height = rows * kRowHeight + 2 * kBorder;
+  html += "<svg class=\"bar\" role=\"img\" aria-label=\"disk 0 to scale\" width=\"" +
+          std::to_string(kBarWidth + 2 * kBorder) + "\" height=\"" + std::to_string(height) +
+          "\" shape-rendering=\"crispEdges\" xmlns=\"http://www.w3.org/2000/svg\">";
+  html += "<rect width=\"100%\" height=\"100%\" fill=\"" + std::string(kFrame) + "\"/>";
+  html += "<rect x=\"" + std::to_string(kBorder) + "\" y=\"" + std::to_string(kBorder) + "\" width=\"" +
+          std::to_string(kBarWidth) + "\" height=\"" + std::to_string(rows * kRowHeight) +
+          "\" fill=\"#ffffff\"/>";
+  html += bar.rect(0, d.sectors, 0, kFree, "free", "");
+  // Gaps first: a partition drawn wider than its sectors (2 pixels at least) covers them.
+  Stretches(html, bar, d, false);
+  Stretches(html, bar, d, true);
+  html += "</svg>\n";
+  Legend(html);
+}
+
+std::string PartitionRow(const Part& p) {
+  const auto name = TypeName(p.type);
+  return "<tr><td>" + Escaped(PartName(p)) + "</td><td>" + Escaped(p.type) +
+         (name.empty() ? "" : " " + Escaped(name)) + "</td><td>" + std::to_string(p.first) +
+         "</td><td>" + std::to_string(p.sectors) + "</td><td>" + Mib(p.sectors) + "</td><td>" +
+         (p.ntfs ? (*p.ntfs ? "yes" : "no") : "&#8212;") + "</td><td>" + (p.active ? "yes" : "") +
+         "</td><td>" + (p.xpe ? "yes" : "") + "</td><td>" +
+         (p.settings ? "yes" : p.logical ? "not read" : "") + "</td></tr>\n";
+}
+
+// Each partition's facts, then the free gaps, as table rows.
+void PartitionTable(std::string& html, const DiskLayout& d) {
   html += "<table><thead><tr><th>partition</th><th>type</th><th>start (sector)</th><th>sectors</th>"
           "<th>size</th><th>NTFS</th><th>active</th><th>XPE</th><th>znkxd.ini</th></tr></thead><tbody>\n";
-  for (const auto& p : parts) {
-    const auto name = TypeName(p.type);
-    html += "<tr><td>" + Escaped(PartName(p)) + "</td><td>" + Escaped(p.type) +
-            (name.empty() ? "" : " " + Escaped(name)) + "</td><td>" + std::to_string(p.first) +
-            "</td><td>" + std::to_string(p.sectors) + "</td><td>" + Mib(p.sectors) + "</td><td>" +
-            (p.ntfs ? (*p.ntfs ? "yes" : "no") : "&#8212;") + "</td><td>" + (p.active ? "yes" : "") +
-            "</td><td>" + (p.xpe ? "yes" : "") + "</td><td>" +
-            (p.settings ? "yes" : p.logical ? "not read" : "") + "</td></tr>\n";
-  }
-  std::vector<Part> covering;
-  for (const auto& p : primaries) covering.push_back(p);
-  for (const auto& [from, to] : Gaps(covering, 1, sectors))
-    html += "<tr class=\"free\"><td>free</td><td></td><td>" + std::to_string(from) + "</td><td>" +
-            std::to_string(to - from) + "</td><td>" + Mib(to - from) + "</td><td></td><td></td><td></td><td></td></tr>\n";
-  for (const auto& e : primaries)
-    if (e.extended)
-      for (const auto& [from, to] : Gaps(logicals, e.first, e.first + e.sectors))
-        html += "<tr class=\"free\"><td>free in the extended partition</td><td></td><td>" +
-                std::to_string(from) + "</td><td>" + std::to_string(to - from) + "</td><td>" +
-                Mib(to - from) + "</td><td></td><td></td><td></td><td></td></tr>\n";
+  for (const auto& p : d.parts) html += PartitionRow(p);
+  for (const auto* segments : {&d.disk, &d.extended})
+    for (const auto& s : *segments) {
+      if (s.part) continue;
+      html += std::string("<tr class=\"free\"><td>") +
+              (s.role == Role::Free ? "free" : "free in the extended partition") + "</td><td></td><td>" +
+              std::to_string(s.first) + "</td><td>" + std::to_string(s.sectors) + "</td><td>" +
+              Mib(s.sectors) + "</td><td></td><td></td><td></td><td></td></tr>\n";
+    }
   html += "</tbody></table>\n";
+}
+
+void DiskSection(std::string& html, const Node& disk) {
+  html += "<section id=\"disk0\"><h2>Disk 0</h2>\n";
+  const auto layout = DiskSummary(html, disk) ? DiskPicture(disk) : std::nullopt;
+  if (!layout) {
+    html += "</section>\n";
+    return;
+  }
+  if (layout->gpt)
+    html += std::string("<p class=\"refused\">") + (layout->hybrid ? "A hybrid MBR (GPT beside MBR entries)"
+                                                                   : "A GPT disk (protective MBR)") +
+            ": refused by the exports that write the boot record (" +
+            Shown(Field(disk, "boot_exports")) + ").</p>\n";
+  BarPicture(html, *layout);
+  PartitionTable(html, *layout);
   html += "<p>Active partition query: " + Shown(Field(disk, "active_partition")) +
           "; XPE partition query: " + Shown(Field(disk, "xpe_partition")) + ".";
-  if (const auto* layout = Field(disk, "layout"); layout && Field(*layout, "reason"))
-    html += " The drive layout: " + Shown(Field(*layout, "reason")) + ".";
+  if (const auto* l = Field(disk, "layout"); l && Field(*l, "reason"))
+    html += " The drive layout: " + Shown(Field(*l, "reason")) + ".";
   html += "</p></section>\n";
 }
 
@@ -363,36 +294,28 @@ std::string Answer(const Node* n) {
   return Shown(n);
 }
 
-void IdentitySection(std::string& html, const Fields& facts) {
-  const Node none;
-  const auto part = [&](const char* name) -> const Node& {
-    const Node* n = Field(facts, name);
-    return n ? *n : none;
-  };
-  const Node& s = part("smbios");
-  const Node& model = part("model");
-  const Node& oem = part("oem_file");
-  const Node& windows = part("windows");
-  const Node& nation = part("nation");
-  const Node& trace = part("trace_switch");
-  const Node* override = Field(model, "override_key");
-  html += "<section id=\"identity\"><h2>The machine</h2>\n";
-  std::vector<std::pair<std::string, std::string>> rows;
+using RowList = std::vector<std::pair<std::string, std::string>>;
+
+// The SMBIOS table's identity fields, as the exports read them.
+void SmbiosRows(RowList& rows, const Node& s) {
   if (!Flag(Field(s, "available"))) {
     rows.emplace_back("SMBIOS", "no table: the SMBIOS exports answer their failure values");
-  } else {
-    rows.emplace_back("SMBIOS version", Shown(Field(s, "version")));
-    rows.emplace_back("product name", Shown(Field(s, "product_name")));
-    rows.emplace_back("serial number", Shown(Field(s, "serial_number")));
-    rows.emplace_back("UUID (GetUUID)", Answer(Field(s, "GetUUID")));
-    rows.emplace_back("UUID (as dmidecode prints it)", Shown(Field(s, "uuid_dmidecode")));
-    if (const auto reason = Text(Field(s, "uuid_zero_reason")); !reason.empty())
-      rows.emplace_back("why GetUUID gives zeros", Escaped(reason));
-    rows.emplace_back("OEM strings", Shown(Field(s, "oem_strings")));
-    rows.emplace_back("OEM record version", Shown(Field(s, "oem_record_version")));
+    return;
   }
-  const Node& options = part("options");
-  rows.emplace_back("vendor DMI library", Shown(Field(options, "vendor_library")));
+  rows.emplace_back("SMBIOS version", Shown(Field(s, "version")));
+  rows.emplace_back("product name", Shown(Field(s, "product_name")));
+  rows.emplace_back("serial number", Shown(Field(s, "serial_number")));
+  rows.emplace_back("UUID (GetUUID)", Answer(Field(s, "GetUUID")));
+  rows.emplace_back("UUID (as dmidecode prints it)", Shown(Field(s, "uuid_dmidecode")));
+  if (const auto reason = Text(Field(s, "uuid_zero_reason")); !reason.empty())
+    rows.emplace_back("why GetUUID gives zeros", Escaped(reason));
+  rows.emplace_back("OEM strings", Shown(Field(s, "oem_strings")));
+  rows.emplace_back("OEM record version", Shown(Field(s, "oem_record_version")));
+}
+
+// The overrides, the OEM file and what Windows tells the library.
+void SystemRows(RowList& rows, const Node& model, const Node& oem, const Node& windows, const Node& trace) {
+  const Node* override = Field(model, "override_key");
   rows.emplace_back("KXFlag key", override && Flag(Field(*override, "present"))
                                       ? "KXModel " + Shown(Field(*override, "KXModel")) +
                                             ", KXPlatform " + Shown(Field(*override, "KXPlatform"))
@@ -407,11 +330,26 @@ void IdentitySection(std::string& html, const Fields& facts) {
                                            Shown(Field(windows, "note")));
   rows.emplace_back("code pages", "ANSI " + Shown(Field(windows, "ansi_code_page")) + ", OEM " +
                                       Shown(Field(windows, "oem_code_page")));
+  rows.emplace_back("trace switch", (Flag(Field(trace, "present"))
+                                         ? "key present, DumpMsg " + Shown(Field(trace, "DumpMsg"))
+                                         : std::string("absent")) +
+                                        (Flag(Field(trace, "tracing")) ? "; tracing on" : "; tracing off"));
+}
+
+void IdentitySection(std::string& html, const Fields& facts) {
+  const Node none;
+  const auto part = [&](const char* name) -> const Node& {
+    const Node* n = Field(facts, name);
+    return n ? *n : none;
+  };
+  html += "<section id=\"identity\"><h2>The machine</h2>\n";
+  RowList rows;
+  SmbiosRows(rows, part("smbios"));
+  rows.emplace_back("vendor DMI library", Shown(Field(part("options"), "vendor_library")));
+  SystemRows(rows, part("model"), part("oem_file"), part("windows"), part("trace_switch"));
+  const Node& nation = part("nation");
   rows.emplace_back("nation", Shown(Field(nation, "code")) + " (GEO id " +
                                   Shown(Field(nation, "geo_id")) + ")");
-  rows.emplace_back("trace switch", Flag(Field(trace, "present"))
-                                        ? "key present, DumpMsg " + Shown(Field(trace, "DumpMsg"))
-                                        : "absent");
   Rows(html, rows);
   html += "</section>\n";
 }

@@ -100,6 +100,18 @@ constexpr std::string_view kCompletionHelpers =
     "  COMPREPLY=($(compgen \"$1\" -- \"$word\"))\n"
     "}\n";
 
+// inspect's options, and --color=WHEN's words (bash splits the word at '=').
+constexpr std::string_view kInspectCompletion =
+    "_dravik_inspect() {\n"
+    "  if [ \"$prev\" = = ] && [ \"${COMP_WORDS[COMP_CWORD-2]}\" = --color ]; then\n"
+    "    COMPREPLY=($(compgen -W 'always never auto' -- \"$cur\"))\n"
+    "  elif [ \"$cur\" = = ] && [ \"$prev\" = --color ]; then\n"
+    "    COMPREPLY=(always never auto)\n"
+    "  else\n"
+    "    _dravik_offer '--json --color --no-color --help'\n"
+    "  fi\n"
+    "}\n";
+
 // An export's file path parameter (ChangeBootIni's Path) completes as a file name.
 std::string PathCompletions() {
   std::string paths;
@@ -116,6 +128,7 @@ std::string Completion() {
   for (const auto& e : Exports()) exports += std::string(e.name) + " ";
   return "# bash completion of dravik: options, commands, export names and --machine folders.\n"
          "# Generated from the export table by dravik_docgen.\n" + std::string(kCompletionHelpers) +
+         std::string(kInspectCompletion) +
          "_dravik() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local options='" + Words(Options()) + "'\n"
@@ -142,7 +155,7 @@ std::string Completion() {
          "  case $command in\n"
          "    '') _dravik_offer \"$options\"; COMPREPLY+=($(compgen -W \"$commands $exports\" -- \"$cur\")) ;;\n"
          "    help) [ $((COMP_CWORD - i)) -eq 1 ] && COMPREPLY=($(compgen -W \"$exports\" -- \"$cur\")) ;;\n"
-         "    inspect) _dravik_offer '--json --help' ;;\n"
+         "    inspect) _dravik_inspect ;;\n"
          "    report) _dravik_offer '--out --help' ;;\n"
          "    read-ntfs) _dravik_offer '--image --help' ;;\n"
          "    capture)  # its one folder; options only when asked for with '-'\n"
