@@ -5,7 +5,8 @@ namespace dravik {
 Library::Library(platform::Platform platform) : platform_(platform) { ReadTraceSwitch(); }
 
 // Tracing is on when the key opens, unless "DumpMsg" is a REG_DWORD of 0: a switch that says
-// "off" in so many words is honoured, anything else under the key keeps the old behaviour.
+// "off" in so many words is honoured, anything else under the key (no value, another type or
+// size, another number) leaves tracing on.
 void Library::ReadTraceSwitch() {
   auto key = platform_.registry.open(platform::Hive::LocalMachine, u"Software\\Vennor\\Lumaset",
                                      platform::win::kKeyRead);

@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target: make_seeds OUT_DIR REPO_DIR. The seeds are the
 // unit tests' fixtures, built with the same builders (SMBIOS tables, NTFS images, MBR chains)
 // or read from the repository (the ini corpus of the Wine ring).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -75,7 +76,22 @@ void SmbiosSeeds() {
     Seed("smbios_table", tables[i].first, tables[i].second);
     const auto* v = versions[i % 4];
     Seed("smbios_exports", tables[i].first, Cat(Bytes(v, v + 3), tables[i].second));
+    SmbiosBuilder raw;
+    raw.raw(tables[i].second);
+    Seed("smbios_dump", tables[i].first, dravik::testing::SmbiosDump(raw, v[0], v[1]));
   }
+  // The legacy "_DMI_" entry point alone (the version in BCD), and an entry point cut short.
+  Bytes legacy(32, 0);
+  const std::string dmi = "_DMI_";
+  std::copy(dmi.begin(), dmi.end(), legacy.begin());
+  const Bytes& table = tables[0].second;
+  legacy[0x06] = static_cast<std::uint8_t>(table.size());
+  legacy[0x07] = static_cast<std::uint8_t>(table.size() >> 8);
+  legacy[0x08] = 32;
+  legacy[0x0C] = 5;
+  legacy[0x0E] = 0x20;
+  Seed("smbios_dump", "legacy-dmi", Cat(legacy, table));
+  Seed("smbios_dump", "cut-short", B("_SM3_\x18\x03"));
 }
 
 void SerialSeeds() {
@@ -217,6 +233,37 @@ void NtfsSeeds() {
   Seed("ntfs_record", "indx", IndxBlock({{40, u"znkxd.ini"}}, 4096, 0));
 }
 
+void WmiIniSeeds() {
+  const std::string demo =
+      "[Win32_ComputerSystem]\nModel=Brym Tremonte 5200\n\n[Win32_BaseBoard]\nProduct=KX-5200 Rev. B\n";
+  Seed("wmi_ini", "demo", B(demo));
+  Seed("wmi_ini", "utf16", Utf16Le(demo));
+  Seed("wmi_ini", "quoted-crlf",
+       B("\xEF\xBB\xBF; comment\r\n[Win32_ComputerSystem]\r\nModel=\"  Tremonte 5200 \"\r\n"
+         "[Win32_BaseBoard]\r\nProduct = \" B1 \"\r\n[Win32_BaseBoard]\r\n# second\r\nProduct=B2\r\n"));
+  Seed("wmi_ini", "problems", B("Model=before\n[Win32_BaseBoard\nno equals\n[x]\n=empty name\n\xC3(\n"));
+}
+
+// A path as fuzz_windows_path takes it: the text, then one byte saying whether its units are
+// the bytes widened (0) or byte pairs (1).
+void WindowsPathSeeds() {
+  int n = 0;
+  for (const char* path : {"\\\\.\\PhysicalDrive0", "//./physicaldrive12", "\\\\.\\x:", "\\\\server\\share\\f",
+                           "/usr/lib\\x", "dir\\file.txt", "C:\\WINDOWS\\system32\\Diskpart.exe",
+                           "c:/windows/SYSTEM32/../system32/./x", "D:\\a\\..\\..\\b", "\\ZN\\Bin\\quarel.ini"})
+    Seed("windows_path", "path-" + std::to_string(++n), Cat(B(path), Bytes{0}));
+  Bytes wide = Utf16Le("C:\\Dok\xFCmente\\x");
+  wide.erase(wide.begin(), wide.begin() + 2);
+  Seed("windows_path", "pairs", Cat(wide, Bytes{1}));
+}
+
+void Utf8Seeds() {
+  int n = 0;
+  for (const char* text : {"plain", "Caf\xC3\xA9 \xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\xAF", "\xE0\x80\xAF",
+                           "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xE2\x82", "\xE2(x", "tab\tquote\"back\\\x01"})
+    Seed("utf8", "text-" + std::to_string(++n), B(text));
+}
+
 // The input as fuzz_dmi_options takes it: the vendor library's two texts and the OEM strings,
 // each ended by a lone backslash; from the end backwards, Windows 6.0 or not, the two sizes the
 // library reports and its result.
@@ -249,5 +296,8 @@ int main(int argc, char** argv) {
   ProfileSeeds(argv[2]);
   NtfsSeeds();
   DmiSeeds();
+  WmiIniSeeds();
+  WindowsPathSeeds();
+  Utf8Seeds();
   return 0;
 }

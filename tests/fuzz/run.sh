@@ -22,6 +22,10 @@ targets=(
   ntfs_record      # FILE records, update sequences, index nodes
   dmi_options      # the vendor DMI option decoding: OEM strings, FBYTE, the vendor library's texts
   vhd_image        # the virtual hard disk reader of captured disks
+  smbios_dump      # the host build's smbios.bin reader and the problems it names
+  wmi_ini          # the host build's wmi.ini reader and the problems it names
+  windows_path     # the host build's Windows path resolver (the text part)
+  utf8             # the UTF-8 codec and the JSON string literal
 )
 
 seconds=60
@@ -52,8 +56,8 @@ done
 
 cxx=${CXX_FUZZ:-$(command -v clang++ || true)}
 [ -n "$cxx" ] || { echo "run.sh: clang++ is needed for libFuzzer" >&2; exit 2; }
-# A build dir configured from another source tree (tests/fuzz was once a project of its own)
-# is configured afresh; its corpus stays.
+# A build dir configured from another source tree (another checkout, or tests/fuzz alone) is
+# configured afresh; its corpus stays.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi

@@ -67,7 +67,7 @@ std::string DeleteScript(int partition, int offset) {
 }
 
 // The wait notice names the length it waits, the longest too (DRAVIK_TIME_SCALE=1e9 makes
-// every wait the longest a time-out can be, which used to be said as "0 s").
+// every wait the longest a time-out can be, which must not come out as "0 s").
 TEST(VolumeHost, WaitNoticesSayTheSecondsOfEveryLength) {
   const std::vector<std::pair<std::uint32_t, std::string>> cases = {
       {0, "0 s"}, {1050, "1.1 s"}, {15000, "15 s"}, {0xFFFFFFFEu, "4294967.3 s"}};

@@ -35,7 +35,7 @@ TEST(Identity, UuidTextKeepsItsFourGroupLayout) {
   const std::vector<Case> cases = {
       {2, 7, "33221100-77665544-bbaa9988-ffeeddcc"},
       {2, 2, "33221100-77665544-bbaa9988-ffeeddcc"},
-      {3, 0, "33221100-77665544-bbaa9988-ffeeddcc"},  // 3.x now answers
+      {3, 0, "33221100-77665544-bbaa9988-ffeeddcc"},  // 3.x answers as 2.x does, not as 2.1
       {3, 1, "33221100-77665544-bbaa9988-ffeeddcc"},
       {2, 1, "00000000-00000000-00000000-00000000"},
   };

@@ -320,7 +320,7 @@ TEST_F(VersionResource, FixedInfo) {
   EXPECT_EQ(info->dwFileFlagsMask, 0x3Fu);
   EXPECT_EQ(info->dwFileFlags, 0u);
   EXPECT_EQ(info->dwFileOS, 0x40004u);
-  EXPECT_EQ(info->dwFileType, 1u);  // VFT_APP, as the library has always declared itself
+  EXPECT_EQ(info->dwFileType, 1u);  // VFT_APP, not VFT_DLL (2)
   EXPECT_EQ(info->dwFileSubtype, 0u);
 }
 

@@ -22,27 +22,41 @@
 namespace dravik::platform::host {
 namespace {
 
-// The volume lock of one handle: an exclusive flock on its descriptor.
-class FdLock {
+// What a raw and a virtual hard disk handle share: the descriptor, closed with the handle, and
+// the volume lock, an exclusive flock on it. Dismounting and unlocking need the lock that this
+// handle holds.
+class DescriptorDevice : public Device {
  public:
-  bool lock(int fd) {
+  explicit DescriptorDevice(int fd) : fd_(fd) {}
+  ~DescriptorDevice() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DescriptorDevice(const DescriptorDevice&) = delete;
+  DescriptorDevice& operator=(const DescriptorDevice&) = delete;
+  int release() { return std::exchange(fd_, -1); }
+
+  bool flush() override { return ::fsync(fd_) == 0; }
+
+  bool lockVolume() override {
     if (locked_) return true;
-    while (true) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
       if (errno != EINTR) return false;
-    }
     locked_ = true;
     return true;
   }
-  bool unlock(int fd) {
+  bool dismountVolume() override { return locked_; }
+  bool unlockVolume() override {
     if (!locked_) return false;
-    ::flock(fd, LOCK_UN);
+    ::flock(fd_, LOCK_UN);
     locked_ = false;
     return true;
   }
-  bool locked() const { return locked_; }
+
+ protected:
+  int fd() const { return fd_; }
 
  private:
+  int fd_;
   bool locked_ = false;
 };
 
@@ -76,29 +90,23 @@ std::optional<DriveLayout> FittingLayout(std::optional<DriveLayout> layout, std:
   return layout;
 }
 
-class HostDevice final : public Device {
+class HostDevice final : public DescriptorDevice {
  public:
-  explicit HostDevice(int fd) : fd_(fd) {
+  explicit HostDevice(int descriptor) : DescriptorDevice(descriptor) {
     // A raw disk of Windows moves whole sectors only: a block device of 4096-byte sectors
     // refuses a read of 512 bytes as \\.\PhysicalDriveN of a 4Kn disk does. An image file is a
     // disk of 512-byte sectors, which every transfer of the library is made of.
     struct stat st {};
     int logical = 0;
-    if (::fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd_, BLKSSZGET, &logical) == 0 && logical > 0)
+    if (::fstat(fd(), &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd(), BLKSSZGET, &logical) == 0 && logical > 0)
       sectorBytes_ = static_cast<std::uint32_t>(logical);
   }
-  ~HostDevice() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int release() { return std::exchange(fd_, -1); }
-  HostDevice(const HostDevice&) = delete;
-  HostDevice& operator=(const HostDevice&) = delete;
 
   IoResult read(std::span<std::uint8_t> out) override {
     if (!WholeSectors(out.size())) return {false, 0};  // ERROR_INVALID_PARAMETER
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t n = ::read(fd_, out.data() + done, out.size() - done);
+      const ssize_t n = ::read(fd(), out.data() + done, out.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return {false, Count(done)};
       if (n == 0) break;  // the end of the disk: a short read, as Windows reports it
@@ -111,7 +119,7 @@ class HostDevice final : public Device {
     if (!WholeSectors(in.size())) return {false, 0};
     std::size_t done = 0;
     while (done < in.size()) {
-      const ssize_t n = ::write(fd_, in.data() + done, in.size() - done);
+      const ssize_t n = ::write(fd(), in.data() + done, in.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return {false, Count(done)};
       done += static_cast<std::size_t>(n);
@@ -119,20 +127,18 @@ class HostDevice final : public Device {
     return {true, Count(done)};
   }
 
-  bool flush() override { return ::fsync(fd_) == 0; }
-
   bool seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    return ::lseek(fd(), static_cast<off_t>(offset), SEEK_SET) >= 0;
   }
 
   std::optional<std::uint64_t> diskSize() override {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    if (::fstat(fd(), &st) != 0) return std::nullopt;
     if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
     if (S_ISBLK(st.st_mode)) {
       std::uint64_t bytes = 0;
-      if (::ioctl(fd_, BLKGETSIZE64, &bytes) == 0) return bytes;
+      if (::ioctl(fd(), BLKGETSIZE64, &bytes) == 0) return bytes;
     }
     return std::nullopt;
   }
@@ -143,15 +149,10 @@ class HostDevice final : public Device {
     // Positioned reads, so the handle's own position stays where the caller left it.
     const auto read = [this](std::uint64_t lba, std::span<std::uint8_t, kLayoutSectorBytes> out) {
       if (lba > static_cast<std::uint64_t>(INT64_MAX) / kLayoutSectorBytes) return false;
-      return PreadAll(fd_, lba * kLayoutSectorBytes, out);
+      return PreadAll(fd(), lba * kLayoutSectorBytes, out);
     };
     return FittingLayout(ComputeDriveLayout(read, *size), bufferBytes);
   }
-
-  bool lockVolume() override { return lock_.lock(fd_); }
-  // Dismounting and unlocking need the lock that this handle holds.
-  bool dismountVolume() override { return lock_.locked(); }
-  bool unlockVolume() override { return lock_.unlock(fd_); }
 
  private:
   static std::uint32_t Count(std::size_t n) { return static_cast<std::uint32_t>(n); }
@@ -159,23 +160,18 @@ class HostDevice final : public Device {
   // Whether a transfer of `bytes` at the handle's position covers whole sectors of the device.
   bool WholeSectors(std::size_t bytes) const {
     if (sectorBytes_ <= 1) return true;
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t at = ::lseek(fd(), 0, SEEK_CUR);
     return at >= 0 && static_cast<std::uint64_t>(at) % sectorBytes_ == 0 && bytes % sectorBytes_ == 0;
   }
 
-  int fd_;
   std::uint32_t sectorBytes_ = 1;  // any transfer: an image file, or a volume's folder
-  FdLock lock_;
 };
 
 // A virtual hard disk file as the disk it holds; the handle's position is its own, as the file
 // pointer of a disk handle is.
-class VhdDevice final : public Device {
+class VhdDevice final : public DescriptorDevice {
  public:
-  VhdDevice(int fd, VhdImage image) : fd_(fd), image_(std::move(image)) {}
-  ~VhdDevice() override { ::close(fd_); }
-  VhdDevice(const VhdDevice&) = delete;
-  VhdDevice& operator=(const VhdDevice&) = delete;
+  VhdDevice(int descriptor, VhdImage image) : DescriptorDevice(descriptor), image_(std::move(image)) {}
 
   IoResult read(std::span<std::uint8_t> out) override {
     const std::uint64_t size = image_.diskBytes();
@@ -194,7 +190,6 @@ class VhdDevice final : public Device {
     return {true, static_cast<std::uint32_t>(n)};
   }
 
-  bool flush() override { return ::fsync(fd_) == 0; }
   bool seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
     position_ = offset;
@@ -210,15 +205,9 @@ class VhdDevice final : public Device {
     return FittingLayout(ComputeDriveLayout(read, image_.diskBytes()), bufferBytes);
   }
 
-  bool lockVolume() override { return lock_.lock(fd_); }
-  bool dismountVolume() override { return lock_.locked(); }
-  bool unlockVolume() override { return lock_.unlock(fd_); }
-
  private:
-  int fd_;
   VhdImage image_;
   std::uint64_t position_ = 0;
-  FdLock lock_;
 };
 
 int OpenFlags(std::uint32_t access) {

@@ -1,5 +1,5 @@
-// The Win32 implementation of every port: a plain mapping onto the calls the library has always
-// made, with the same flags, sizes and order. It is the reference the host adapter and the fake
+// The Win32 implementation of every port: a plain mapping onto the Win32 calls, with the flags,
+// sizes and order the exports' results and trace lines depend on. It is the reference the host adapter and the fake
 // imitate, so it stays free of policy.
 #pragma once
 
