@@ -231,6 +231,16 @@ for columns in (80, 24):
         check(f"tiny at {columns}: numbers in order", re.search(r"1.*2.*3\*.*ext", top) and re.search(r"4.*5", bottom),
               (top, bottom))
 
+# A GPT disk: its protective entry, and the refusal in the heading.
+gpt = make_machine("gpt", None)
+image = os.path.join(gpt, "disks/PhysicalDrive0")
+os.remove(image)
+open(image, "wb").truncate(16 << 20)
+subprocess.run([SFDISK, "-q", image], check=True, capture_output=True, text=True, input="label: gpt\nstart=2048, size=8192\n")
+text = ESC.sub("", on_terminal(gpt, 70))
+check("gpt heading", "disk 0, 16.0 MiB, GPT: the boot exports refuse it, partitions by Windows number:\n" in text, text[:300])
+check("gpt entry", "\n  \u2592? GPT\u2592" in text, text[:300])
+
 # Usage: an unknown WHEN is a usage error naming the option; --json stays JSON.
 p = piped(demo, "--color=sometimes")
 check("--color=sometimes", p.returncode == 2 and b"--color" in p.stderr and p.stdout == b"", p.stderr)

@@ -224,7 +224,7 @@ std::vector<std::string> Legend(int columns, bool colour) {
 std::string Heading(const DiskLayout& d) {
   char size[48] = "size unknown";
   if (d.sized) std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(d.sectors) / 2048.0);
-  return std::string("disk 0, ") + size + (d.gpt ? ", GPT" : "") + ", partitions by Windows number:";
+  return std::string("disk 0, ") + size + (d.gpt ? (d.hybrid ? ", hybrid MBR (GPT): the boot exports refuse it" : ", GPT: the boot exports refuse it") : "") + ", partitions by Windows number:";
 }
 
 }  // namespace
