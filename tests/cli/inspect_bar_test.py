@@ -184,6 +184,11 @@ p = piped(demo, "--color=always", env={"COLUMNS": "100"})
 check_bar("demo piped with --color=always", p.stdout.decode(), demo, 100, roles)
 p = piped(demo, "--color", env={"COLUMNS": "70"})
 check_bar("demo piped with --color", p.stdout.decode(), demo, 70, roles)
+# A COLUMNS that is no width: 80 columns; one of millions: 1024 at the most.
+for columns, width in (("abc", 80), ("-5", 80), ("99999999999999999999", 1024)):
+    p = piped(demo, "--color=always", env={"COLUMNS": columns})
+    rows = bar(p.stdout.decode())
+    check(f"COLUMNS={columns}", p.returncode == 0 and rows and len(rows[0]) == width - 2, (p.returncode, rows and len(rows[0])))
 # NO_COLOR on a terminal: the bar without escapes, the roles told by the blocks' shades.
 text = on_terminal(demo, 80, env={"NO_COLOR": "1"})
 check("NO_COLOR: no escapes", "\x1b" not in text, text[:300])

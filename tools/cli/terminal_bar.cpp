@@ -22,6 +22,18 @@ struct Screen {
   bool plain = false;
 };
 Screen OpenScreen();
+// The widest bar drawn: a COLUMNS of millions is a mistake, not a terminal.
+constexpr int kMostColumns = 1024;
+// COLUMNS as a width: its decimal digits, at most kMostColumns; 0 for anything else.
+int ColumnsIn(const char* text) {
+  if (text == nullptr || *text == 0) return 0;
+  long columns = 0;
+  for (const char* c = text; *c != 0; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    columns = std::min<long>(columns * 10 + (*c - '0'), kMostColumns);
+  }
+  return static_cast<int>(columns);
+}
 void WriteLines(const std::vector<std::string>& lines);
 void CloseScreen();
 
@@ -266,7 +278,8 @@ void PrintDiskBar(const Node& disk, ColourWhen when) {
   }
   // Asked for by name, the colours come whatever the environment says.
   const bool wanted = when == ColourWhen::Always || !screen.plain;
-  WriteLines(TerminalBar(*layout, screen.columns > 0 ? screen.columns : 80, wanted && screen.escapes));
+  const int columns = screen.columns > 0 ? std::min(screen.columns, kMostColumns) : 80;
+  WriteLines(TerminalBar(*layout, columns, wanted && screen.escapes));
   CloseScreen();
 }
 
