@@ -68,6 +68,24 @@ std::string OneLine(std::string_view text, bool& cut) {
   return std::string(text.substr(0, brk));
 }
 
+// Where the first extended partition of the master boot record starts, if there is one.
+std::optional<std::uint64_t> ExtendedStart(std::span<const std::uint8_t> mbr) {
+  for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
+    const auto e = mbr::LoadEntry(mbr, i);
+    if (e && mbr::IsExtendedType(e->type) && e->firstSector != 0) return e->firstSector;
+  }
+  return std::nullopt;
+}
+
+// The extended boot record after `record`: its link counts from the extended partition's `start`.
+std::optional<std::uint64_t> NextExtendedRecord(std::span<const std::uint8_t> record, std::uint64_t start) {
+  for (std::size_t i = 0; i < mbr::kEntryCount; ++i) {
+    const auto e = mbr::LoadEntry(record, i);
+    if (e && mbr::IsExtendedType(e->type)) return start + e->firstSector;
+  }
+  return std::nullopt;
+}
+
 class Capturer {
  public:
   Capturer(Library& lib, MachineCapture& out) : lib_(lib), out_(out) {}
@@ -347,11 +365,7 @@ class Capturer {
   // Each extended boot record, in chain order: the logical drives are numbered from them.
   void extendedChain(platform::Devices& recording, const std::array<std::uint8_t, mbr::kSectorBytes>& mbr) {
     begin("disk0_extended_chain", win::PhysicalDrivePathA(0));
-    std::optional<std::uint64_t> start;
-    for (std::size_t i = 0; i < mbr::kEntryCount && !start; ++i) {
-      const auto e = mbr::LoadEntry(mbr, i);
-      if (e && mbr::IsExtendedType(e->type) && e->firstSector != 0) start = e->firstSector;
-    }
+    const std::optional<std::uint64_t> start = ExtendedStart(mbr);
     int records = 0;
     if (start) {
       auto device = recording.openA(win::PhysicalDrivePathA(0), win::kGenericRead,
@@ -373,11 +387,7 @@ class Capturer {
         }
         ++records;
         if (!mbr::HasBootSignature(sector)) break;
-        std::optional<std::uint64_t> next;
-        for (std::size_t i = 0; i < mbr::kEntryCount && !next; ++i) {
-          const auto e = mbr::LoadEntry(sector, i);
-          if (e && mbr::IsExtendedType(e->type)) next = *start + e->firstSector;
-        }
+        const std::optional<std::uint64_t> next = NextExtendedRecord(sector, *start);
         logicalBootSectors(*device, sector, *record, sectors);
         record = next;
       }
@@ -425,6 +435,17 @@ class Capturer {
   // ------------------------------------------------------------------------------- vendor
   // Both texts through the library's own wrappers, with the sizes and the result the vendor
   // library gave, so that the stand-in gives the replay the same.
+  // What keeps the vendor library at `path` from answering, each ending "; ".
+  std::string vendorLibraryProblem(const std::u16string& path) {
+    auto library = lib_.os().libraries.load(path);
+    if (!library) return "it does not load; ";
+    std::string missing;
+    for (const char* name : {dmi::kType1VersionSizeFunction, dmi::kType1VersionFunction,
+                             dmi::kAllOptionsSizeFunction, dmi::kAllOptionsFunction})
+      if (library->symbol(name) == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
+    return missing.empty() ? std::string() : "it does not export " + missing + "; ";
+  }
+
   void vendorLibrary() {
     const auto path = dmi::FindVendorLibrary(lib_);
     // Its folder is the set-up's, which may hold the user's name.
@@ -435,16 +456,7 @@ class Capturer {
     if (!path) return succeed();
     json_.text("into", "system32/Velbrix.cfg");
     std::string cfg;
-    std::string problems;
-    if (auto library = lib_.os().libraries.load(*path)) {
-      std::string missing;
-      for (const char* name : {dmi::kType1VersionSizeFunction, dmi::kType1VersionFunction,
-                               dmi::kAllOptionsSizeFunction, dmi::kAllOptionsFunction})
-        if (library->symbol(name) == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
-      if (!missing.empty()) problems += "it does not export " + missing + "; ";
-    } else {
-      problems += "it does not load; ";
-    }
+    std::string problems = vendorLibraryProblem(*path);
     bool cut = false;
     const auto text = [&](std::span<const char> buffer) {
       const auto end = std::find(buffer.begin(), buffer.end(), '\0');

@@ -65,33 +65,45 @@ std::optional<std::uint64_t> SearchIndexNode(Bytes node, std::string_view name) 
   return 0;
 }
 
-Result<std::uint64_t> FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& root,
-                                          std::string_view name) {
-  constexpr std::string_view kStep = "root index";
-  name = name.substr(0, name.find('\0'));
-  const auto corrupt = [&](std::string why) { return Fail(Errc::kCorrupt, kStep, std::move(why)); };
-  if (!root.indexRoot) return corrupt("the root directory has no $INDEX_ROOT");
-  if (auto loaded = LoadAttribute(state, *root.indexRoot, state.indexRoot); !loaded) return loaded.error();
-  const Bytes value = Bytes(*state.indexRoot.buffer).first(static_cast<std::size_t>(state.indexRoot.size));
-  const auto inRoot = value.size() < L::index_root::kNode
-                          ? std::nullopt
-                          : SearchIndexNode(value.subspan(L::index_root::kNode), name);
-  if (!inRoot) return corrupt("the root directory's $INDEX_ROOT is malformed");
-  if (*inRoot != 0) return *inRoot;
-  const auto absent = [&] {
-    return Fail(Errc::kAbsent, kStep, std::string(name) + " not found in the root directory");
-  };
-  if (!root.indexAllocation) return absent();
+namespace {
 
-  const std::int32_t blockBytes = bytes::LoadI32(value, L::index_root::kBlockBytes).value_or(0);
-  // Blocks are read whole sectors at a time, as every read of the reader is.
-  if (blockBytes <= 0 || static_cast<std::uint32_t>(blockBytes) % L::kSectorBytes != 0)
-    return corrupt("index blocks of " + std::to_string(blockBytes) + " bytes");
-  if (!root.bitmap) return corrupt("the root directory has $INDEX_ALLOCATION but no $BITMAP");
+constexpr std::string_view kRootStep = "root index";
+
+Error CorruptRoot(std::string why) { return Fail(Errc::kCorrupt, kRootStep, std::move(why)); }
+
+Error NotInRoot(std::string_view name) {
+  return Fail(Errc::kAbsent, kRootStep, std::string(name) + " not found in the root directory");
+}
+
+// Blocks `first` to `last` (one past) of `b` bytes each, read into `batch`, searched for `name`:
+// its record, or 0. A block that does not read as an index block goes into `damaged` (the first).
+std::uint64_t SearchBatch(std::span<std::uint8_t> batch, std::uint64_t first, std::uint64_t last,
+                          std::uint64_t b, std::uint64_t size, std::string_view name,
+                          std::optional<std::uint64_t>& damaged) {
+  for (std::uint64_t k = first; k < last; ++k) {
+    const std::span<std::uint8_t> block = batch.subspan(static_cast<std::size_t>((k - first) * b),
+                                                        static_cast<std::size_t>(std::min(b, size - k * b)));
+    std::optional<std::uint64_t> found;
+    if (bytes::LoadU32(block, L::indx::kSignature) == L::indx::kSignatureValue &&
+        ApplyUpdateSequence(block) == 0 && block.size() >= L::indx::kNode)
+      found = SearchIndexNode(Bytes(block).subspan(L::indx::kNode), name);
+    if (!found) {
+      if (!damaged) damaged = k;
+      continue;
+    }
+    if (*found != 0) return *found;
+  }
+  return 0;
+}
+
+// The root directory's index blocks of `b` bytes that its $BITMAP marks in use, searched for
+// `name` in order.
+Result<std::uint64_t> SearchIndexBlocks(NtfsReaderState& state, const ParsedRecord& root,
+                                        std::uint64_t b, std::string_view name) {
+  if (!root.bitmap) return CorruptRoot("the root directory has $INDEX_ALLOCATION but no $BITMAP");
   if (auto loaded = LoadAttribute(state, *root.bitmap, state.bitmap); !loaded) return loaded.error();
   auto allocation = OpenStream(state, root.indexAllocation->bytes, root.allocationExtents);
   if (!allocation) return std::move(allocation).takeError();
-  const std::uint64_t b = static_cast<std::uint32_t>(blockBytes);
   const std::uint64_t size = allocation->dataSize;
 
   // Adjacent in-use blocks come off the disk in one read of up to kBatchBytes, into one buffer
@@ -101,7 +113,7 @@ Result<std::uint64_t> FindInRootDirectory(NtfsReaderState& state, const ParsedRe
   std::uint64_t batch = 1;
   const std::uint64_t bufferBytes = std::min(batchBlocks * b, (size + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferBytes)]);
-  if (!buffer) return Fail(Errc::kNoMemory, kStep, "no memory for the index blocks");
+  if (!buffer) return Fail(Errc::kNoMemory, kRootStep, "no memory for the index blocks");
 
   // A block passed over may have held the name: then not finding it is no answer.
   std::optional<std::uint64_t> damaged;
@@ -116,29 +128,38 @@ Result<std::uint64_t> FindInRootDirectory(NtfsReaderState& state, const ParsedRe
     const std::uint64_t from = first * b;
     const std::uint64_t to = std::min(last * b, size);
     const std::uint64_t readBytes = (to - from + L::kSectorBytes - 1) / L::kSectorBytes * L::kSectorBytes;
-    if (auto read = ReadStream(state, *allocation, from,
-                               std::span<std::uint8_t>(buffer.get(), static_cast<std::size_t>(readBytes)));
-        !read)
-      return read.error();  // an unreadable block fails the read, rather than hide the name
-    for (std::uint64_t k = first; k < last; ++k) {
-      const std::span<std::uint8_t> block(buffer.get() + (k - first) * b,
-                                          static_cast<std::size_t>(std::min(b, size - k * b)));
-      std::optional<std::uint64_t> found;
-      if (bytes::LoadU32(block, L::indx::kSignature) == L::indx::kSignatureValue &&
-          ApplyUpdateSequence(block) == 0 && block.size() >= L::indx::kNode)
-        found = SearchIndexNode(Bytes(block).subspan(L::indx::kNode), name);
-      if (!found) {
-        if (!damaged) damaged = k;
-        continue;
-      }
-      if (*found != 0) return *found;
-    }
+    const std::span<std::uint8_t> read(buffer.get(), static_cast<std::size_t>(readBytes));
+    // An unreadable block fails the read, rather than hide the name.
+    if (auto done = ReadStream(state, *allocation, from, read); !done) return done.error();
+    if (const std::uint64_t found = SearchBatch(read, first, last, b, size, name, damaged)) return found;
     first = last;
   }
   if (damaged)
-    return corrupt("INDX block " + std::to_string(*damaged) +
-                   " of the root directory is damaged, and the name may be in it");
-  return absent();
+    return CorruptRoot("INDX block " + std::to_string(*damaged) +
+                       " of the root directory is damaged, and the name may be in it");
+  return NotInRoot(name);
+}
+
+}  // namespace
+
+Result<std::uint64_t> FindInRootDirectory(NtfsReaderState& state, const ParsedRecord& root,
+                                          std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  if (!root.indexRoot) return CorruptRoot("the root directory has no $INDEX_ROOT");
+  if (auto loaded = LoadAttribute(state, *root.indexRoot, state.indexRoot); !loaded) return loaded.error();
+  const Bytes value = Bytes(*state.indexRoot.buffer).first(static_cast<std::size_t>(state.indexRoot.size));
+  const auto inRoot = value.size() < L::index_root::kNode
+                          ? std::nullopt
+                          : SearchIndexNode(value.subspan(L::index_root::kNode), name);
+  if (!inRoot) return CorruptRoot("the root directory's $INDEX_ROOT is malformed");
+  if (*inRoot != 0) return *inRoot;
+  if (!root.indexAllocation) return NotInRoot(name);
+
+  const std::int32_t blockBytes = bytes::LoadI32(value, L::index_root::kBlockBytes).value_or(0);
+  // Blocks are read whole sectors at a time, as every read of the reader is.
+  if (blockBytes <= 0 || static_cast<std::uint32_t>(blockBytes) % L::kSectorBytes != 0)
+    return CorruptRoot("index blocks of " + std::to_string(blockBytes) + " bytes");
+  return SearchIndexBlocks(state, root, static_cast<std::uint32_t>(blockBytes), name);
 }
 
 std::optional<UpcaseTable> UpcaseTable::Open(NtfsReaderState& state, RecordBuffer scratch) {

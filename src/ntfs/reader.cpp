@@ -360,20 +360,13 @@ int ApplyUpdateSequence(std::span<std::uint8_t> structure) {
   return 0;
 }
 
-Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const Extents& extents) {
-  constexpr std::string_view kStep = "attribute";
-  const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
-  const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
-  const auto lowestVcn = bytes::LoadU64(attribute, L::attr::kLowestVcn);
-  const auto dataSize = bytes::LoadU64(attribute, L::attr::kDataSize);
-  const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
-  if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !dataSize || !initializedSize ||
-      state.clusterSize == 0)
-    return Corrupt(kStep, "a non-resident attribute's header is cut short");
-  // Compressed or encrypted clusters would come back as garbage.
-  if (Encoded(*flags)) return Fail(Errc::kUnsupported, kStep, "compressed or encrypted data");
-  // Only the first extent holds the sizes; a later one alone is no stream.
-  if (*lowestVcn != 0) return Corrupt(kStep, "a stream whose first extent is missing");
+namespace {
+
+constexpr std::string_view kStreamStep = "attribute";
+
+// The runs of the attribute and of its later extents, in VCN order: each extent must start where
+// the one before it ended.
+Result<std::vector<Run>> JoinExtents(Bytes attribute, const Extents& extents) {
   std::vector<Run> runs;
   std::uint64_t next = 0;  // the VCN the next extent must start at
   for (std::size_t k = 0; k <= extents.size(); ++k) {
@@ -382,35 +375,59 @@ Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const E
     const auto runListOffset = bytes::LoadU16(extent, L::attr::kRunListOffset);
     const auto extentFlags = bytes::LoadU16(extent, L::attr::kFlags);
     if (!lowest || !runListOffset || !extentFlags || bytes::LoadU8(extent, L::attr::kNonResident).value_or(0) == 0)
-      return Corrupt(kStep, "a non-resident attribute's header is cut short");
-    if (Encoded(*extentFlags)) return Fail(Errc::kUnsupported, kStep, "compressed or encrypted data");
-    if (*lowest != next) return Corrupt(kStep, "the extents of a stream do not follow one another");
+      return Corrupt(kStreamStep, "a non-resident attribute's header is cut short");
+    if (Encoded(*extentFlags)) return Fail(Errc::kUnsupported, kStreamStep, "compressed or encrypted data");
+    if (*lowest != next) return Corrupt(kStreamStep, "the extents of a stream do not follow one another");
     auto decoded = DecodeRuns(extent, *runListOffset, *lowest);
-    if (!decoded) return Corrupt(kStep, "a run list that does not decode");
-    if (!RunsMatchVcns(extent, *decoded)) return Corrupt(kStep, "runs do not match the attribute's VCNs");
+    if (!decoded) return Corrupt(kStreamStep, "a run list that does not decode");
+    if (!RunsMatchVcns(extent, *decoded)) return Corrupt(kStreamStep, "runs do not match the attribute's VCNs");
     for (const Run& r : *decoded) next += r.length;
     runs.insert(runs.end(), decoded->begin(), decoded->end());
   }
-  const std::uint64_t cs = state.clusterSize;
-  const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
-  // A sparse stream may be larger than its partition; its runs on the disk may not (below).
-  const auto bytes = Mul(total, cs);
-  if (!bytes || *bytes > state.maxStreamBytes)
-    return Fail(Errc::kUnsupported, kStep,
-                "a stream of " + std::to_string(*dataSize) + " bytes, more than the reader takes");
-  // The runs must cover every cluster of the stream, each on the partition: a stream whose
-  // later runs lie in another record would otherwise read as zeros there.
-  const std::uint64_t partitionClusters = state.partitionBytes / cs;
+  return runs;
+}
+
+// The runs must cover every one of the stream's `total` clusters, each on the partition: a
+// stream whose later runs lie in another record would otherwise read as zeros there.
+Status CheckCoverage(const std::vector<Run>& runs, std::uint64_t total, std::uint64_t partitionClusters) {
   std::uint64_t covered = 0;
   for (const Run& r : runs) {
     if (r.vcn >= total) break;
     const std::uint64_t clusters = std::min(r.length, total - r.vcn);
     if (!r.sparse && (r.lcn > partitionClusters || clusters > partitionClusters - r.lcn))
-      return Corrupt(kStep, "a run lies off the partition");
+      return Corrupt(kStreamStep, "a run lies off the partition");
     covered = r.vcn + clusters;
   }
-  if (covered < total) return Corrupt(kStep, "runs do not match the attribute's VCNs");
-  return Stream{std::move(runs), *dataSize, *initializedSize};
+  if (covered < total) return Corrupt(kStreamStep, "runs do not match the attribute's VCNs");
+  return Ok();
+}
+
+}  // namespace
+
+Result<Stream> OpenStream(const NtfsReaderState& state, Bytes attribute, const Extents& extents) {
+  const auto nonResident = bytes::LoadU8(attribute, L::attr::kNonResident);
+  const auto flags = bytes::LoadU16(attribute, L::attr::kFlags);
+  const auto lowestVcn = bytes::LoadU64(attribute, L::attr::kLowestVcn);
+  const auto dataSize = bytes::LoadU64(attribute, L::attr::kDataSize);
+  const auto initializedSize = bytes::LoadU64(attribute, L::attr::kInitializedSize);
+  if (!nonResident || *nonResident == 0 || !flags || !lowestVcn || !dataSize || !initializedSize ||
+      state.clusterSize == 0)
+    return Corrupt(kStreamStep, "a non-resident attribute's header is cut short");
+  // Compressed or encrypted clusters would come back as garbage.
+  if (Encoded(*flags)) return Fail(Errc::kUnsupported, kStreamStep, "compressed or encrypted data");
+  // Only the first extent holds the sizes; a later one alone is no stream.
+  if (*lowestVcn != 0) return Corrupt(kStreamStep, "a stream whose first extent is missing");
+  auto runs = JoinExtents(attribute, extents);
+  if (!runs) return std::move(runs).takeError();
+  const std::uint64_t cs = state.clusterSize;
+  const std::uint64_t total = *dataSize / cs + (*dataSize % cs != 0 ? 1 : 0);
+  // A sparse stream may be larger than its partition; its runs on the disk may not (below).
+  const auto bytes = Mul(total, cs);
+  if (!bytes || *bytes > state.maxStreamBytes)
+    return Fail(Errc::kUnsupported, kStreamStep,
+                "a stream of " + std::to_string(*dataSize) + " bytes, more than the reader takes");
+  if (auto covered = CheckCoverage(*runs, total, state.partitionBytes / cs); !covered) return covered.error();
+  return Stream{*std::move(runs), *dataSize, *initializedSize};
 }
 
 Status ReadStream(NtfsReaderState& state, const Stream& stream, std::uint64_t offset,
