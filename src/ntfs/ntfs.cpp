@@ -41,6 +41,11 @@ Status ReadSteps(NtfsReaderState& state, std::string_view name) {
     if (!found) return std::move(found).takeError();
     auto read = ReadMftRecord(state, *found, fileRecord);
     if (!read) return std::move(read).takeError();
+    // A damaged entry may point at another file's record: its bytes are no answer.
+    if (!IsNamedInRoot(state, *found, *read, name, extension))
+      return Fail(Errc::kCorrupt, "root index",
+                  "the root's entry for " + std::string(name.substr(0, name.find('\0'))) + " names record " +
+                      std::to_string(*found) + ", which has no such name in the root");
     number = *found;
     file = std::move(*read);
   }

@@ -534,25 +534,34 @@ bool Wanted(std::uint32_t type) {
          type == L::attr::kTypeIndexAllocation || type == L::attr::kTypeBitmap;
 }
 
-// In an extension record, the attribute an attribute list entry points at: same type, same
-// name and same lowest VCN.
-std::optional<Bytes> FindListed(Bytes record, std::uint32_t type, Bytes name, std::uint64_t lowestVcn) {
+// Each attribute of a record that ParseFileRecord has checked, with its type, to the end marker.
+template <class Visit>
+void ForEachAttribute(Bytes record, Visit visit) {
   std::uint64_t pos = bytes::LoadU16(record, L::record::kFirstAttribute).value_or(0);
   for (;;) {
     const auto t = bytes::LoadU32(record, pos + L::attr::kType);
     const auto length = bytes::LoadU32(record, pos + L::attr::kLength);
     if (!t || *t == L::attr::kTypeEnd || !length || *length < L::attr::kCommonBytes ||
         *length > record.size() - pos)
-      return std::nullopt;  // ParseFileRecord has checked the walk; this is the end
-    const Bytes attribute = record.subspan(static_cast<std::size_t>(pos), *length);
+      return;
+    visit(*t, record.subspan(static_cast<std::size_t>(pos), *length));
+    pos += *length;
+  }
+}
+
+// In an extension record, the attribute an attribute list entry points at: same type, same
+// name and same lowest VCN.
+std::optional<Bytes> FindListed(Bytes record, std::uint32_t type, Bytes name, std::uint64_t lowestVcn) {
+  std::optional<Bytes> found;
+  ForEachAttribute(record, [&](std::uint32_t t, Bytes attribute) {
     const auto units = bytes::LoadU8(attribute, L::attr::kNameLength).value_or(0);
     const auto at = bytes::LoadU16(attribute, L::attr::kNameOffset).value_or(0);
     const auto own = NameBytes(attribute, at, units);
-    if (*t == type && own && std::equal(own->begin(), own->end(), name.begin(), name.end()) &&
+    if (!found && t == type && own && std::equal(own->begin(), own->end(), name.begin(), name.end()) &&
         LowestVcn(attribute) == lowestVcn)
-      return attribute;
-    pos += *length;
-  }
+      found = attribute;
+  });
+  return found;
 }
 
 // Walks the record's $ATTRIBUTE_LIST: for each entry that lies in another record, whose type
@@ -594,7 +603,7 @@ Status WalkAttributeList(NtfsReaderState& state, std::uint64_t number, const Par
     const auto attribute = FindListed(read, *type, *name, lowestVcn);
     if (!attribute)
       return Corrupt(kStep, RecordName(where) + " does not hold the attribute its list names");
-    take(*type, *attribute);
+    take(*type, *attribute, where, read);
   }
   return Ok();
 }
@@ -621,7 +630,7 @@ Status ReadFromLaterExtents(NtfsReaderState& state, const ParsedRecord& mft, std
   const auto data = [](std::uint32_t type) { return type == L::attr::kTypeData; };
   const auto unnamed = [](std::uint32_t, Bytes name) { return name.empty(); };
   if (auto walked = WalkAttributeList(state, 0, mft, scratch, data, unnamed,
-                                      [&](std::uint32_t, Bytes a) { held.emplace_back(a.begin(), a.end()); },
+                                      [&](std::uint32_t, Bytes a, std::uint64_t, Bytes) { held.emplace_back(a.begin(), a.end()); },
                                       mapped);
       !walked)
     return walked;
@@ -677,7 +686,7 @@ Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedR
     return !(type == L::attr::kTypeData && !name.empty());
   };
   return WalkAttributeList(state, number, parsed, scratch, Wanted, unnamedData,
-                           [&](std::uint32_t type, Bytes attribute) {
+                           [&](std::uint32_t type, Bytes attribute, std::uint64_t, Bytes) {
     parsed.fromExtensions.emplace_back(attribute.begin(), attribute.end());
     Place(parsed, type, FoundAttribute{parsed.fromExtensions.back(), {}});
   });
@@ -686,12 +695,19 @@ Status FollowAttributeList(NtfsReaderState& state, std::uint64_t number, ParsedR
 Result<std::vector<std::vector<std::uint8_t>>> ReadListedElsewhere(NtfsReaderState& state, std::uint64_t number,
                                                                    const ParsedRecord& parsed,
                                                                    std::uint32_t type, RecordBuffer scratch) {
+  // Several attributes of one type (a file's names) may share an extension record: each record
+  // named is taken whole, once.
   std::vector<std::vector<std::uint8_t>> found;
+  std::vector<std::uint64_t> seen;
   const auto ofType = [type](std::uint32_t t) { return t == type; };
   const auto anyName = [](std::uint32_t, Bytes) { return true; };
   auto walked = WalkAttributeList(state, number, parsed, scratch, ofType, anyName,
-                                  [&](std::uint32_t, Bytes attribute) {
-    found.emplace_back(attribute.begin(), attribute.end());
+                                  [&](std::uint32_t, Bytes, std::uint64_t where, Bytes record) {
+    if (std::find(seen.begin(), seen.end(), where) != seen.end()) return;
+    seen.push_back(where);
+    ForEachAttribute(record, [&](std::uint32_t t, Bytes attribute) {
+      if (t == type) found.emplace_back(attribute.begin(), attribute.end());
+    });
   });
   if (!walked) return std::move(walked).takeError();
   return found;

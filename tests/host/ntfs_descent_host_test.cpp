@@ -302,5 +302,45 @@ TEST(HostNtfsDescent, ADamagedNodeOnThePathLeavesTheAnswerToTheScan) {
   }
 }
 
+// One damaged record number in the settings file's index entry, pointing it at another live
+// file's record (what the corruption sweep found): ntfscat reads the other file; the reader,
+// descending or scanning, takes no record whose $FILE_NAME is not the name in the root.
+TEST(HostNtfsDescent, AnEntryPointingAtAnotherFilesRecordIsNoAnswer) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096, 8);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(Numbered(i));
+  CreateInRoot(volume, names);
+  CopyIn(volume, "other.bin", "OTHER FILE");
+  CopyIn(volume, "znkxd.ini", kSettings);
+  const std::string other = InodeOf(volume, "other.bin");
+  ASSERT_FALSE(other.empty());
+  const std::string image = ReadText(volume);
+  const std::u16string name16 = u"znkxd.ini";
+  const std::string needle(reinterpret_cast<const char*>(name16.data()), name16.size() * 2);
+  int patched = 0;
+  for (std::uint64_t at = 0; at + 4096 <= image.size(); at += 4096) {
+    if (image.compare(at, 4, "INDX") != 0) continue;
+    EditStructure(volume, at, 4096, [&](std::vector<std::uint8_t>& b) {
+      for (const std::size_t e : Entries(b))
+        if ((b[e + 0x0C] & 0x02) == 0 && NameAt(b, e) == "znkxd.ini") {
+          Store(b, e, std::stoull(other), 6);
+          ++patched;
+        }
+    });
+  }
+  ASSERT_EQ(patched, 1) << "the name's entry is not in one INDX block";
+  EXPECT_EQ(Cat(volume, "znkxd.ini"), "OTHER FILE");
+  const fs::path disk = dir.path / "disk.img";
+  MakeNtfsDisk(disk, {{volume}});
+  if (HasFatalFailure()) return;
+  HostDiskLibrary host(disk);
+  const auto got = ntfs::ReadRootFile(*host.lib, 0, 0, "znkxd.ini");
+  ASSERT_FALSE(got.ok()) << "another file's bytes were taken";
+  EXPECT_FALSE(got.error().absent());
+  EXPECT_NE(got.error().message.find("names record " + other), std::string::npos) << got.error().message;
+}
+
 }  // namespace
 }  // namespace dravik::hosttest

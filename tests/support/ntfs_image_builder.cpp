@@ -182,6 +182,12 @@ ByteVector IndexEntry(std::uint64_t record, std::u16string_view name,
   return e;
 }
 
+ByteVector FileNameAttribute(std::u16string_view name) {
+  // An index entry's key is the $FILE_NAME value.
+  const ByteVector key = IndexEntry(0, name);
+  return ResidentAttribute(0x30, std::span<const std::uint8_t>(key).subspan(0x10));
+}
+
 ByteVector LastIndexEntry(std::optional<std::uint64_t> child) {
   ByteVector e(child ? 0x18 : 0x10, 0);
   Put(e, 0x08, e.size(), 2);
@@ -282,12 +288,7 @@ std::uint64_t NtfsImageBuilder::AddFile(std::u16string_view name,
     const std::uint64_t lcn = Store(contents);
     data = NonResidentAttribute(0x80, {{clusters, lcn}}, contents.size());
   }
-  const ByteVector name30 = [&] {
-    // A $FILE_NAME attribute, as real records have (the reader passes it over).
-    ByteVector key = IndexEntry(number, name);
-    return ResidentAttribute(0x30, std::span<const std::uint8_t>(key).subspan(0x10));
-  }();
-  records[number] = FileRecord({name30, data});
+  records[number] = FileRecord({FileNameAttribute(name), data});
   root.rootEntries.push_back({number, std::u16string(name)});
   return number;
 }

@@ -53,6 +53,9 @@ struct IndexEntrySpec {
   std::optional<std::uint64_t> child;  // the VCN of its sub-node
 };
 
+// A resident $FILE_NAME attribute: `name` in the root directory.
+ByteVector FileNameAttribute(std::u16string_view name);
+
 ByteVector IndexEntry(std::uint64_t record, std::u16string_view name,
                       std::optional<std::uint64_t> child = std::nullopt);
 ByteVector LastIndexEntry(std::optional<std::uint64_t> child = std::nullopt);

@@ -125,15 +125,34 @@ TEST(NtfsReadFile, BlocksAreReadInTurnUntilTheMatch) {
   EXPECT_EQ(reads[8].offset, reads[2].offset);                   // record 0 again, for the file
 }
 
-// Two entries of the name (a damaged index): the one in the block that lies first in the
-// allocation wins, as in a scan of every block, whatever the collation order says.
+// Two entries of the name (a damaged index), each naming a record called so in the root: the
+// one in the block that lies first in the allocation wins, as in a scan of every block,
+// whatever the collation order says.
 TEST(NtfsReadFile, TheFirstMatchInAllocationOrderWins) {
   Volume v;
   v.AddSettings(Bytes("later block"));  // record 16
   v.Spread(5, 3);
-  v.b.AddFile(u"decoy.txt", Bytes("earlier block"), true, 30);
+  v.b.AddFile(u"znkxd.ini", Bytes("earlier block"), true, 30);
+  v.b.root.rootEntries.pop_back();
   v.b.root.blocks[1].entries.push_back({30, u"znkxd.ini"});
   EXPECT_EQ(ReadFrom(v.Build()), Bytes("earlier block"));
+}
+
+// An entry of the name whose record is another file's (a damaged record number): that file's
+// bytes are no answer, and the read cannot tell where the file is.
+TEST(NtfsReadFile, AnEntryNamingAnotherFilesRecordIsNoAnswer) {
+  Volume v;
+  v.AddSettings(Bytes("data"));  // record 16
+  v.Spread(3, 1);
+  v.b.AddFile(u"decoy.txt", Bytes("another file"), true, 30);
+  for (auto& e : v.b.root.blocks[1].entries)
+    if (e.name == u"znkxd.ini") e.record = 30;
+  ReaderRig rig;
+  rig.disk(v.Build());
+  const auto got = ntfs::ReadRootFile(rig.devices, rig.lib.lib->positioning, 0, 0, kName);
+  ASSERT_FALSE(got.ok());
+  EXPECT_FALSE(got.error().absent());
+  EXPECT_NE(got.error().message.find("names record 30"), std::string::npos) << got.error().message;
 }
 
 TEST(NtfsReadFile, NamesAreComparedExactly) {
@@ -249,7 +268,8 @@ TEST(NtfsReadFile, FoundRecordFailingItsSecondSectorCheckFails) {
 
 TEST(NtfsReadFile, NamedStreamsDoNotReplaceTheFilesData) {
   Volume v;
-  v.b.records[16] = testing::FileRecord({testing::ResidentAttribute(0x80, Bytes("contents")),
+  v.b.records[16] = testing::FileRecord({testing::FileNameAttribute(u"znkxd.ini"),
+                                         testing::ResidentAttribute(0x80, Bytes("contents")),
                                          testing::ResidentAttribute(0x80, Bytes("[ZoneTransfer]"), u"Zone.Identifier")});
   v.b.root.rootEntries.push_back({16, u"znkxd.ini"});
   EXPECT_EQ(ReadFrom(v.Build()), Bytes("contents"));
