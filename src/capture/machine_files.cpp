@@ -7,6 +7,7 @@
 #include "bytes/dmi_walk.h"
 #include "bytes/le.h"
 #include "bytes/smbios_entry.h"
+#include "unicode/utf8.h"
 
 namespace dravik::capture {
 
@@ -14,11 +15,8 @@ namespace {
 
 Bytes Utf16LeWithBom(std::u16string_view text) {
   Bytes out = {0xFF, 0xFE};
-  out.reserve(2 + 2 * text.size());
-  for (const char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
+  const Bytes units = unicode::Utf16LeBytes(text);
+  out.insert(out.end(), units.begin(), units.end());
   return out;
 }
 

@@ -115,4 +115,15 @@ std::string WideToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text, bool terminate) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() * 2 + 2);
+  for (const char16_t c : text) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  if (terminate) out.insert(out.end(), {0, 0});
+  return out;
+}
+
 }  // namespace dravik::unicode

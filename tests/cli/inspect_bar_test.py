@@ -246,6 +246,14 @@ text = ESC.sub("", on_terminal(gpt, 70))
 check("gpt heading", "disk 0, 16.0 MiB, GPT: the boot exports refuse it, partitions by Windows number:\n" in text, text[:300])
 check("gpt entry", "\n  \u2592? GPT\u2592" in text, text[:300])
 
+# A hybrid MBR: the same GPT disk with an NTFS-typed entry beside the protective one.
+with open(image, "r+b") as f:
+    f.seek(446 + 16)
+    f.write(bytes([0, 0, 0, 0, 0x07, 0, 0, 0]) + struct.pack("<II", 2048, 8192))
+text = ESC.sub("", on_terminal(gpt, 70))
+check("hybrid heading", "disk 0, 16.0 MiB, hybrid MBR (GPT): the boot exports refuse it," in text, text[:300])
+check("hybrid entries", re.search(r"\n  \u2592\? GPT\u2592+\?", text) is not None, text[:300])
+
 # Usage: an unknown WHEN is a usage error naming the option; --json stays JSON.
 p = piped(demo, "--color=sometimes")
 check("--color=sometimes", p.returncode == 2 and b"--color" in p.stderr and p.stdout == b"", p.stderr)

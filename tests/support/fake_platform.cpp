@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bytes/le.h"
+#include "unicode/utf8.h"
 
 namespace dravik::testing {
 
@@ -769,14 +770,7 @@ void FakePlatform::setDword(Hive hive, const std::u16string& key, const std::u16
 
 void FakePlatform::setString(Hive hive, const std::u16string& key, const std::u16string& name,
                              const std::u16string& value) {
-  std::vector<std::uint8_t> data;
-  for (char16_t c : value) {
-    data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
-  setValue(hive, key, name, win::kRegSz, std::move(data));
+  setValue(hive, key, name, win::kRegSz, unicode::Utf16LeBytes(value, true));
 }
 
 void FakePlatform::addFile(const std::u16string& path, std::vector<std::uint8_t> bytes,

@@ -4,6 +4,7 @@
 
 #include "fake_platform.h"
 #include "sysinfo/model.h"
+#include "unicode/utf8.h"
 
 namespace dravik {
 namespace {
@@ -27,15 +28,6 @@ void Models(testing::FakeLibrary& f, std::vector<testing::WmiInstance> instances
 }
 void Boards(testing::FakeLibrary& f, std::vector<testing::WmiInstance> instances) {
   f.machine.wmiClass(kCim, u"Win32_BaseBoard") = std::move(instances);
-}
-
-std::vector<std::uint8_t> Utf16Le(const std::u16string& text) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
 }
 
 TEST(Model, OverrideKeyAnswersWithoutAskingWmi) {
@@ -157,7 +149,7 @@ TEST(Platform, LongTextsAreCutToFit259BytesAtACharacterBoundary) {
   for (const auto& c : cases) {
     testing::FakeLibrary f;
     f.machine.doubleByteAnsi = c.doubleByte;
-    f.machine.setValue(Hive::LocalMachine, kKey, u"KXPlatform", win::kRegSz, Utf16Le(c.value));
+    f.machine.setValue(Hive::LocalMachine, kKey, u"KXPlatform", win::kRegSz, unicode::Utf16LeBytes(c.value));
     std::optional<std::string> text;
     EXPECT_EQ(sysinfo::GetKXPlatform(*f.lib, text), 1);
     ASSERT_TRUE(text);

@@ -23,10 +23,10 @@ using SectorReader =
 // disks). A sector 0 without the boot signature is a disk without partitions. The chain stops
 // at a link that leaves the disk, comes back to a record already read, cannot be read or lacks
 // the boot signature.
-std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uint64_t diskBytes);
+[[nodiscard]] std::optional<DriveLayout> ComputeDriveLayout(const SectorReader& read, std::uint64_t diskBytes);
 
 // The same over a disk image held in memory.
-std::optional<DriveLayout> ComputeDriveLayout(std::span<const std::uint8_t> disk);
+[[nodiscard]] std::optional<DriveLayout> ComputeDriveLayout(std::span<const std::uint8_t> disk);
 
 // DRIVE_LAYOUT_INFORMATION's size: an 8-byte header and 32 bytes per entry.
 inline constexpr std::uint64_t DriveLayoutBytes(std::size_t entries) {

@@ -16,19 +16,19 @@ namespace dravik::platform::host {
 // Windows-1252 <-> UTF-16. The five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the
 // control characters of the same value, as MultiByteToWideChar does; characters without a
 // byte become '?', as WideCharToMultiByte's default character.
-std::u16string Cp1252ToWide(std::string_view text);
-std::string WideToCp1252(std::u16string_view text);
+[[nodiscard]] std::u16string Cp1252ToWide(std::string_view text);
+[[nodiscard]] std::string WideToCp1252(std::u16string_view text);
 
 using unicode::StrictUtf8ToWide;
 using unicode::Utf8ToWide;
 using unicode::WideToUtf8;
 
 // UTF-16LE bytes (no byte-order mark) to text; an odd last byte is dropped.
-std::u16string Utf16LeToWide(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::u16string Utf16LeToWide(std::span<const std::uint8_t> bytes);
 
 // Simple case folding for names compared without regard to case: ASCII and Latin-1 letters.
-char16_t FoldChar(char16_t c);
-std::u16string Fold(std::u16string_view text);
-bool EqualsFolded(std::u16string_view a, std::u16string_view b);
+[[nodiscard]] char16_t FoldChar(char16_t c);
+[[nodiscard]] std::u16string Fold(std::u16string_view text);
+[[nodiscard]] bool EqualsFolded(std::u16string_view a, std::u16string_view b);
 
 }  // namespace dravik::platform::host

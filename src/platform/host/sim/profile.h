@@ -18,11 +18,11 @@ class ProfileFile {
   // A file without a byte-order mark is in the ANSI code page: `ansi` converts it (Windows-1252
   // when not given).
   using AnsiDecoder = std::function<std::u16string(std::string_view)>;
-  static ProfileFile Parse(std::span<const std::uint8_t> bytes, const AnsiDecoder& ansi = {});
+  [[nodiscard]] static ProfileFile Parse(std::span<const std::uint8_t> bytes, const AnsiDecoder& ansi = {});
 
   // The raw value of the first matching key in the first matching section; nothing for a
   // missing section or key, or a key line without '='.
-  std::optional<std::u16string> find(std::u16string_view section, std::u16string_view key) const;
+  [[nodiscard]] std::optional<std::u16string> find(std::u16string_view section, std::u16string_view key) const;
 
  private:
   struct Entry {
@@ -38,7 +38,7 @@ class ProfileFile {
 
 // GetPrivateProfileStringW over a file already read (null: the file is missing): at most
 // size - 1 characters, the default when the section or key is missing.
-std::u16string ProfileString(const ProfileFile* file, std::u16string_view section,
+[[nodiscard]] std::u16string ProfileString(const ProfileFile* file, std::u16string_view section,
                              std::u16string_view key, std::u16string_view defaultValue,
                              std::uint32_t size);
 

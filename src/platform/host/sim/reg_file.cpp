@@ -9,6 +9,7 @@
 
 #include "bytes/le.h"
 #include "platform/host/sim/encoding.h"
+#include "unicode/utf8.h"
 
 namespace dravik::platform::host {
 
@@ -46,17 +47,6 @@ std::u16string NormalKeyPath(std::u16string_view path) {
     out.push_back(c);
   }
   while (!out.empty() && out.back() == u'\\') out.pop_back();
-  return out;
-}
-
-std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text, bool terminate) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() * 2 + 2);
-  for (char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  if (terminate) out.insert(out.end(), {0, 0});
   return out;
 }
 
@@ -158,7 +148,7 @@ Data StringData(std::u16string_view s) {
   if (!Trim(s).empty()) return {std::nullopt, "text after the closing quote of the string"};
   RegFileValue v;
   v.type = win::kRegSz;
-  v.data = Utf16LeBytes(*text, true);
+  v.data = unicode::Utf16LeBytes(*text, true);
   return {std::move(v), {}};
 }
 
@@ -183,7 +173,7 @@ Data HexData(std::uint32_t type, std::u16string_view s, bool ansi) {
   v.data = *std::move(bytes);
   if (ansi && (v.type == win::kRegSz || v.type == win::kRegExpandSz || v.type == win::kRegMultiSz)) {
     const std::string narrow(v.data.begin(), v.data.end());
-    v.data = Utf16LeBytes(Cp1252ToWide(narrow), false);
+    v.data = unicode::Utf16LeBytes(Cp1252ToWide(narrow), false);
   }
   return {std::move(v), {}};
 }

@@ -43,10 +43,10 @@ class RegFile {
   RegFile(RegFile&&) noexcept;
   RegFile& operator=(RegFile&&) noexcept;
 
-  static RegFile Parse(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static RegFile Parse(std::span<const std::uint8_t> bytes);
 
   // Whether the bytes started with one of the two headers; without one the registry is empty.
-  bool recognised() const;
+  [[nodiscard]] bool recognised() const;
 
   // The key at `path` below the hive ("" is the hive itself); null when it does not exist.
   // A key exists when a section names it or a key below it. The pointer lives as long as the file.
@@ -54,7 +54,7 @@ class RegFile {
 
   // Every line that is dropped, in file order: a missing or wrong header, a key name that does
   // not close, a hive that is not simulated, a value outside a key, a value that does not parse.
-  std::vector<RegFileProblem> problems() const;
+  [[nodiscard]] std::vector<RegFileProblem> problems() const;
 
  private:
   struct Index;
@@ -65,8 +65,8 @@ class RegFile {
 // HKLM\Software\WOW6432Node\... A registry file that holds that key (a regedit export of
 // 64-bit Windows) is read that way; one without it is one view, read as it stands (a capture,
 // an export of 32-bit Windows).
-bool HoldsWow64View(const RegFile& file);
+[[nodiscard]] bool HoldsWow64View(const RegFile& file);
 // The key a 32-bit process opens for `path` below `hive` in this file.
-std::u16string Wow64Path(const RegFile& file, Hive hive, std::u16string_view path);
+[[nodiscard]] std::u16string Wow64Path(const RegFile& file, Hive hive, std::u16string_view path);
 
 }  // namespace dravik::platform::host

@@ -22,11 +22,11 @@ struct SmbiosDump {
 // (DMI 2.0, the version in BCD). The table is taken from the address and length the entry point
 // gives, cut at the end of the file. Nothing for any other start or an entry point cut short.
 // Checksums are not verified here; dmidecode verifies them.
-std::optional<SmbiosDump> ParseSmbiosDump(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::optional<SmbiosDump> ParseSmbiosDump(std::span<const std::uint8_t> bytes);
 
 // What is wrong with the file, one sentence each, in dmidecode's words where dmidecode has them:
 // no entry point, an entry point or table cut short, structures that run past the table's end
 // or fewer of them than announced. Empty for a sound file.
-std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::vector<std::string> SmbiosDumpProblems(std::span<const std::uint8_t> bytes);
 
 }  // namespace dravik::platform::host

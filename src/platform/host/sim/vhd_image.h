@@ -25,20 +25,20 @@ class VhdImage {
  public:
   // Nothing, with the reason, for a file that is not a fixed or dynamic disk of this format
   // with its structures inside the file.
-  static std::optional<VhdImage> Open(VhdFileIo io, std::string& why);
+  [[nodiscard]] static std::optional<VhdImage> Open(VhdFileIo io, std::string& why);
 
-  std::uint64_t diskBytes() const { return footer_.currentSize; }
-  bool dynamic() const { return footer_.type == bytes::vhd::DiskType::Dynamic; }
+  [[nodiscard]] std::uint64_t diskBytes() const { return footer_.currentSize; }
+  [[nodiscard]] bool dynamic() const { return footer_.type == bytes::vhd::DiskType::Dynamic; }
   // Disk bytes at `offset`, all inside the disk: a sector never written, or outside every
   // block, reads as zeros.
-  bool read(std::uint64_t offset, std::span<std::uint8_t> out);
+  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out);
   // A write into a block not in the file adds the block where the footer stood.
-  bool write(std::uint64_t offset, std::span<const std::uint8_t> in);
+  [[nodiscard]] bool write(std::uint64_t offset, std::span<const std::uint8_t> in);
 
  private:
   VhdImage(VhdFileIo io, bytes::vhd::Footer footer) : io_(std::move(io)), footer_(footer) {}
   // The block's file offset (of its bitmap); nothing for a block not in the file.
-  std::optional<std::uint64_t> block(std::uint64_t index) const;
+  [[nodiscard]] std::optional<std::uint64_t> block(std::uint64_t index) const;
   bool allocate(std::uint64_t index);
 
   VhdFileIo io_;

@@ -29,8 +29,8 @@ struct WindowsPath {
 
 // The path up to its first NUL, as the Win32 calls see it. Device names and the system
 // directory are matched without regard to case; backslashes and slashes both separate.
-WindowsPath ParseWindowsPath(std::u16string_view path);
+[[nodiscard]] WindowsPath ParseWindowsPath(std::u16string_view path);
 
-bool IsDriveLetter(char16_t c);
+[[nodiscard]] bool IsDriveLetter(char16_t c);
 
 }  // namespace dravik::platform::host

@@ -24,7 +24,7 @@ struct WmiIniInstance {
 // values are dropped; a value wholly inside double quotes loses them, so that "  x  " keeps its
 // blanks. Blank lines, lines starting with ';' or '#', lines before the first section and
 // lines without '=' are ignored.
-std::vector<WmiIniInstance> ParseWmiIni(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::vector<WmiIniInstance> ParseWmiIni(std::span<const std::uint8_t> bytes);
 
 // The lines ParseWmiIni passes over that look meant (a section that does not close, a line
 // without '=', a property before the first section) and text that is not UTF-8; lines count
@@ -33,6 +33,6 @@ struct WmiIniProblem {
   std::size_t line = 0;
   std::string what;
 };
-std::vector<WmiIniProblem> WmiIniProblems(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::vector<WmiIniProblem> WmiIniProblems(std::span<const std::uint8_t> bytes);
 
 }  // namespace dravik::platform::host
