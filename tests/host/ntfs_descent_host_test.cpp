@@ -342,5 +342,40 @@ TEST(HostNtfsDescent, AnEntryPointingAtAnotherFilesRecordIsNoAnswer) {
   EXPECT_NE(got.error().message.find("names record " + other), std::string::npos) << got.error().message;
 }
 
+// The $MFT's own $DATA split by libntfs-3g over record 0 and an extension record: the settings
+// file's record lies past record 0's extent and is read through the other, as ntfscat reads it.
+TEST(HostNtfs, ARecordPastTheMftsFirstExtentIsRead) {
+  ScratchDir dir;
+  const fs::path volume = dir.path / "volume.img";
+  MakeVolume(volume, 4096, 48);
+  FragmentTheMft(volume, 6000);
+  if (HasFatalFailure()) return;
+  CopyIn(volume, "znkxd.ini", kSettings);
+  // Record 0's own extent ends at its highest VCN; the file's record lies past it.
+  const Captured info = Capture(Tool("ntfsinfo") + " -v -i 0 '" + volume.string() + "' 2>/dev/null");
+  ASSERT_NE(info.out.find("$ATTRIBUTE_LIST (0x20) from mft record 0 "), std::string::npos) << info.out;
+  const std::size_t data = info.out.find("$DATA (0x80) from mft record 0 ");
+  ASSERT_NE(data, std::string::npos) << info.out;
+  ASSERT_NE(info.out.find("$DATA (0x80) from mft record ", data + 1), std::string::npos)
+      << "the $MFT's $DATA is not split";
+  const std::size_t highest = info.out.find("Highest VCN:", data);
+  ASSERT_NE(highest, std::string::npos);
+  const std::uint64_t lastVcn = std::stoull(info.out.substr(highest + 12));
+  const std::string inode = InodeOf(volume, "znkxd.ini");
+  ASSERT_FALSE(inode.empty());
+  ASSERT_GT(std::stoull(inode), (lastVcn + 1) * 4) << "the file's record is in the first extent";
+  const fs::path disk = dir.path / "disk.img";
+  MakeNtfsDisk(disk, {{volume}});
+  if (HasFatalFailure()) return;
+  HostDiskLibrary host(disk);
+  for (const std::string name : {"znkxd.ini", "m15999"}) {
+    const auto expected = Cat(volume, name);
+    ASSERT_TRUE(expected.has_value()) << name;
+    const auto got = ntfs::ReadRootFile(*host.lib, 0, 0, name);
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error().message;
+    EXPECT_EQ(std::string(got->begin(), got->end()), *expected) << name;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::hosttest

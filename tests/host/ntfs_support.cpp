@@ -284,6 +284,33 @@ void CreateWithLinks(const fs::path& volume, const std::string& name, const std:
   }
 }
 
+void FragmentTheMft(const fs::path& volume, int files) {
+  WithRoot(volume, [&](ntfs_volume* vol, ntfs_inode* root) {
+    const std::string cluster(vol->cluster_size, 'h');
+    int filled = 0;
+    for (;; ++filled) {
+      ntfs_inode* file = CreateFile(root, "h" + std::to_string(10000 + filled));
+      if (file == nullptr) break;
+      const bool written = WriteData(file, cluster);
+      ntfs_inode_close(file);
+      if (!written) break;
+    }
+    ASSERT_GT(filled, 100) << "the volume did not fill";
+    for (int i = 0; i < filled; i += 2) {
+      const std::string name = "h" + std::to_string(10000 + i);
+      const Unicode u(name);
+      ntfs_inode* file = ntfs_pathname_to_inode(vol, root, name.c_str());
+      ASSERT_NE(file, nullptr) << name;
+      ASSERT_EQ(ntfs_delete(vol, nullptr, file, root, u.text, static_cast<u8>(u.units)), 0) << name;
+    }
+    for (int i = 0; i < files; ++i) {
+      ntfs_inode* file = CreateFile(root, "m" + std::to_string(10000 + i));
+      ASSERT_NE(file, nullptr) << "file " << i << ": errno " << errno;
+      EXPECT_EQ(ntfs_inode_close(file), 0);
+    }
+  });
+}
+
 void CreateInCompressedRoot(const fs::path& volume, const std::string& name,
                             const std::string& bytes) {
   WithRoot(volume, [&](ntfs_volume* vol, ntfs_inode* root) {

@@ -63,6 +63,11 @@ void CreateInRoot(const std::filesystem::path& volume, const std::vector<std::st
 // `links` - 1 further hard links to it named link01.ini, link02.ini, ...
 void CreateWithLinks(const std::filesystem::path& volume, const std::string& name,
                      const std::string& bytes, int links);
+// Through libntfs-3g: the volume filled with one-cluster files, every other one deleted, then
+// `files` empty files made, so that each growth of the $MFT takes single clusters and its run
+// list soon outgrows record 0 (a $DATA extent in an extension record, behind an
+// $ATTRIBUTE_LIST).
+void FragmentTheMft(const std::filesystem::path& volume, int files);
 // A file of `bytes` in a root directory marked compressed, on a volume mounted with
 // compression on (ntfs-3g -o compression).
 void CreateInCompressedRoot(const std::filesystem::path& volume, const std::string& name,

@@ -152,6 +152,7 @@ TEST(SmbiosDmidecode, LegacyDmiEntryPoint) {
   SmbiosBuilder b;
   b.biosInfo().systemInfo("Tremonte 1", "DEU0011234", kUuid).oemStrings({"CDS_E"}).enclosure(0)
       .endOfTable();
+  // Byte by byte on purpose, apart from bytes/smbios_entry.h: dmidecode checks the reader.
   Bytes dump(32, 0);
   const std::string anchor = "_DMI_";
   std::copy(anchor.begin(), anchor.end(), dump.begin());

@@ -44,6 +44,8 @@ const Bytes kSystem = Structure(1, 1, Join({{1, 2, 3, 4}, Bytes(16, 0x11), {6}})
 const Bytes kEnd = Structure(127, 2, {}, {});
 const Bytes kBoard = Structure(2, 3, {1, 2}, {"Board", "KX-7"});
 
+// The entry points here are written byte by byte on purpose, apart from bytes/smbios_entry.h,
+// which the reader and the capture's writer share: dmidecode is the check of both.
 // A firmware's dump: a 2.x entry point with the count and length it announces.
 Bytes Dump2(const Bytes& table, std::uint16_t count, std::optional<std::uint16_t> length = {}) {
   Bytes d(32, 0);

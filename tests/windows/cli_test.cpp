@@ -193,4 +193,23 @@ TEST_F(Cli, ExitCodesAndWindowsErrors) {
                           SystemText(126) + ")\n");
 }
 
+// inspect on Wine's own disk 0 and WMI: where sector 0 or the SMBIOS table is not there, the
+// report says why (the step that failed), and only then.
+TEST_F(Cli, InspectSaysWhySectorZeroOrTheTableIsMissing) {
+  const Finished run = RunDravik(L"inspect --json");
+  ASSERT_EQ(run.exitCode, 0u) << run.err;
+  struct Case {
+    std::string missing, present;  // the report's words for each
+  };
+  const std::vector<Case> cases = {
+      {"\"disk0\":{\"readable\":false,\"readable_reason\":\"", "\"disk0\":{\"readable\":true,\"readable_reason\":null,"},
+      {"\"smbios\":{\"available\":false,\"reason\":\"", "\"smbios\":{\"available\":true,\"reason\":null,"},
+  };
+  for (const auto& c : cases) {
+    const bool missing = run.out.find(c.missing) != std::string::npos;
+    const bool present = run.out.find(c.present) != std::string::npos;
+    EXPECT_NE(missing, present) << c.missing << "\n" << run.out.substr(0, 2000);
+  }
+}
+
 }  // namespace
