@@ -4,10 +4,11 @@ exit 0 must be the settings file as written, or what ntfscat reads (without a co
 the same damaged volume. Anything else is another file's bytes passed off as the answer.
 
 Damaged: the boot sector, record 0 ($MFT), record 5 (the root), the settings file's record, the
-root's first INDX block and the one the descent to the settings file's name ends in, record 10
-($UpCase) and the first sector of its table, each byte set to a few values. The reduced set
-(CI) takes every 11th offset (every 17th to 31st in the descent's own structures) and two
-values; --full takes every offset and five values.
+root's first INDX block and the one the descent to the settings file's name ends in (and that
+name's entry header), record 10 ($UpCase) and the first sector of its table, each byte set to a
+few values. The reduced set (CI) takes every 11th offset (every 17th to 31st in the descent's
+own structures, every one in the entry header) and two values (five in the entry header);
+--full takes every offset and five values.
 
     ntfs_corruption_sweep.py DRAVIK [--full]
 """
@@ -80,6 +81,9 @@ def main():
         assert block > 0, "no INDX block holds the name"
         if block != indx:
             regions.append(("the name's INDX block", block, 4096, 17))
+        # Its entry's header (record number, lengths, flags): every byte and value, even reduced.
+        entry = fixed(image, block, 4096).find("znkxd.ini".encode("utf-16-le")) - 0x52
+        regions.append(("the name's index entry", block + entry, 0x10, 0))
         units = b"".join(struct.pack("<H", u) for u in range(ord("a"))) + b"A\0"
         upcase = image.find(units)
         assert upcase > 0 and upcase % cluster == 0, "no $UpCase table"
@@ -94,11 +98,13 @@ def main():
         with open(disk, "rb") as f:
             table = f.read(512)
         damaged = os.path.join(work, "damaged.img")
-        values = [0x00, 0xFF, 0x01, 0x80, 0x7F] if FULL else [0x00, 0xFF]
+        every = [0x00, 0xFF, 0x01, 0x80, 0x7F]
         tried = wrong = 0
         print("damaged: " + ", ".join("%s at %d" % (name, at) for name, at, _, _ in regions))
         for name, at, size, step in regions:
-            for offset in range(0, size, 1 if FULL else step):
+            # A step of 0: every offset with every value, even in the reduced set.
+            values = every if FULL or step == 0 else [0x00, 0xFF]
+            for offset in range(0, size, 1 if FULL or step == 0 else step):
                 for value in values:
                     if image[at + offset] == value:
                         continue
