@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace dravik::smbios_entry {
@@ -45,5 +47,14 @@ inline constexpr std::size_t kAddress = kDmi + dmi::kAddress;
 inline constexpr std::size_t kCount = kDmi + dmi::kCount;
 inline constexpr std::size_t kRevision = kDmi + dmi::kRevision;
 }  // namespace sm
+
+// Stores at `at` the byte that makes the `length` bytes from `from` (that byte among them) sum
+// to zero; the caller keeps them inside `entry`.
+inline void StoreChecksum(std::span<std::uint8_t> entry, std::size_t from, std::size_t length, std::size_t at) {
+  entry[at] = 0;
+  unsigned sum = 0;
+  for (std::size_t i = from; i < from + length; ++i) sum += entry[i];
+  entry[at] = static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
+}
 
 }  // namespace dravik::smbios_entry

@@ -50,14 +50,6 @@ bool IsPlainText(std::span<const std::uint8_t> data, std::u16string& text) {
                       [](char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; });
 }
 
-// The byte at `at` makes the `length` bytes from `from` sum to zero.
-void Checksum(Bytes& b, std::size_t from, std::size_t length, std::size_t at) {
-  b[at] = 0;
-  unsigned sum = 0;
-  for (std::size_t i = from; i < from + length; ++i) sum += b[i];
-  b[at] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
-
 }  // namespace
 
 void RegWriter::key(std::u16string_view path) {
@@ -119,7 +111,7 @@ Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std
     bytes::StoreU32(dump, entry::sm3::kMaximumSize,
                     static_cast<std::uint32_t>(std::min<std::size_t>(table.size(), 0xFFFFFFFFu)));
     bytes::StoreU64(dump, entry::sm3::kAddress, kTableAddress);
-    Checksum(dump, 0, entry::sm3::kBytes, entry::sm3::kChecksum);
+    entry::StoreChecksum(dump, 0, entry::sm3::kBytes, entry::sm3::kChecksum);
   } else {
     // WMI gives the table without its entry point: the count is every structure dmidecode
     // takes from the whole table (End-of-Table does not end a 2.x table for it), so that it
@@ -137,8 +129,8 @@ Bytes SmbiosDumpFile(std::uint8_t major, std::uint8_t minor, std::span<const std
     bytes::StoreU32(dump, entry::sm::kAddress, kTableAddress);
     bytes::StoreU16(dump, entry::sm::kCount, count);
     dump[entry::sm::kRevision] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
-    Checksum(dump, entry::sm::kDmi, entry::dmi::kBytes, entry::sm::kDmi + entry::dmi::kChecksum);
-    Checksum(dump, 0, entry::sm::kBytes, entry::sm::kChecksum);
+    entry::StoreChecksum(dump, entry::sm::kDmi, entry::dmi::kBytes, entry::sm::kDmi + entry::dmi::kChecksum);
+    entry::StoreChecksum(dump, 0, entry::sm::kBytes, entry::sm::kChecksum);
   }
   dump.reserve(kTableAddress + table.size());
   for (const std::uint8_t b : table) dump.push_back(b);

@@ -7,18 +7,6 @@
 
 namespace dravik::testing {
 
-namespace {
-
-// The byte that makes the sum of `b[from, from + n)` zero, stored at `at`.
-void Checksum(Bytes& b, std::size_t from, std::size_t n, std::size_t at) {
-  b[at] = 0;
-  unsigned sum = 0;
-  for (std::size_t i = from; i < from + n; ++i) sum += b[i];
-  b[at] = static_cast<std::uint8_t>((256 - (sum & 0xFF)) & 0xFF);
-}
-
-}  // namespace
-
 SmbiosBuilder& SmbiosBuilder::add(std::uint8_t type, Bytes fields,
                                   std::vector<std::string> strings, std::uint8_t length) {
   const std::size_t start = table_.size();
@@ -108,7 +96,7 @@ Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t 
     dump[entry::sm3::kRevision] = 1;
     bytes::StoreU32(dump, entry::sm3::kMaximumSize, static_cast<std::uint32_t>(table.size()));
     bytes::StoreU64(dump, entry::sm3::kAddress, 32);  // the table address, as the dump places it
-    Checksum(dump, 0, entry::sm3::kBytes, entry::sm3::kChecksum);
+    entry::StoreChecksum(dump, 0, entry::sm3::kBytes, entry::sm3::kChecksum);
   } else {
     std::copy(entry::sm::kAnchor.begin(), entry::sm::kAnchor.end(), dump.begin());
     dump[entry::sm::kEntryLength] = entry::sm::kBytes;
@@ -120,8 +108,8 @@ Bytes SmbiosDump(const SmbiosBuilder& builder, std::uint8_t major, std::uint8_t 
     bytes::StoreU32(dump, entry::sm::kAddress, 32);
     bytes::StoreU16(dump, entry::sm::kCount, builder.structures());
     dump[entry::sm::kRevision] = static_cast<std::uint8_t>((major << 4) | (minor & 0x0F));
-    Checksum(dump, entry::sm::kDmi, entry::dmi::kBytes, entry::sm::kDmi + entry::dmi::kChecksum);
-    Checksum(dump, 0, entry::sm::kBytes, entry::sm::kChecksum);
+    entry::StoreChecksum(dump, entry::sm::kDmi, entry::dmi::kBytes, entry::sm::kDmi + entry::dmi::kChecksum);
+    entry::StoreChecksum(dump, 0, entry::sm::kBytes, entry::sm::kChecksum);
   }
   return dump;
 }
