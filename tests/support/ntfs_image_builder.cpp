@@ -128,18 +128,14 @@ ByteVector NonResidentAttribute(std::uint32_t type, const std::vector<NtfsRun>& 
 
 void ProtectUpdateSequence(std::span<std::uint8_t> s, std::uint16_t arrayOffset,
                            std::uint16_t count, std::uint16_t sequence) {
-  s[4] = static_cast<std::uint8_t>(arrayOffset);
-  s[5] = static_cast<std::uint8_t>(arrayOffset >> 8);
-  s[6] = static_cast<std::uint8_t>(count);
-  s[7] = static_cast<std::uint8_t>(count >> 8);
-  s[arrayOffset] = static_cast<std::uint8_t>(sequence);
-  s[arrayOffset + 1u] = static_cast<std::uint8_t>(sequence >> 8);
+  bytes::StoreU16(s, 4, arrayOffset);
+  bytes::StoreU16(s, 6, count);
+  bytes::StoreU16(s, arrayOffset, sequence);
   for (std::size_t k = 1; k < count; ++k) {
     const std::size_t tail = 512 * k - 2;
     s[arrayOffset + 2 * k] = s[tail];
     s[arrayOffset + 2 * k + 1] = s[tail + 1];
-    s[tail] = static_cast<std::uint8_t>(sequence);
-    s[tail + 1] = static_cast<std::uint8_t>(sequence >> 8);
+    bytes::StoreU16(s, tail, sequence);
   }
 }
 

@@ -12,8 +12,8 @@ SmbiosBuilder& SmbiosBuilder::add(std::uint8_t type, Bytes fields,
   const std::size_t start = table_.size();
   table_.push_back(type);
   table_.push_back(length != 0 ? length : static_cast<std::uint8_t>(4 + fields.size()));
-  table_.push_back(static_cast<std::uint8_t>(count_ & 0xFF));
-  table_.push_back(static_cast<std::uint8_t>(count_ >> 8));
+  table_.resize(table_.size() + 2);
+  bytes::StoreU16(table_, table_.size() - 2, count_);  // the handle
   table_.insert(table_.end(), fields.begin(), fields.end());
   for (const auto& s : strings) {
     table_.insert(table_.end(), s.begin(), s.end());
